@@ -1,0 +1,43 @@
+#pragma once
+// The network file: four lines (CR LF) holding the node count, the edge count
+// and the two texts of the network panel. The form of the texts is not stored;
+// it is recognised from the counts.
+
+#include <cstdint>
+#include <istream>
+#include <string>
+
+namespace attainex {
+
+inline constexpr const char* KindKAOFO = "KAOFO";
+inline constexpr const char* KindEdgeList = "EdgeList";
+inline constexpr const char* KindUnknown = "Unknow";  // the counts fit neither form
+
+// The node and edge counts that a file of the given kind records for the texts.
+// Both are 0 for a kind other than "KAOFO" and "EdgeList".
+struct FileCounts {
+    std::uint16_t nodes = 0;
+    std::uint16_t edges = 0;
+};
+FileCounts CountsForFile(const std::string& first, const std::string& second, const std::string& kind);
+
+// Appends the four lines to an existing file. Throws FileError when the file does
+// not exist or cannot be written, and when a count is 0 (nothing is written then).
+// Conversion errors in the texts propagate.
+void SaveGraphFile(const std::string& fileName, const std::string& first, const std::string& second,
+                   const std::string& kind);
+
+// Reads the first four lines of a file; a missing line reads as empty. Sets the
+// kind to "EdgeList", "KAOFO" or "Unknow". Throws FileError when the file cannot
+// be read and ConversionError when line 1 or 2 is not a 16-bit integer.
+void LoadGraphFile(const std::string& fileName, std::string& first, std::string& second, std::string& kind);
+
+// The same from an open stream (standard input for the command-line tool).
+// `source` names the stream in error messages.
+void LoadGraphStream(std::istream& in, const std::string& source, std::string& first, std::string& second,
+                     std::string& kind);
+
+// The four lines of a network file, each ended by CR LF.
+std::string GraphFileText(const std::string& first, const std::string& second, const std::string& kind);
+
+}  // namespace attainex

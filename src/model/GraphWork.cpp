@@ -1,0 +1,298 @@
+#include "model/GraphWork.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/Errors.h"
+#include "model/NumberText.h"
+
+namespace attainex {
+namespace {
+
+// Calls piece(text, index) for every comma-separated piece of a non-empty text.
+template <class Piece>
+void ForEachPiece(std::string_view text, Piece piece) {
+    std::size_t index = 0;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', start);
+        const std::size_t end = comma == std::string_view::npos ? text.size() : comma;
+        piece(text.substr(start, end - start), index++);
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+}
+
+std::string PieceName(std::string_view what, std::size_t index) {
+    return std::string(what) + ", entry " + std::to_string(index + 1);
+}
+
+// m = count / 2, a half to the even neighbour (3 -> 2, 5 -> 2).
+std::size_t HalfToEven(std::size_t count) {
+    const std::size_t half = count / 2;
+    if (count % 2 == 1 && half % 2 == 1) return half + 1;
+    return half;
+}
+
+double ReadUniform(std::string_view linkRelText) {
+    return ParseReal(linkRelText, "Edge reliability");
+}
+
+// Walks a per-edge list "number,value;number,value;..." and calls
+// set(number, valueText) at every semicolon. A value may hold one decimal comma:
+// the first comma of a pair ends the number, the next belongs to the value.
+// Characters after the last semicolon are ignored; the number carries over to a
+// pair written without one. `hasNumber` is false before the first number.
+template <class Set>
+void WalkLinksRel(std::string_view text, Set set) {
+    std::string token;
+    bool valueState = false;
+    bool hasNumber = false;
+    std::int64_t number = 0;
+    std::size_t pair = 1;
+    for (char c : text) {
+        if (c == ',' && !valueState) {
+            number = ParseInt64(token, "Per-edge reliability list, number of pair " + std::to_string(pair));
+            hasNumber = true;
+            token.clear();
+            valueState = true;
+        } else if (c == ',') {
+            token += c;
+            valueState = false;
+        } else if (c == ';') {
+            valueState = false;
+            set(hasNumber, number, token, pair);
+            token.clear();
+            ++pair;
+        } else {
+            token += c;
+        }
+    }
+}
+
+// The records count nodes and arcs in 16 bits; longer texts are refused rather
+// than silently describing another network.
+void CheckRecordLimits(const massiv& kao, const massiv& fo) {
+    if (kao.size() > MaxNodes + 1)
+        throw ConversionError("KAO has " + std::to_string(kao.size()) + " entries: at most " +
+                              std::to_string(MaxNodes) + " nodes fit");
+    if (fo.size() > MaxArcs)
+        throw ConversionError("FO has " + std::to_string(fo.size()) + " entries: at most " + std::to_string(MaxArcs) +
+                              " arcs fit");
+}
+
+std::string ValueName(std::size_t pair) {
+    return "Per-edge reliability list, value of pair " + std::to_string(pair);
+}
+
+}  // namespace
+
+massiv ReadNumberList(std::string_view text, std::string_view what) {
+    massiv out;
+    if (text.empty()) return out;
+    ForEachPiece(text, [&](std::string_view piece, std::size_t index) {
+        out.push_back(ParseUInt16(piece, PieceName(what, index)));
+    });
+    return out;
+}
+
+std::string JoinNumbers(const massiv& values) {
+    std::string out;
+    out.reserve(values.size() * 4);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i) out += ',';
+        out += std::to_string(values[i]);
+    }
+    return out;
+}
+
+void ReadGraphKAOFO(Graph& g, std::string_view kaoText, std::string_view foText, std::string_view linkRelText,
+                    std::string_view linksRelText) {
+    g = Graph{};
+    g.KAO = ReadNumberList(kaoText, "KAO");
+    g.FO = ReadNumberList(foText, "FO");
+    CheckRecordLimits(g.KAO, g.FO);
+    g.Rel.assign(g.FO.size(), ReadUniform(linkRelText));
+    if (linksRelText.empty()) return;
+    bool outOfRange = false;
+    WalkLinksRel(linksRelText, [&](bool hasNumber, std::int64_t number, const std::string& token, std::size_t pair) {
+        if (hasNumber && number >= 1 && static_cast<std::uint64_t>(number) <= g.Rel.size()) {
+            g.Rel[static_cast<std::size_t>(number - 1)] = ParseReal(token, ValueName(pair));
+        } else {
+            // Not an arc: the value is not even read, and the network becomes invalid.
+            outOfRange = true;
+        }
+    });
+    if (outOfRange) g.Rel.resize(std::min<std::size_t>(g.Rel.size(), 1));
+}
+
+void EdgeArraysToKAOFO(const massiv& p, const massiv& q, std::uint16_t n, massiv& kao, massiv& fo,
+                       const massiv2* values, massiv2* arcValues) {
+    const std::size_t m = std::min(p.size(), q.size());
+    if (2 * m > MaxArcs)
+        throw Error("The network has " + std::to_string(m) + " edges; at most " + std::to_string(MaxArcs / 2) +
+                    " edges (" + std::to_string(MaxArcs) + " arcs) fit");
+    // Bucket the edges per node so that building costs O(n + m), in the order
+    // "edges where the node is in p, then edges where it is in q".
+    std::vector<std::uint32_t> countP(n + 2, 0), countQ(n + 2, 0);
+    for (std::size_t k = 0; k < m; ++k) {
+        if (p[k] >= 1 && p[k] <= n) ++countP[p[k]];
+        if (q[k] >= 1 && q[k] <= n) ++countQ[q[k]];
+    }
+    kao.assign(std::size_t{n} + 1, 0);
+    fo.assign(2 * m, 0);
+    if (arcValues) arcValues->assign(2 * m, 0.0);
+    std::vector<std::uint32_t> nextP(n + 2), nextQ(n + 2);
+    std::uint32_t offset = 0;
+    for (std::size_t i = 1; i <= n; ++i) {
+        nextP[i] = offset;
+        nextQ[i] = offset + countP[i];
+        offset += countP[i] + countQ[i];
+        kao[i] = static_cast<std::uint16_t>(offset);
+    }
+    for (std::size_t k = 0; k < m; ++k) {
+        if (p[k] >= 1 && p[k] <= n) {
+            const std::uint32_t at = nextP[p[k]]++;
+            fo[at] = q[k];
+            if (arcValues && values) (*arcValues)[at] = (*values)[k];
+        }
+        if (q[k] >= 1 && q[k] <= n) {
+            const std::uint32_t at = nextQ[q[k]]++;
+            fo[at] = p[k];
+            if (arcValues && values) (*arcValues)[at] = (*values)[k];
+        }
+    }
+}
+
+void KAOFOToEdgeArrays(const massiv& kao, const massiv& fo, massiv& p, massiv& q) {
+    const std::size_t m = HalfToEven(fo.size());
+    p.assign(m, 0);
+    q.assign(m, 0);
+    std::size_t next = 0;
+    const std::size_t n = kao.empty() ? 0 : kao.size() - 1;
+    for (std::size_t i = 1; i <= n && next < m; ++i) {
+        // Offsets of a text that fails the check may run backwards or past FO.
+        const std::size_t from = std::min<std::size_t>(kao[i - 1], fo.size());
+        const std::size_t to = std::min<std::size_t>(kao[i], fo.size());
+        for (std::size_t a = from; a < to && next < m; ++a) {
+            if (i < fo[a]) {
+                p[next] = static_cast<std::uint16_t>(i);
+                q[next] = fo[a];
+                ++next;
+            }
+        }
+    }
+}
+
+namespace {
+
+struct EdgeLists {
+    massiv first;
+    massiv second;
+    std::uint16_t nodes = 0;
+};
+
+EdgeLists ReadEdgeLists(std::string_view firstText, std::string_view secondText) {
+    EdgeLists lists;
+    lists.first = ReadNumberList(firstText, "First ends of the edges");
+    lists.second = ReadNumberList(secondText, "Second ends of the edges");
+    if (lists.first.size() != lists.second.size())
+        throw ConversionError("The two edge lists differ in length: " + std::to_string(lists.first.size()) +
+                              " first ends and " + std::to_string(lists.second.size()) + " second ends");
+    for (auto v : lists.first) lists.nodes = std::max(lists.nodes, v);
+    for (auto v : lists.second) lists.nodes = std::max(lists.nodes, v);
+    return lists;
+}
+
+}  // namespace
+
+void ReadGraphEdgeList(Graph& g, std::string_view firstEndsText, std::string_view secondEndsText,
+                       std::string_view linkRelText, std::string_view linksRelText) {
+    g = Graph{};
+    const EdgeLists lists = ReadEdgeLists(firstEndsText, secondEndsText);
+    const std::size_t m = lists.first.size();
+    // 2.0 marks "no value given"; any value of 2 or more leaves the uniform one.
+    massiv2 perEdge(m, 2.0);
+    if (!linksRelText.empty()) {
+        WalkLinksRel(linksRelText,
+                     [&](bool hasNumber, std::int64_t number, const std::string& token, std::size_t pair) {
+                         if (hasNumber && number >= 1 && static_cast<std::uint64_t>(number) <= m)
+                             perEdge[static_cast<std::size_t>(number - 1)] = ParseReal(token, ValueName(pair));
+                     });
+    }
+    // The second ends go first: node i lists the edges where it is the second
+    // end before those where it is the first end.
+    massiv2 arcValues;
+    EdgeArraysToKAOFO(lists.second, lists.first, lists.nodes, g.KAO, g.FO, &perEdge, &arcValues);
+    const double uniform = ReadUniform(linkRelText);
+    g.Rel.resize(g.FO.size());
+    for (std::size_t a = 0; a < g.FO.size(); ++a) g.Rel[a] = arcValues[a] >= 2.0 ? uniform : arcValues[a];
+}
+
+bool CheckGraph(const Graph& g) {
+    const auto& kao = g.KAO;
+    const auto& fo = g.FO;
+    if (kao.size() < 2 || fo.size() < 2 || g.Rel.size() < 2) return false;
+    if (kao[0] != 0) return false;
+    const std::size_t n = kao.size() - 1;
+    for (std::size_t i = 1; i <= n; ++i)
+        if (kao[i] < kao[i - 1]) return false;
+    if (fo.size() != kao[n]) return false;
+    for (auto v : fo)
+        if (v < 1 || v > n) return false;
+    // Loops, reverse arcs and parallel arcs, through the sorted list of all
+    // (from, to) pairs: a linear scan per arc would be quadratic on a star.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> arcs;  // (from << 16 | to, arc index)
+    arcs.reserve(fo.size());
+    for (std::size_t j = 1; j <= n; ++j)
+        for (std::size_t a = kao[j - 1]; a < kao[j]; ++a) {
+            if (fo[a] == j) return false;
+            arcs.push_back({static_cast<std::uint32_t>(j << 16 | fo[a]), static_cast<std::uint32_t>(a)});
+        }
+    std::sort(arcs.begin(), arcs.end());
+    const auto find = [&](std::uint32_t from, std::uint32_t to) {
+        const std::uint32_t key = from << 16 | to;
+        const auto it = std::lower_bound(arcs.begin(), arcs.end(), std::make_pair(key, std::uint32_t{0}));
+        return it != arcs.end() && it->first == key ? it : arcs.end();
+    };
+    for (const auto& [key, a] : arcs)
+        if (find(key & 0xFFFF, key >> 16) == arcs.end()) return false;
+    for (std::size_t k = 1; k < arcs.size(); ++k)
+        if (arcs[k].first == arcs[k - 1].first) return false;
+    if (g.Rel.size() != kao[n]) return false;
+    for (double r : g.Rel)
+        if (!(r >= 0.0 && r <= 1.0)) return false;  // NaN fails too
+    for (const auto& [key, a] : arcs)
+        if (g.Rel[a] != g.Rel[find(key & 0xFFFF, key >> 16)->second]) return false;
+    return true;
+}
+
+void EdgeListToKAOFO(std::string& firstText, std::string& secondText) {
+    const EdgeLists lists = ReadEdgeLists(firstText, secondText);
+    massiv kao, fo;
+    EdgeArraysToKAOFO(lists.first, lists.second, lists.nodes, kao, fo);
+    firstText = JoinNumbers(kao);
+    secondText = JoinNumbers(fo);
+}
+
+void KAOFOToEdgeList(std::string& kaoText, std::string& foText) {
+    const massiv kao = ReadNumberList(kaoText, "KAO");
+    const massiv fo = ReadNumberList(foText, "FO");
+    CheckRecordLimits(kao, fo);
+    massiv p, q;
+    KAOFOToEdgeArrays(kao, fo, p, q);
+    kaoText = JoinNumbers(p);
+    foText = JoinNumbers(q);
+}
+
+NetworkTexts GraphToKAOFO(const Graph& g) { return {JoinNumbers(g.KAO), JoinNumbers(g.FO)}; }
+
+NetworkTexts GraphToEdgeList(const Graph& g) {
+    massiv p, q;
+    KAOFOToEdgeArrays(g.KAO, g.FO, p, q);
+    return {JoinNumbers(p), JoinNumbers(q)};
+}
+
+}  // namespace attainex

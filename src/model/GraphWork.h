@@ -1,0 +1,72 @@
+#pragma once
+// Text forms of a network, the validity check and the conversions between forms.
+//
+// KAO/FO form: the KAO text and the FO text, comma-separated decimal integers.
+// Edge-list form: the list of first ends and the list of second ends of the edges.
+// Reliabilities: one uniform text ("0,9") and an optional per-edge list of
+// "number,reliability;" pairs, where the number counts arcs in the KAO/FO form
+// and edges in the edge-list form.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "model/TypesUnit.h"
+
+namespace attainex {
+
+// Reads a comma-separated list of 16-bit integers: "" gives an empty list, every
+// comma-separated piece (an empty one included) must be a number in 0..65535.
+// Throws ConversionError naming `what` and the position of the bad piece.
+massiv ReadNumberList(std::string_view text, std::string_view what);
+
+// Joins numbers with single commas, no spaces, no trailing comma.
+std::string JoinNumbers(const massiv& values);
+
+// Builds a Graph from the KAO/FO form. The uniform reliability goes to every
+// arc; the per-edge list then sets single arcs. A pair whose number is not an
+// arc (0, negative, past the last arc) cuts Rel to one entry, so that the
+// network fails CheckGraph. Conversion errors propagate.
+void ReadGraphKAOFO(Graph& g, std::string_view kaoText, std::string_view foText,
+                    std::string_view linkRelText, std::string_view linksRelText);
+
+// Builds a Graph from the edge-list form. Per-edge numbers count edges and set
+// both arcs; numbers outside 1..m and values of 2 or more are ignored.
+// Throws ConversionError when the two lists differ in length.
+void ReadGraphEdgeList(Graph& g, std::string_view firstEndsText, std::string_view secondEndsText,
+                       std::string_view linkRelText, std::string_view linksRelText);
+
+// True when g is a well-formed network: consistent offsets, ends in range, no
+// loops, no parallel edges, every arc matched by a reverse arc of the same
+// reliability, reliabilities in 0..1. Connectivity is not tested.
+bool CheckGraph(const Graph& g);
+
+// End lists -> KAO and FO for n nodes. Node i lists first the far ends of the
+// edges where it stands in p, then those where it stands in q, in edge order.
+// With `values` (one per edge) also fills `arcValues` (one per arc).
+// Throws Error when the network would have more than 65535 arcs.
+void EdgeArraysToKAOFO(const massiv& p, const massiv& q, std::uint16_t n, massiv& kao, massiv& fo,
+                       const massiv2* values = nullptr, massiv2* arcValues = nullptr);
+
+// KAO and FO -> end lists: every arc i -> w with i < w, smaller end in p.
+// The lists have length(FO)/2 entries (half to even); unfilled places stay 0.
+void KAOFOToEdgeArrays(const massiv& kao, const massiv& fo, massiv& p, massiv& q);
+
+// Replaces the two texts of an edge list by the KAO and FO texts of the same network.
+void EdgeListToKAOFO(std::string& firstText, std::string& secondText);
+
+// Replaces a KAO text and an FO text by the two lists of the same network.
+void KAOFOToEdgeList(std::string& kaoText, std::string& foText);
+
+struct NetworkTexts {
+    std::string first;   // KAO text, or first ends
+    std::string second;  // FO text, or second ends
+};
+
+// The KAO and FO texts of g; Rel is not written.
+NetworkTexts GraphToKAOFO(const Graph& g);
+
+// The edge-list texts of g (each edge once, smaller end first).
+NetworkTexts GraphToEdgeList(const Graph& g);
+
+}  // namespace attainex

@@ -1,0 +1,42 @@
+#pragma once
+// All conversions between numbers and text live here. They never depend on the
+// process locale (the window toolkit changes it), so they use from_chars and
+// to_chars only.
+//
+// Reliabilities and thresholds are written with a decimal comma ("0,9") and
+// read with a comma or a point. Integers typed by the user are 16-bit; a
+// number outside 0..65535 is refused, never wrapped.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace attainex {
+
+// Reads a decimal integer in 0..65535. Surrounding blanks are allowed, a
+// leading '+' too. `what` names the field in the error message.
+// Throws ConversionError for an empty text, stray characters or a number out of range.
+std::uint16_t ParseUInt16(std::string_view text, std::string_view what);
+
+// Reads a decimal integer that fits in 64 signed bits (for seeds, per-edge
+// numbers and other values that are range-checked by their caller).
+std::int64_t ParseInt64(std::string_view text, std::string_view what);
+
+// Reads a finite real number written with a decimal comma or a decimal point,
+// with an optional sign and exponent ("0,9", "0.9", "1e-3"). Throws
+// ConversionError for anything else, infinities and NaN included.
+double ParseReal(std::string_view text, std::string_view what);
+
+// The general format of the window: at most 15 significant digits, no trailing
+// zeros, a decimal comma (0.0 -> "0", 1.0 -> "1", 0.5 -> "0,5"), and an
+// exponent for very small or very large values ("1E-5").
+std::string FormatGeneral(double value);
+
+// 17 significant digits with a decimal point, enough to read the same double
+// back; used by machine-readable output.
+std::string FormatExact(double value);
+
+// Quotes a text for an error message, shortening very long texts.
+std::string Quoted(std::string_view text);
+
+}  // namespace attainex

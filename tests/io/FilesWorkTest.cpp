@@ -1,0 +1,122 @@
+#include "io/FilesWork.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "model/Errors.h"
+
+namespace attainex {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FilesWorkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("attainex-files-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Path(const char* name) const { return (dir_ / name).string(); }
+    std::string Touch(const char* name, const std::string& contents = "") const {
+        std::ofstream(Path(name), std::ios::binary) << contents;
+        return Path(name);
+    }
+    static std::string Contents(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(FilesWorkTest, SaveAppendsFourLinesAndLoadReadsTheFirstNetwork) {
+    const std::string file = Touch("graph.txt");
+    SaveGraphFile(file, "0,2,3,4,8,10", "4,5,4,4,1,2,3,5,1,4", KindKAOFO);
+    EXPECT_EQ(Contents(file), "5\r\n5\r\n0,2,3,4,8,10\r\n4,5,4,4,1,2,3,5,1,4\r\n");
+    SaveGraphFile(file, "1,1,2,3,4", "4,5,4,4,5", KindEdgeList);
+    EXPECT_EQ(Contents(file), "5\r\n5\r\n0,2,3,4,8,10\r\n4,5,4,4,1,2,3,5,1,4\r\n5\r\n5\r\n1,1,2,3,4\r\n4,5,4,4,5\r\n");
+
+    std::string first, second, kind;
+    LoadGraphFile(file, first, second, kind);
+    EXPECT_EQ(first, "0,2,3,4,8,10");
+    EXPECT_EQ(second, "4,5,4,4,1,2,3,5,1,4");
+    EXPECT_EQ(kind, KindKAOFO);
+}
+
+TEST_F(FilesWorkTest, LoadRecognisesTheFormByItsCounts) {
+    struct Case {
+        const char* contents;
+        const char* kind;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"5\r\n5\r\n1,1,2,3,4\r\n4,5,4,4,5\r\n", KindEdgeList, "edge list"},
+        {"77\r\n5\r\n1,1,2,3,4\r\n4,5,4,4,5\r\n", KindEdgeList, "line 1 is not compared for an edge list"},
+        {"5\n5\n0,2,3,4,8,10\n4,5,4,4,1,2,3,5,1,4\n", KindKAOFO, "LF line ends"},
+        {"5\r\n5\r\n0,2,3,4,8,10,\r\n4,5,4,4,1,2,3,5,1,4\r\n", KindUnknown, "trailing comma counts one more"},
+        {"5\r\n5\r\n0,2,3,4,8,10\r\n", KindUnknown, "missing fourth line reads empty"},
+        {"1\r\n1\r\n\r\n\r\n", KindEdgeList, "empty lines count one entry each"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string file = Touch("load.txt", c.contents);
+        std::string first, second, kind;
+        LoadGraphFile(file, first, second, kind);
+        EXPECT_EQ(kind, c.kind);
+    }
+}
+
+TEST_F(FilesWorkTest, LoadErrors) {
+    std::string first, second, kind;
+    EXPECT_THROW(LoadGraphFile(Path("missing.txt"), first, second, kind), FileError);
+    EXPECT_THROW(LoadGraphFile(dir_.string(), first, second, kind), FileError);
+    for (const char* contents : {"", "5\r\n", "x\r\n5\r\n1\r\n2\r\n", "70000\r\n5\r\n1\r\n2\r\n", "5\r\n-1\r\n1\r\n2\r\n"}) {
+        SCOPED_TRACE(contents);
+        EXPECT_THROW(LoadGraphFile(Touch("bad.txt", contents), first, second, kind), ConversionError);
+    }
+}
+
+TEST_F(FilesWorkTest, LongLinesLoad) {
+    std::string line3 = "1", line4 = "2";
+    for (int i = 0; i < 200000; ++i) line3 += ",1", line4 += ",2";  // about a megabyte
+    const std::string file = Touch("long.txt", "2\r\n200001\r\n" + line3 + "\r\n" + line4 + "\r\n");
+    std::string first, second, kind;
+    EXPECT_THROW(LoadGraphFile(file, first, second, kind), ConversionError);  // 200001 edges do not fit 16 bits
+    const std::string file2 = Touch("long2.txt", "2\r\n5\r\n" + line3 + "\r\n" + line4 + "\r\n");
+    LoadGraphFile(file2, first, second, kind);
+    EXPECT_EQ(kind, KindUnknown);
+    EXPECT_EQ(first.size(), line3.size());
+}
+
+TEST_F(FilesWorkTest, SaveErrors) {
+    // The file must exist; no file is created.
+    EXPECT_THROW(SaveGraphFile(Path("new.txt"), "0,1,2", "2,1", KindKAOFO), FileError);
+    EXPECT_FALSE(fs::exists(Path("new.txt")));
+    // A count of 0: nothing written, and the caller hears of it.
+    const std::string file = Touch("zero.txt");
+    EXPECT_THROW(SaveGraphFile(file, "0", "", KindKAOFO), FileError);
+    EXPECT_THROW(SaveGraphFile(file, "1,2", "2,1", "Other"), FileError);
+    EXPECT_EQ(Contents(file), "");
+    EXPECT_THROW(SaveGraphFile(file, "0,1,x", "2,1", KindKAOFO), ConversionError);
+}
+
+TEST(CountsForFile, HalfToEvenAndLargestEnd) {
+    EXPECT_EQ(CountsForFile("0,2,3,4,8,10", "4,5,4,4,1,2,3,5,1,4", KindKAOFO).edges, 5);
+    EXPECT_EQ(CountsForFile("0,1", "1", KindKAOFO).edges, 0);  // one arc: 0 edges
+    EXPECT_EQ(CountsForFile("0,3,3", "1,1,1", KindKAOFO).edges, 2);  // three arcs: 2
+    EXPECT_EQ(CountsForFile("1,1,2,3,4", "4,5,4,4,5", KindEdgeList).nodes, 5);
+}
+
+}  // namespace
+}  // namespace attainex

@@ -1,0 +1,277 @@
+#include "model/GraphWork.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "model/Errors.h"
+#include "support/TestNets.h"
+
+namespace attainex {
+namespace {
+
+constexpr const char* DefaultKAO = "0,2,3,4,8,10";
+constexpr const char* DefaultFO = "4,5,4,4,1,2,3,5,1,4";
+
+Graph ReadNet(const char* kao, const char* fo, const char* rel = "0,9", const char* links = "") {
+    Graph g;
+    ReadGraphKAOFO(g, kao, fo, rel, links);
+    return g;
+}
+
+Graph ReadEdges(const char* first, const char* second, const char* rel = "0,9", const char* links = "") {
+    Graph g;
+    ReadGraphEdgeList(g, first, second, rel, links);
+    return g;
+}
+
+TEST(ReadGraphKAOFO, DefaultNetwork) {
+    const Graph g = ReadNet(DefaultKAO, DefaultFO);
+    EXPECT_EQ(g, test::DefaultNetwork(0.9));
+    EXPECT_TRUE(CheckGraph(g));
+}
+
+TEST(ReadGraphKAOFO, PerEdgeList) {
+    struct Case {
+        const char* links;
+        massiv2 rel;  // expected Rel
+        const char* why;
+    };
+    const double d = 0.9;
+    const Case cases[] = {
+        {"1,0,5;", {0.5, d, d, d, d, d, d, d, d, d}, "one arc only; comma inside the value"},
+        {"1,0.5;", {0.5, d, d, d, d, d, d, d, d, d}, "decimal point"},
+        {"1,0,5;5,0,5;", {0.5, d, d, d, 0.5, d, d, d, d, d}, "both arcs of edge 1-4"},
+        {"1,0,5;5,0,5", {0.5, d, d, d, d, d, d, d, d, d}, "last pair without semicolon is ignored"},
+        {"2,0,3;0.7;", {d, 0.7, d, d, d, d, d, d, d, d}, "a pair without number reuses the last one"},
+        {"0,0,5;", {d}, "number 0 cuts Rel to one entry"},
+        {"11,0,5;", {d}, "number past the last arc"},
+        {"-3,0,5;", {d}, "negative number"},
+        {"11,garbage;", {d}, "value of an out-of-range pair is not converted"},
+        {";", {d}, "no number before the first semicolon"},
+        {"3,1;", {d, d, 1.0, d, d, d, d, d, d, d}, "a reliability of 1 is ordinary"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(ReadNet(DefaultKAO, DefaultFO, "0,9", c.links).Rel, c.rel);
+    }
+}
+
+TEST(ReadGraphKAOFO, BadTextsAreConversionErrors) {
+    struct Case {
+        const char* kao;
+        const char* fo;
+        const char* rel;
+        const char* links;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"0,2,", "2,1", "0,9", "", "KAO with a trailing comma"},
+        {"0,,2", "2,1", "0,9", "", "empty piece"},
+        {",0,2", "2,1", "0,9", "", "leading comma"},
+        {"0,2", "2,1x", "0,9", "", "stray character"},
+        {"0,70000", "2,1", "0,9", "", "number beyond 16 bits"},
+        {"0,2", "-1,1", "0,9", "", "negative node"},
+        {"0,2", "2,1", "", "", "empty uniform reliability"},
+        {"", "", "", "", "empty uniform reliability with empty texts"},
+        {"0,2", "2,1", "0,9", "1,0,7,5;", "second comma inside a value"},
+        {"0,2", "2,1", "0,9", "x,0,5;", "number that is not a number"},
+        {"0,2", "2,1", "0,9", "1,abc;", "value that is not a number"},
+        {"0,2", "2,1", "0,9", "1,;", "empty value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_THROW(ReadNet(c.kao, c.fo, c.rel, c.links), ConversionError);
+    }
+}
+
+TEST(ReadGraphKAOFO, EmptyTexts) {
+    const Graph g = ReadNet("", "");
+    EXPECT_TRUE(g.KAO.empty());
+    EXPECT_TRUE(g.FO.empty());
+    EXPECT_TRUE(g.Rel.empty());
+    EXPECT_FALSE(CheckGraph(g));
+}
+
+TEST(ReadGraphKAOFO, HugeTextsDoNotHang) {
+    std::string kao = "0";
+    std::string fo;
+    for (int i = 0; i < 200000; ++i) kao += ",1";
+    EXPECT_THROW(ReadNet(kao.c_str(), "1"), Error);  // parses, then fails the check or a limit
+    std::string digits(1 << 20, '7');
+    EXPECT_THROW(ReadNet(digits.c_str(), "1"), ConversionError);
+}
+
+//  2 - 4 - 3      the default network:
+//     / \         a star at 4 and the triangle 1-4-5
+//    1 - 5
+TEST(CheckGraph, EachRowHasOneFault) {
+    struct Case {
+        const char* kao;
+        const char* fo;
+        const char* rel;
+        const char* links;
+        bool valid;
+        const char* why;
+    };
+    const Case cases[] = {
+        {DefaultKAO, DefaultFO, "0,9", "", true, "default network"},
+        {"0,1,2,2", "2,1", "0,9", "", true, "node 3 owns no arc"},
+        {"0,2,4", "2,1,2,1", "0,9", "", false, "parallel edge 1-2"},
+        {"0,2", "1,1", "0,9", "", false, "loop at node 1"},
+        {"0,1,1,2", "2,1", "0,9", "", false, "arc 1->2 has no reverse"},
+        {DefaultKAO, DefaultFO, "0,9", "1,0,5;", false, "arc 1 and its reverse differ"},
+        {DefaultKAO, DefaultFO, "0,9", "1,0,5;5,0,5;", true, "both arcs of the edge changed"},
+        {DefaultKAO, DefaultFO, "0,9", "11,0,5;", false, "per-edge number out of range"},
+        {DefaultKAO, DefaultFO, "0", "", true, "reliability 0"},
+        {DefaultKAO, DefaultFO, "1", "", true, "reliability 1"},
+        {DefaultKAO, DefaultFO, "1,0000001", "", false, "above 1"},
+        {DefaultKAO, DefaultFO, "-0,0000001", "", false, "below 0"},
+        {"1,2,3", "2,1", "0,9", "", false, "KAO[0] is not 0"},
+        {"0,2,1,2", "2,1", "0,9", "", false, "KAO decreases"},
+        {"0,1,3", "2,1", "0,9", "", false, "FO shorter than KAO says"},
+        {"0,1,2", "3,1", "0,9", "", false, "end node out of range"},
+        {"0,1,2", "0,1", "0,9", "", false, "end node 0"},
+        {"0", "", "0,9", "", false, "no node"},
+        {"0,1", "1", "0,9", "", false, "one arc only"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(CheckGraph(ReadNet(c.kao, c.fo, c.rel, c.links)), c.valid);
+    }
+}
+
+TEST(CheckGraph, RelLengthAndNaN) {
+    Graph g = test::DefaultNetwork();
+    g.Rel.pop_back();
+    EXPECT_FALSE(CheckGraph(g));
+    g = test::DefaultNetwork();
+    g.Rel[0] = g.Rel[4] = std::nan("");
+    EXPECT_FALSE(CheckGraph(g));
+}
+
+TEST(CheckGraph, LargeStarIsCheckedQuickly) {
+    // 32767 leaves around node 1: 65534 arcs. A quadratic reverse-arc search
+    // would take billions of steps here.
+    const int leaves = 32767;
+    std::vector<test::Edge> edges;
+    for (int i = 2; i <= leaves + 1; ++i) edges.push_back({1, i, 0.5});
+    const Graph g = test::MakeGraph(leaves + 1, edges);
+    EXPECT_TRUE(CheckGraph(g));
+}
+
+TEST(ReadGraphEdgeList, DefaultNetworkInTextOrder) {
+    const Graph g = ReadEdges("1,1,2,3,4", "4,5,4,4,5");
+    EXPECT_EQ(g.KAO, (massiv{0, 2, 3, 4, 8, 10}));
+    EXPECT_EQ(g.FO, (massiv{4, 5, 4, 4, 1, 2, 3, 5, 1, 4}));
+    EXPECT_TRUE(CheckGraph(g));
+}
+
+TEST(ReadGraphEdgeList, PerEdgeValues) {
+    struct Case {
+        const char* links;
+        double edge5;  // reliability of both arcs 4-5 / 5-4
+        bool valid;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"5,0,7;", 0.7, true, "edge 5 gets 0.7 on both arcs"},
+        {"5,3;", 0.9, true, "a value of 2 or more leaves the uniform one"},
+        {"0,0,5;", 0.9, true, "number 0 is ignored"},
+        {"6,0,5;", 0.9, true, "number past the last edge is ignored"},
+        {"5,1,5;", 1.5, false, "value between 1 and 2 is stored and fails the check"},
+        {"5,-0,1;", -0.1, false, "negative value fails the check"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const Graph g = ReadEdges("1,1,2,3,4", "4,5,4,4,5", "0,9", c.links);
+        EXPECT_EQ(g.Rel[7], c.edge5);  // node 4's arc to 5
+        EXPECT_EQ(g.Rel[9], c.edge5);  // node 5's arc to 4
+        EXPECT_EQ(CheckGraph(g), c.valid);
+    }
+}
+
+TEST(ReadGraphEdgeList, NodeCountFromEitherList) {
+    const Graph g = ReadEdges("1,2", "2,7");
+    EXPECT_EQ(NodeCount(g), 7u);
+    EXPECT_TRUE(CheckGraph(g));  // nodes 3..6 own no arc
+}
+
+TEST(ReadGraphEdgeList, BadInput) {
+    EXPECT_THROW(ReadEdges("1,2,3", "2,3"), ConversionError);  // lists of different lengths
+    EXPECT_THROW(ReadEdges("1,2", "2,"), ConversionError);
+    EXPECT_THROW(ReadEdges("1,2", "2,3", ""), ConversionError);
+    EXPECT_FALSE(CheckGraph(ReadEdges("1,2", "2,2")));  // loop
+    EXPECT_FALSE(CheckGraph(ReadEdges("1,1", "2,2")));  // repeated edge
+    EXPECT_FALSE(CheckGraph(ReadEdges("0,1", "2,2")));  // end 0
+}
+
+TEST(Conversions, DefaultNetworkThereAndBack) {
+    std::string a = DefaultKAO, b = DefaultFO;
+    KAOFOToEdgeList(a, b);
+    EXPECT_EQ(a, "1,1,2,3,4");
+    EXPECT_EQ(b, "4,5,4,4,5");
+    EdgeListToKAOFO(a, b);
+    EXPECT_EQ(a, "0,2,3,4,8,10");
+    EXPECT_EQ(b, "4,5,4,4,5,1,2,3,1,4");
+}
+
+TEST(Conversions, BrokenTextsKeepTheirLength) {
+    // A loop: three arcs, m = 2 (half to even), positions no arc fills stay 0.
+    std::string a = "0,1,3", b = "2,1,2";
+    KAOFOToEdgeList(a, b);
+    EXPECT_EQ(a, "1,0");
+    EXPECT_EQ(b, "2,0");
+    // Offsets past FO must not read out of range.
+    a = "0,9,9", b = "2,1";
+    KAOFOToEdgeList(a, b);
+    EXPECT_EQ(a, "1");
+    EXPECT_EQ(b, "2");
+    a = "1,2", b = "2";
+    EXPECT_THROW(EdgeListToKAOFO(a, b), ConversionError);
+}
+
+TEST(Conversions, RoundTripKeepsTheNetwork) {
+    std::mt19937 rng(20261215);
+    for (int trial = 0; trial < 50; ++trial) {
+        const Graph g = test::RandomConnected(rng, 2 + trial % 9, 1 + trial % 9 + trial % 3);
+        SCOPED_TRACE(test::Describe(g));
+        NetworkTexts t = GraphToEdgeList(g);
+        Graph back;
+        ReadGraphEdgeList(back, t.first, t.second, "0,5", "");
+        EXPECT_TRUE(CheckGraph(back));
+        auto edges = test::EdgesOf(back), expected = test::EdgesOf(g);
+        ASSERT_EQ(edges.size(), expected.size());
+        // Same edge set; arcs may be in another order.
+        std::string x = t.first, y = t.second;
+        EdgeListToKAOFO(x, y);
+        KAOFOToEdgeList(x, y);
+        EXPECT_EQ(x, t.first);
+        EXPECT_EQ(y, t.second);
+    }
+}
+
+TEST(Conversions, EmptyLists) {
+    std::string a, b;
+    EdgeListToKAOFO(a, b);
+    EXPECT_EQ(a, "0");
+    EXPECT_EQ(b, "");
+    a.clear();
+    KAOFOToEdgeList(a, b);
+    EXPECT_EQ(a, "");
+    EXPECT_EQ(b, "");
+}
+
+TEST(EdgeArraysToKAOFO, RefusesMoreArcsThanTheRecordsHold) {
+    massiv p(40000, 1), q(40000, 2), kao, fo;
+    EXPECT_THROW(EdgeArraysToKAOFO(p, q, 2, kao, fo), Error);
+}
+
+TEST(GraphToKAOFO, WritesTheArrays) {
+    const NetworkTexts t = GraphToKAOFO(test::DefaultNetwork());
+    EXPECT_EQ(t.first, DefaultKAO);
+    EXPECT_EQ(t.second, DefaultFO);
+}
+
+}  // namespace
+}  // namespace attainex

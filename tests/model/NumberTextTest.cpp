@@ -1,0 +1,107 @@
+#include "model/NumberText.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <string>
+
+#include "model/Errors.h"
+
+namespace attainex {
+namespace {
+
+TEST(ParseReal, AcceptsCommaAndPoint) {
+    struct Case {
+        const char* text;
+        double value;
+    };
+    const Case cases[] = {
+        {"0,9", 0.9}, {"0.9", 0.9}, {"1", 1.0},   {"0", 0.0},     {"-0,5", -0.5}, {"+0.25", 0.25},
+        {",5", 0.5},  {"5,", 5.0},  {"1e-3", 1e-3}, {"1,5E2", 150.0}, {" 0,75 ", 0.75},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParseReal(c.text, "x"), c.value);
+    }
+}
+
+TEST(ParseReal, RefusesWhatIsNotAPlainNumber) {
+    for (const char* text : {"", " ", "abc", "0,9x", "0,,9", "0.9.1", "1,2,3", "nan", "inf", "0x1p3", "1e", "e5",
+                             "-", ",", "1e999", "--1"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(ParseReal(text, "x"), ConversionError);
+    }
+}
+
+TEST(ParseReal, IgnoresTheProcessLocale) {
+    // The window toolkit switches the C locale; a German one reads "0.9" as 0.
+    const char* old = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = old ? old : "C";
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) std::setlocale(LC_ALL, "C.UTF-8");
+    EXPECT_EQ(ParseReal("0.9", "x"), 0.9);
+    EXPECT_EQ(ParseReal("0,9", "x"), 0.9);
+    EXPECT_EQ(FormatGeneral(0.5), "0,5");
+    std::setlocale(LC_ALL, saved.c_str());
+}
+
+TEST(ParseUInt16, RefusesInsteadOfWrapping) {
+    EXPECT_EQ(ParseUInt16("0", "n"), 0);
+    EXPECT_EQ(ParseUInt16("65535", "n"), 65535);
+    EXPECT_EQ(ParseUInt16(" 42 ", "n"), 42);
+    EXPECT_EQ(ParseUInt16("007", "n"), 7);
+    for (const char* text : {"65536", "65537", "-1", "99999999999999999999999", "", "1,5", "1.0", "x", "1 2"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(ParseUInt16(text, "n"), ConversionError);
+    }
+}
+
+TEST(ParseUInt16, MessageNamesTheFieldTheTextAndTheRange) {
+    try {
+        ParseUInt16("70000", "Node count");
+        FAIL();
+    } catch (const ConversionError& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("Node count"), std::string::npos);
+        EXPECT_NE(message.find("\"70000\""), std::string::npos);
+        EXPECT_NE(message.find("0 and 65535"), std::string::npos);
+    }
+}
+
+TEST(FormatGeneral, FifteenDigitsDecimalComma) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.0, "0"},          {1.0, "1"},
+        {0.5, "0,5"},        {0.1 + 0.2, "0,3"},
+        {0.999979923413016, "0,999979923413016"},
+        {2.0 / 3.0, "0,666666666666667"},
+        {-0.25, "-0,25"},    {123456.0, "123456"},
+        {1e-5, "0,00001"},   {1.5e-7, "1,5E-7"},
+        {0.0001, "0,0001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(FormatGeneral(c.value), c.text);
+    }
+}
+
+TEST(FormatExact, ReadsBackTheSameDouble) {
+    for (double v : {0.1, 0.9, 1.0 / 3.0, 0.999979923413016, 1e-300, 0.0}) {
+        const std::string text = FormatExact(v);
+        EXPECT_EQ(ParseReal(text, "x"), v) << text;
+    }
+    EXPECT_EQ(FormatExact(1.0), "1");
+}
+
+TEST(ParseInt64, FullRangeAndRefusals) {
+    EXPECT_EQ(ParseInt64("-9223372036854775808", "s"), INT64_MIN);
+    EXPECT_EQ(ParseInt64("9223372036854775807", "s"), INT64_MAX);
+    EXPECT_THROW(ParseInt64("9223372036854775808", "s"), ConversionError);
+    EXPECT_THROW(ParseInt64("12a", "s"), ConversionError);
+}
+
+}  // namespace
+}  // namespace attainex
