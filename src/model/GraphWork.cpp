@@ -289,6 +289,20 @@ void KAOFOToEdgeList(std::string& kaoText, std::string& foText) {
 
 NetworkTexts GraphToKAOFO(const Graph& g) { return {JoinNumbers(g.KAO), JoinNumbers(g.FO)}; }
 
+std::string UniformLinksRelText(std::string_view firstText, std::string_view secondText,
+                                std::string_view linkRelText) {
+    std::string out;
+    if (firstText.empty() || secondText.empty()) return out;
+    const std::size_t k = static_cast<std::size_t>(std::count(secondText.begin(), secondText.end(), ',')) + 1;
+    for (std::size_t i = 1; i <= k; ++i) {
+        out += std::to_string(i);
+        out += ',';
+        out += linkRelText;
+        out += ';';
+    }
+    return out;
+}
+
 NetworkTexts GraphToEdgeList(const Graph& g) {
     massiv p, q;
     KAOFOToEdgeArrays(g.KAO, g.FO, p, q);

@@ -66,6 +66,13 @@ struct NetworkTexts {
 // The KAO and FO texts of g; Rel is not written.
 NetworkTexts GraphToKAOFO(const Graph& g);
 
+// The per-edge list that names every entry of the second panel text once, each
+// with the uniform reliability as typed: "1,0,9;2,0,9;...". Entries are counted
+// as the commas of secondText plus one (arcs in the KAO/FO form, edges in the
+// edge-list form). Empty when either text is empty.
+std::string UniformLinksRelText(std::string_view firstText, std::string_view secondText,
+                                std::string_view linkRelText);
+
 // The edge-list texts of g (each edge once, smaller end first).
 NetworkTexts GraphToEdgeList(const Graph& g);
 

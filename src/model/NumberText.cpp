@@ -1,5 +1,6 @@
 #include "model/NumberText.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -162,6 +163,16 @@ std::string FormatGeneral(double value) {
     }
     while (k + 1 < exp.size() && exp[k] == '0') ++k;
     return out + exp.substr(k);
+}
+
+std::string FormatClock(std::int64_t milliseconds) {
+    const std::int64_t seconds = std::max<std::int64_t>(0, milliseconds) / 1000;
+    const std::int64_t h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
+    std::string out = std::to_string(h) + ":";
+    if (m < 10) out += '0';
+    out += std::to_string(m) + ":";
+    if (s < 10) out += '0';
+    return out + std::to_string(s);
 }
 
 std::string FormatExact(double value) {

@@ -36,6 +36,10 @@ std::string FormatGeneral(double value);
 // back; used by machine-readable output.
 std::string FormatExact(double value);
 
+// An elapsed time as hours without a leading zero, minutes and whole seconds:
+// 1500 ms -> "0:00:01", 3723000 ms -> "1:02:03". Negative times count as 0.
+std::string FormatClock(std::int64_t milliseconds);
+
 // Quotes a text for an error message, shortening very long texts.
 std::string Quoted(std::string_view text);
 

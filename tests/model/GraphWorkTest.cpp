@@ -275,3 +275,21 @@ TEST(GraphToKAOFO, WritesTheArrays) {
 
 }  // namespace
 }  // namespace attainex
+
+namespace attainex {
+namespace {
+
+TEST(UniformLinksRelText, OnePairPerEntryOfTheSecondText) {
+    EXPECT_EQ(UniformLinksRelText(DefaultKAO, DefaultFO, "0,9"),
+              "1,0,9;2,0,9;3,0,9;4,0,9;5,0,9;6,0,9;7,0,9;8,0,9;9,0,9;10,0,9;");
+    EXPECT_EQ(UniformLinksRelText("1,1,2,3,4", "4,5,4,4,5", "0.9"), "1,0.9;2,0.9;3,0.9;4,0.9;5,0.9;");
+    EXPECT_EQ(UniformLinksRelText("", "4,5", "0,9"), "");
+    EXPECT_EQ(UniformLinksRelText("1", "", "0,9"), "");
+    // The list it builds reads back as the uniform reliability on every arc.
+    Graph g;
+    ReadGraphKAOFO(g, DefaultKAO, DefaultFO, "0,5", UniformLinksRelText(DefaultKAO, DefaultFO, "0,9"));
+    EXPECT_EQ(g, test::DefaultNetwork(0.9));
+}
+
+}  // namespace
+}  // namespace attainex

@@ -105,3 +105,18 @@ TEST(ParseInt64, FullRangeAndRefusals) {
 
 }  // namespace
 }  // namespace attainex
+
+namespace attainex {
+namespace {
+
+TEST(FormatClock, HoursMinutesSeconds) {
+    EXPECT_EQ(FormatClock(0), "0:00:00");
+    EXPECT_EQ(FormatClock(999), "0:00:00");
+    EXPECT_EQ(FormatClock(1500), "0:00:01");
+    EXPECT_EQ(FormatClock(3723000), "1:02:03");
+    EXPECT_EQ(FormatClock(36000000 + 59 * 60000 + 59999), "10:59:59");
+    EXPECT_EQ(FormatClock(-5), "0:00:00");
+}
+
+}  // namespace
+}  // namespace attainex
