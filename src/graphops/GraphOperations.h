@@ -1,0 +1,45 @@
+#pragma once
+// Transformations of networks with and without terminal marks: the
+// connectivity test, the series-parallel reduction, and the deletion and
+// contraction of factoring. The Graph routines and their kGraph twins share one
+// body each (graphops/detail/). Every routine keeps a simple network simple, and
+// the numbering of nodes and the order of arcs in its result are part of its
+// contract: the factoring takes its next edge from the last arc.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "model/TypesUnit.h"
+
+namespace attainex {
+
+// True when every node is reached from node 1; also true for a network with no nodes.
+bool IsConnected(const Graph& g);
+
+// Index of the last arc of node a whose far end is b, or length(FO) when none.
+std::size_t ArcIndex(const Graph& g, std::uint16_t a, std::uint16_t b);
+std::size_t ArcIndex(const kGraph& g, std::uint16_t a, std::uint16_t b);
+
+// Series-parallel reduction for the all-terminal measure. Multiplies f by the
+// factor F of the reductions made (the caller sets f = 1 first), so that
+// R(g) = F * R(reduced). Two edges of reliability 0 at a node of degree two
+// give F = 0 and a clean result, never 0/0.
+void ReduceGraph(const Graph& g, double& f, Graph& reduced);
+
+// Reduction for the k-terminal measure, in place: up to two pendant nodes, then
+// series-parallel steps on eligible nodes of degree two. Sets f, so that
+// R_K(g before) = f * R_K(g after). Needs a connected network that does not
+// have exactly one terminal.
+void ReduceKGraph(kGraph& g, double& f);
+
+// g without the edge u-v, same nodes. When u and v are not joined, result keeps
+// what it held (the kGraph twin still copies Term).
+void DeleteEdge(const Graph& g, std::uint16_t u, std::uint16_t v, Graph& result);
+void DeleteEdgeK(const kGraph& g, std::uint16_t u, std::uint16_t v, kGraph& result);
+
+// g with node v merged into node u (u < v, u and v joined): n - 1 nodes,
+// parallel edges merged at once. The merged node is a terminal when u or v was.
+void ContractEdge(const Graph& g, std::uint16_t u, std::uint16_t v, Graph& result);
+void ContractEdgeK(const kGraph& g, std::uint16_t u, std::uint16_t v, kGraph& result);
+
+}  // namespace attainex

@@ -1,0 +1,238 @@
+#include "reliability/Attainex.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+#include "graphops/GraphOperations.h"
+#include "graphops/detail/Transforms.h"
+#include "model/LargeStack.h"
+#include "model/Errors.h"
+#include "reliability/AllTReliabCalculation.h"
+#include "reliability/kReliabCalculation.h"
+
+namespace attainex {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The state of one factoring run, shared by all its steps. With bounded ==
+// false the decision checks are off and the run goes to the end, where both
+// bounds meet at the reliability.
+struct FactoringState {
+    double lowerBound = 0.0;
+    double upperBound = 1.0;
+    double threshold = 0.0;
+    bool decided = false;
+    bool bounded = true;
+    std::optional<Clock::time_point> deadline;
+    std::uint64_t steps = 0;
+
+    // Working networks, reused so that a step allocates nothing once the run
+    // is warm. A step's reduced network and its contracted child are needed
+    // only until the next level has reduced its own input, so two contracted
+    // buffers (by depth parity) and one reduced buffer serve the whole run;
+    // a connected deleted child waits for the contracted subtree and so has a
+    // buffer per depth (a deque: growing it keeps the older ones in place).
+    Graph reduced;
+    Graph contracted[2];
+    std::deque<Graph> deleted;
+
+    bool LowerDecides() const { return bounded && lowerBound >= threshold; }
+    bool UpperDecides() const { return bounded && !(upperBound > threshold); }
+
+    // The decision check that follows a settled contracted child.
+    bool CheckBoth() {
+        if (LowerDecides() || UpperDecides()) decided = true;
+        return decided;
+    }
+};
+
+// True when g stays connected without the edge u-v; the same answer as
+// IsConnected on the deleted child, without building it.
+bool ConnectedWithout(const Graph& g, std::uint16_t u, std::uint16_t v) {
+    const std::size_t n = g.KAO.size() - 1;
+    thread_local std::vector<std::uint8_t> visited;
+    thread_local std::vector<std::uint16_t> queue;
+    visited.assign(n + 1, 0);
+    queue.resize(n);
+    std::size_t headPos = 0;
+    std::size_t reached = 1;
+    visited[1] = 1;
+    queue[0] = 1;
+    while (headPos < reached) {
+        const std::uint16_t node = queue[headPos++];
+        for (std::size_t j = g.KAO[node - 1]; j < g.KAO[node]; ++j) {
+            const std::uint16_t w = g.FO[j];
+            if (visited[w] || (node == u && w == v) || (node == v && w == u)) continue;
+            visited[w] = 1;
+            queue[reached++] = w;
+        }
+    }
+    return reached == n;
+}
+
+// One factoring step on `in` with branch weight w: reduce, factor on the edge
+// between node n and the end of the last arc, contracted child first, and test
+// the bounds after every change. The same routine serves the plain, the
+// limited and the exact run.
+void FactorAllT(FactoringState& st, const Graph& in, double w, std::size_t depth) {
+    ++st.steps;
+    if (st.deadline && Clock::now() >= *st.deadline) return;
+    if (st.decided) return;
+    // A branch of weight 0 (an edge that never or always works, a node whose
+    // two edges never work, an underflow) adds nothing to either bound: it is
+    // settled as it stands, never factored, and like every settled branch it
+    // ends with the decision check.
+    if (!(w > 0)) {
+        st.CheckBoth();
+        return;
+    }
+
+    double f = 1.0;
+    const Graph* reduced = &in;
+    if (detail::ReduceAllTerminalIn(in, f, st.reduced)) reduced = &st.reduced;
+    const Graph& g = *reduced;
+    st.upperBound = st.upperBound - (1 - f) * w;
+    if (st.UpperDecides()) {
+        st.decided = true;
+        return;
+    }
+    w = w * f;
+    if (!(w > 0)) {
+        st.CheckBoth();
+        return;
+    }
+
+    const std::size_t n = NodeCount(g);
+    if (n <= 1) {
+        // A reduction never leaves fewer than two of two or more nodes; this
+        // is a one-node input, connected by definition.
+        st.lowerBound = st.lowerBound + w;
+        st.CheckBoth();
+        return;
+    }
+    if (g.KAO[n] == g.KAO[n - 1]) {
+        // Node n has no arc: the network is disconnected, so the whole weight
+        // is lost. (The factoring edge would not exist.)
+        st.upperBound = st.upperBound - w;
+        st.CheckBoth();
+        return;
+    }
+
+    // The last arc belongs to node n, so its end u is a neighbour of n, u < n.
+    const std::uint16_t v = static_cast<std::uint16_t>(n);
+    const std::uint16_t u = g.FO.back();
+    const double p = g.Rel.back();
+    Graph& gc = st.contracted[depth % 2];
+    detail::ContractEdgeIn(g, u, v, gc);
+    const bool gdConnected = ConnectedWithout(g, u, v);
+    if (st.deleted.size() <= depth) st.deleted.resize(depth + 1);
+    Graph& gd = st.deleted[depth];
+    if (gdConnected) detail::DeleteEdgeIn(g, u, v, gd);
+    const double wc = w * p;
+    const double wd = (1 - p) * w;
+
+    if (!gdConnected) {
+        st.upperBound = st.upperBound - wd;
+        if (st.UpperDecides()) {
+            st.CheckBoth();
+            return;
+        }
+    }
+    if (gc.KAO.size() > 6) {
+        // No check here: each child tests the flag (and the clock) on entry.
+        FactorAllT(st, gc, wc, depth + 1);
+        if (gdConnected) FactorAllT(st, gd, wd, depth + 1);
+        return;
+    }
+    const double r = AllTReliabSmall(gc);
+    st.lowerBound = st.lowerBound + wc * r;
+    st.upperBound = st.upperBound - (1 - r) * wc;
+    if (st.CheckBoth()) return;
+    if (gdConnected) FactorAllT(st, gd, wd, depth + 1);
+}
+
+AllTRun Run(const Graph& g, FactoringState& st) {
+    RunWithLargeStack([&] { FactorAllT(st, g, 1.0, 0); });
+    AllTRun run;
+    run.decided = st.decided;
+    run.lower = st.lowerBound;
+    run.upper = st.upperBound;
+    run.steps = st.steps;
+    // "Upper bound not above the threshold: not reliable; lower bound at or
+    // above it: reliable, and that wins" comes down to the lower bound alone.
+    // Undecided runs answer the same way; their callers look at the bounds.
+    run.verdict = st.lowerBound >= st.threshold;
+    return run;
+}
+
+}  // namespace
+
+AllTRun RunAllTFactoring(const Graph& g, double threshold, std::optional<Clock::time_point> deadline) {
+    FactoringState st;
+    st.threshold = threshold;
+    st.deadline = deadline;
+    return Run(g, st);
+}
+
+bool PorogAllT(const Graph& g, double threshold) { return RunAllTFactoring(g, threshold).verdict; }
+
+bool PorogAllTLimited(const Graph& g, std::uint16_t timeLimit, double& upperBound, double threshold,
+                      double& lowerBound, bool& decided) {
+    const Clock::time_point start = Clock::now();
+    const AllTRun run = RunAllTFactoring(g, threshold, start + std::chrono::seconds(timeLimit));
+    upperBound = run.upper;
+    lowerBound = run.lower;
+    decided = run.decided;
+    return run.verdict;
+}
+
+double AllTerminalReliability(const Graph& g, std::uint64_t* steps) {
+    FactoringState st;
+    st.bounded = false;
+    const AllTRun run = Run(g, st);
+    if (steps) *steps = run.steps;
+    return run.lower;
+}
+
+PairsRun RunAvgPairs(const Graph& g, double threshold) {
+    const std::size_t n = NodeCount(g);
+    if (n < 2) throw Error("The mean pairwise connectivity needs a network of at least two nodes");
+    // Counted in 64 bits: beyond 362 nodes the pairs no longer fit in 16.
+    const std::uint64_t total = static_cast<std::uint64_t>(n) * (n - 1) / 2;
+    kGraph pair = WithoutTerminals(g);
+    PairsRun run;
+    double sum = 0.0;
+    std::uint64_t k = 0;
+    // Pairs in lexicographic order; each is computed with exactly its own two
+    // marks, and kReliab leaves the record as it found it.
+    for (std::size_t i = 1; i < n; ++i) {
+        pair.Term[i] = 1;
+        for (std::size_t j = i + 1; j <= n; ++j) {
+            pair.Term[j] = 1;
+            const double r = kReliab(pair);
+            pair.Term[j] = 0;
+            sum = r + sum;
+            ++k;
+            run.lower = sum / static_cast<double>(total);
+            run.upper = (sum + static_cast<double>(total - k)) / static_cast<double>(total);
+            run.pairsComputed = k;
+            // The lower bound decides "reliable" when it reaches the threshold,
+            // the upper one "not reliable" only when strictly below it.
+            if (run.lower >= threshold || run.upper < threshold) {
+                run.verdict = run.lower >= threshold;
+                return run;
+            }
+        }
+        pair.Term[i] = 0;
+    }
+    run.verdict = run.lower >= threshold;
+    return run;
+}
+
+bool PorogAvgPairs(const Graph& g, double threshold) { return RunAvgPairs(g, threshold).verdict; }
+
+}  // namespace attainex

@@ -1,0 +1,47 @@
+#pragma once
+// k-terminal reliability: the probability that all marked nodes are connected.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "model/TypesUnit.h"
+
+namespace attainex {
+
+// Number of nodes i in 1..n with Term[i] = 1.
+std::size_t TerminalCount(const kGraph& g);
+
+// f times the k-terminal reliability of a reduced simple network of at most five nodes.
+double kReliabSmall(const kGraph& g, double f);
+
+// Exact k-terminal reliability by recursive factoring. afterContraction skips
+// the terminal connectivity test (the network is a contracted child).
+// `calls`, when given, is increased by the number of calls made.
+double kReliabFactoring(const kGraph& g, bool afterContraction, std::uint64_t* calls = nullptr);
+
+// The k-terminal reliability of g with the full preprocessing (component,
+// pendant nodes, blocks). g, terminal marks included, is unchanged.
+double kReliab(const kGraph& g, std::uint64_t* factoringCalls = nullptr);
+
+// The probability r that nodes i < j are connected.
+struct PairReliability {
+    std::uint16_t i = 0;
+    std::uint16_t j = 0;
+    double r = 0.0;
+    bool operator==(const PairReliability&) const = default;
+};
+
+// Every pair's two-terminal reliability in lexicographic order (1,2), (1,3),
+// ..., (n-1,n), their exact mean, and the factoring calls that all pairs took.
+struct PairReliabilities {
+    double mean = 0.0;
+    std::vector<PairReliability> pairs;
+    std::uint64_t factoringCalls = 0;
+};
+
+// Computes each pair on its own with kReliab, with no early stop. Throws
+// Error for a network of fewer than two nodes, which has no pair.
+PairReliabilities AllPairReliabilities(const Graph& g);
+
+}  // namespace attainex
