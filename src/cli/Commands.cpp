@@ -12,11 +12,19 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
 #include "generate/GenerateKGraphUnit.h"
 #include "io/FilesWork.h"
 #include "model/Errors.h"
 #include "model/GraphWork.h"
 #include "model/NumberText.h"
+#include "reliability/Attainex.h"
+#include "reliability/FrontierReliability.h"
+#include "reliability/kReliabCalculation.h"
 
 namespace attainex::cli {
 namespace {
@@ -38,6 +46,31 @@ Commands:
       file in the KAO/FO form. With a seed the output is reproducible;
       without one it is seeded from the clock. Needs 2 <= N,
       N - 1 <= M <= N(N - 1)/2 and M <= 32767.
+  calc FILE --measure all|pairs --threshold T [--time-limit S] [--json]
+      Answers the threshold question of the window: does the all-terminal
+      reliability (all) or the mean pairwise connectivity (pairs) reach T?
+      Prints the verdict, or for --measure all with a time limit that ran out
+      undecided, the lower and upper bounds reached. --time-limit S (whole
+      seconds, 0 to 65535) applies to --measure all only and is ignored for
+      pairs. --json prints {"measure", "threshold", "decided", "reliable"
+      (null when undecided), "lower", "upper", "steps" (factoring steps; for
+      pairs "pairs_computed") and "elapsed_ms"}.
+  reliability FILE (--all | --terminals LIST | --pairs) [--engine E]
+                   [--progress] [--max-memory SIZE] [--json]
+      Prints an exact reliability:
+        --all             the probability that all nodes are connected
+        --terminals 1,3,5 the probability that the listed nodes are connected
+        --pairs           the mean pairwise connectivity and every pair's
+                          two-terminal reliability
+      --engine factoring|frontier|auto chooses the method: edge factoring, or a
+      frontier sweep that is linear in the number of links and exponential only
+      in the frontier width. auto (the default) takes the frontier sweep when
+      its estimated width is small, else the factoring.
+      --progress draws a progress bar on standard error for frontier runs that
+      take longer than a second. --max-memory SIZE bounds the frontier state
+      tables (bytes, or with a suffix K, M, G; default half the machine's
+      memory); a run that would pass it stops with a message (exit status 3).
+      --json adds "engine" and "frontier_width" to the result object.
   help, --help, -h
       Prints this text.
 
@@ -55,11 +88,16 @@ Options:
   --seed S         Seed of the generator (0 to 18446744073709551615).
 Reliabilities and thresholds take a decimal comma or a decimal point.
 
-Exit status: 0 answered, 1 invalid network, 2 usage error, 3 other error
-(a missing file, a bad number, a limit).
+Exit status: 0 answered (valid; reliable, not reliable or undecided; a value
+printed), 1 invalid network, 2 usage error, 3 other error (a missing file, a
+bad number, a limit).
 )";
 
 struct UsageError : Error {
+    using Error::Error;
+};
+
+struct InvalidNetwork : Error {
     using Error::Error;
 };
 
@@ -214,6 +252,289 @@ int Generate(const std::vector<std::string>& rest, std::ostream& out) {
     return ExitAnswered;
 }
 
+
+// ---- Computations ----
+
+using Clock = std::chrono::steady_clock;
+
+double ElapsedMs(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Plain text output: 15 significant digits with a decimal point.
+std::string Plain(double value) {
+    std::string text = FormatGeneral(value);
+    std::replace(text.begin(), text.end(), ',', '.');
+    return text;
+}
+
+std::string Millis(double ms) {
+    std::ostringstream s;
+    s.setf(std::ios::fixed);
+    s.precision(3);
+    s << ms;
+    return s.str();
+}
+
+const Graph& ValidGraph(const LoadedNetwork& net) {
+    if (!CheckGraph(net.graph))
+        throw InvalidNetwork("the network information is not consistent (attainex-cli check tells more)");
+    return net.graph;
+}
+
+int Calc(const std::vector<std::string>& rest, std::istream& in, std::ostream& out) {
+    const Arguments args =
+        Parse("calc", rest, {1, {"--measure", "--threshold", "--time-limit", "--rel", "--edge-rel"}, {"--json"}});
+    if (!args.Has("--measure")) throw UsageError("calc: --measure all|pairs is required");
+    if (!args.Has("--threshold")) throw UsageError("calc: --threshold T is required");
+    const std::string measure = args.Get("--measure", "");
+    if (measure != "all" && measure != "pairs")
+        throw UsageError("calc: --measure takes all or pairs, not " + Quoted(measure));
+    const LoadedNetwork net = LoadNetwork(args.positional[0], args, in);
+    const Graph& g = ValidGraph(net);
+    const double threshold = ParseReal(args.Get("--threshold", ""), "Threshold");
+    const bool json = args.Has("--json");
+
+    bool decided = true, verdict = false;
+    double lower = 0.0, upper = 1.0, elapsed = 0.0;
+    std::uint64_t work = 0;
+    if (measure == "all") {
+        std::optional<std::uint16_t> limit;
+        if (args.Has("--time-limit")) limit = ParseUInt16(args.Get("--time-limit", ""), "Time limit");
+        const Clock::time_point start = Clock::now();
+        std::optional<Clock::time_point> deadline;
+        if (limit) deadline = start + std::chrono::seconds(*limit);
+        const AllTRun run = RunAllTFactoring(g, threshold, deadline);
+        elapsed = ElapsedMs(start);
+        decided = run.decided || !limit;
+        verdict = run.verdict;
+        lower = run.lower;
+        upper = run.upper;
+        work = run.steps;
+    } else {
+        const Clock::time_point start = Clock::now();
+        const PairsRun run = RunAvgPairs(g, threshold);
+        elapsed = ElapsedMs(start);
+        verdict = run.verdict;
+        lower = run.lower;
+        upper = run.upper;
+        work = run.pairsComputed;
+    }
+    if (json) {
+        out << "{\"measure\": \"" << measure << "\", \"threshold\": " << FormatExact(threshold)
+            << ", \"decided\": " << (decided ? "true" : "false")
+            << ", \"reliable\": " << (decided ? (verdict ? "true" : "false") : "null")
+            << ", \"lower\": " << FormatExact(lower) << ", \"upper\": " << FormatExact(upper) << ", \""
+            << (measure == "all" ? "steps" : "pairs_computed") << "\": " << work
+            << ", \"elapsed_ms\": " << Millis(elapsed) << "}\n";
+        return ExitAnswered;
+    }
+    if (decided) {
+        out << (verdict ? "Сеть надёжна (the network is reliable)" : "Сеть ненадёжна (the network is not reliable)")
+            << "\n";
+    } else {
+        out << "time limit reached undecided\n";
+    }
+    out << "lower bound: " << Plain(lower) << "\nupper bound: " << Plain(upper) << "\n"
+        << (measure == "all" ? "factoring steps: " : "pairs computed: ") << work << "\n"
+        << "elapsed: " << Millis(elapsed) << " ms\n";
+    return ExitAnswered;
+}
+
+// The sweep costs about (number of set partitions of the frontier) per link;
+// the factoring about 2^(links after reduction). Dense networks factor faster at
+// moderate widths, thin ones sweep faster, so wider frontiers are swept only
+// when there are many links. The pairwise sweep replaces one factoring per pair
+// and wins far more often.
+bool SweepIsBetter(std::size_t width, std::size_t links) {
+    return width <= 12 || (width <= 16 && links > 40);
+}
+constexpr std::size_t AutoPairsWidthLimit = 15;
+
+std::size_t ParseMemory(const std::string& text) {
+    std::string digits = text;
+    std::uint64_t unit = 1;
+    if (!digits.empty()) {
+        const char last = static_cast<char>(std::toupper(static_cast<unsigned char>(digits.back())));
+        if (last == 'K' || last == 'M' || last == 'G' || last == 'T') {
+            unit = last == 'K' ? 1ull << 10 : last == 'M' ? 1ull << 20 : last == 'G' ? 1ull << 30 : 1ull << 40;
+            digits.pop_back();
+        }
+    }
+    const std::int64_t value = ParseInt64(digits, "Memory bound");
+    if (value <= 0 || static_cast<std::uint64_t>(value) > UINT64_MAX / unit)
+        throw ConversionError("Memory bound: " + Quoted(text) + " must be a positive size such as 512M or 4G");
+    return static_cast<std::size_t>(static_cast<std::uint64_t>(value) * unit);
+}
+
+std::size_t HalfOfMemory() {
+    const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || size <= 0) return std::size_t{4} << 30;
+    return static_cast<std::size_t>(pages) * static_cast<std::size_t>(size) / 2;
+}
+
+// A progress bar on standard error, drawn only once a run has taken a second.
+class ProgressBar {
+public:
+    explicit ProgressBar(std::ostream& err) : err_(err), start_(Clock::now()) {}
+    ~ProgressBar() {
+        if (drawn_) err_ << "\r" << std::string(width_, ' ') << "\r" << std::flush;
+    }
+    void Update(std::size_t done, std::size_t total, std::size_t states) {
+        const Clock::time_point now = Clock::now();
+        if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(100)) return;
+        last_ = now;
+        constexpr int Bar = 30;
+        const int filled = total == 0 ? Bar : static_cast<int>(Bar * static_cast<double>(done) / total);
+        std::ostringstream line;
+        line << "\r[" << std::string(filled, '#') << std::string(Bar - filled, ' ') << "] " << done << "/" << total
+             << " links, " << states << " states";
+        const std::string text = line.str();
+        width_ = std::max(width_, text.size());
+        err_ << text << std::flush;
+        drawn_ = true;
+    }
+
+private:
+    std::ostream& err_;
+    Clock::time_point start_, last_{};
+    bool drawn_ = false;
+    std::size_t width_ = 0;
+};
+
+int Reliability(const std::vector<std::string>& rest, std::istream& in, std::ostream& out, std::ostream& err) {
+    const Arguments args = Parse(
+        "reliability", rest,
+        {1, {"--terminals", "--engine", "--max-memory", "--rel", "--edge-rel"}, {"--all", "--pairs", "--progress", "--json"}});
+    const int chosen = args.Has("--all") + args.Has("--pairs") + args.Has("--terminals");
+    if (chosen != 1) throw UsageError("reliability: give exactly one of --all, --terminals LIST, --pairs");
+    const std::string engineName = args.Get("--engine", "auto");
+    if (engineName != "auto" && engineName != "factoring" && engineName != "frontier")
+        throw UsageError("reliability: --engine takes factoring, frontier or auto, not " + Quoted(engineName));
+    const LoadedNetwork net = LoadNetwork(args.positional[0], args, in);
+    const Graph& g = ValidGraph(net);
+    const bool json = args.Has("--json");
+
+    FrontierOptions options;
+    options.maxMemoryBytes = args.Has("--max-memory") ? ParseMemory(args.Get("--max-memory", "")) : HalfOfMemory();
+    std::optional<ProgressBar> bar;
+    if (args.Has("--progress")) {
+        bar.emplace(err);
+        options.progress = [&bar](std::size_t done, std::size_t total, std::size_t states) {
+            bar->Update(done, total, states);
+        };
+    }
+    // Which engine, and the width it works at.
+    const std::size_t links = g.FO.size() / 2;
+    const auto choose = [&](bool sweep) {
+        if (engineName == "auto") return sweep ? std::string("frontier") : std::string("factoring");
+        return engineName;
+    };
+    std::ostringstream body;  // the measure's own JSON keys, or its text lines
+    std::string engine;
+    std::optional<std::size_t> frontierWidth;
+    const Clock::time_point start = Clock::now();
+    if (args.Has("--all")) {
+        engine = choose(SweepIsBetter(EstimateFrontierWidth(g), links));
+        double r = 0.0;
+        std::optional<std::uint64_t> steps;
+        if (engine == "frontier") {
+            const FrontierResult fr = FrontierAllTerminal(g, options);
+            r = fr.value;
+            frontierWidth = fr.frontierWidth;
+        } else {
+            std::uint64_t k = 0;
+            r = AllTerminalReliability(g, &k);
+            steps = k;
+        }
+        if (json) {
+            body << "\"all_terminal\": " << FormatExact(r) << ", \"steps\": " << (steps ? std::to_string(*steps) : "null");
+        } else {
+            body << "all-terminal reliability: " << Plain(r) << "\n";
+            if (steps) body << "factoring steps: " << *steps << "\n";
+        }
+    } else if (args.Has("--terminals")) {
+        const std::string list = args.Get("--terminals", "");
+        const massiv terminals = ReadNumberList(list, "Terminals");
+        if (terminals.empty()) throw ConversionError("Terminals: the list is empty");
+        kGraph k = WithoutTerminals(g);
+        for (auto t : terminals) {
+            if (t < 1 || t > NodeCount(g))
+                throw ConversionError("Terminals: node " + std::to_string(t) + " is not in the network (nodes 1 to " +
+                                      std::to_string(NodeCount(g)) + ")");
+            k.Term[t] = 1;
+        }
+        engine = choose(SweepIsBetter(EstimateFrontierWidthK(k), links));
+        double r = 0.0;
+        std::optional<std::uint64_t> calls;
+        if (engine == "frontier") {
+            const FrontierResult fr = FrontierKTerminal(k, options);
+            r = fr.value;
+            frontierWidth = fr.frontierWidth;
+        } else {
+            std::uint64_t c = 0;
+            r = kReliab(k, &c);
+            calls = c;
+        }
+        if (json) {
+            body << "\"terminals\": [";
+            for (std::size_t t = 0; t < terminals.size(); ++t) body << (t ? ", " : "") << terminals[t];
+            body << "], \"reliability\": " << FormatExact(r);
+            body << ", \"factoring_calls\": " << (calls ? std::to_string(*calls) : "null");
+        } else {
+            body << "reliability of terminals " << list << ": " << Plain(r) << "\n";
+            if (calls) body << "factoring calls: " << *calls << "\n";
+        }
+    } else {
+        engine = choose(EstimatePairwiseWidth(g) <= AutoPairsWidthLimit);
+        double mean = 0.0;
+        std::vector<PairReliability> pairs;
+        if (engine == "frontier") {
+            const FrontierResult fr = FrontierMeanPairwise(g, options);
+            mean = fr.value;
+            frontierWidth = fr.frontierWidth;
+            // Every pair on its own: each sweep shrinks to the blocks the pair needs.
+            const std::size_t n = NodeCount(g);
+            kGraph k = WithoutTerminals(g);
+            FrontierOptions quiet = options;
+            quiet.progress = nullptr;
+            for (std::size_t i = 1; i < n; ++i)
+                for (std::size_t j = i + 1; j <= n; ++j) {
+                    k.Term[i] = k.Term[j] = 1;
+                    const FrontierResult pr = FrontierKTerminal(k, quiet);
+                    pairs.push_back({static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(j), pr.value});
+                    frontierWidth = std::max(*frontierWidth, pr.frontierWidth);
+                    k.Term[i] = k.Term[j] = 0;
+                }
+        } else {
+            const PairReliabilities all = AllPairReliabilities(g);
+            mean = all.mean;
+            pairs = all.pairs;
+        }
+        if (json) {
+            body << "\"mean_pairwise\": " << FormatExact(mean) << ", \"pairs\": [";
+            for (std::size_t p = 0; p < pairs.size(); ++p)
+                body << (p ? ", " : "") << "[" << pairs[p].i << ", " << pairs[p].j << ", " << FormatExact(pairs[p].r) << "]";
+            body << "]";
+        } else {
+            body << "mean pairwise connectivity: " << Plain(mean) << "\n";
+            for (const PairReliability& p : pairs) body << p.i << " " << p.j << " " << Plain(p.r) << "\n";
+        }
+    }
+    const double elapsed = ElapsedMs(start);
+    bar.reset();
+    if (json) {
+        out << "{" << body.str() << ", \"engine\": \"" << engine << "\", \"frontier_width\": "
+            << (frontierWidth ? std::to_string(*frontierWidth) : "null") << ", \"elapsed_ms\": " << Millis(elapsed)
+            << "}\n";
+    } else {
+        out << body.str() << "engine: " << engine;
+        if (frontierWidth) out << " (frontier width " << *frontierWidth << ")";
+        out << "\nelapsed: " << Millis(elapsed) << " ms\n";
+    }
+    return ExitAnswered;
+}
+
 }  // namespace
 
 int Run(int argc, const char* const* argv, std::istream& in, std::ostream& out, std::ostream& err) {
@@ -237,10 +558,15 @@ int Run(int argc, const char* const* argv, std::istream& in, std::ostream& out, 
         if (command == "check") return Check(rest, in, out);
         if (command == "convert") return Convert(rest, in, out);
         if (command == "generate") return Generate(rest, out);
+        if (command == "calc") return Calc(rest, in, out);
+        if (command == "reliability") return Reliability(rest, in, out, err);
         throw UsageError("unknown command " + Quoted(command) + "; try attainex-cli --help");
     } catch (const UsageError& e) {
         err << "attainex-cli: " << e.what() << "\n";
         return ExitUsage;
+    } catch (const InvalidNetwork& e) {
+        err << "attainex-cli: invalid network: " << e.what() << "\n";
+        return ExitInvalidNetwork;
     } catch (const std::bad_alloc&) {
         err << "attainex-cli: out of memory\n";
         return ExitError;

@@ -149,3 +149,151 @@ TEST_F(Cli, HelpDocumentsEveryCommand) {
 }
 
 }  // namespace
+
+namespace {
+
+// The value of a numeric JSON key in a one-line object (enough for these tests).
+double JsonNumber(const std::string& json, const std::string& key) {
+    const auto at = json.find("\"" + key + "\": ");
+    if (at == std::string::npos) return -1.0;
+    return std::stod(json.substr(at + key.size() + 4));
+}
+
+std::string JsonValue(const std::string& json, const std::string& key) {
+    const auto at = json.find("\"" + key + "\": ");
+    if (at == std::string::npos) return "<missing>";
+    const auto start = at + key.size() + 4;
+    return json.substr(start, json.find_first_of(",}", start) - start);
+}
+
+TEST_F(Cli, CalcAnswersBothMeasures) {
+    struct Case {
+        std::string args;
+        std::string decided, reliable;
+        double lower, upper;
+    };
+    const Case cases[] = {
+        {"--measure all --threshold 0,5", "true", "true", 0.78732, 0.78732},
+        {"--measure all --threshold 0.8", "true", "false", 0.78732, 0.78732},
+        {"--measure all --threshold 0,5 --time-limit 0", "false", "null", 0.0, 1.0},
+        {"--measure all --threshold 0,5 --time-limit 60", "true", "true", 0.78732, 0.78732},
+        {"--measure pairs --threshold 0,5", "true", "true", 0.54378, 0.94378},
+        {"--measure pairs --threshold 0,5 --time-limit abc", "true", "true", 0.54378, 0.94378},
+        {"--measure pairs --threshold 0,95", "true", "false", 0.54378, 0.94378},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = Run("calc - --json " + c.args, DefaultKAOFO);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(JsonValue(r.out, "decided"), c.decided);
+        EXPECT_EQ(JsonValue(r.out, "reliable"), c.reliable);
+        EXPECT_NEAR(JsonNumber(r.out, "lower"), c.lower, 1e-12);
+        EXPECT_NEAR(JsonNumber(r.out, "upper"), c.upper, 1e-12);
+        EXPECT_GE(JsonNumber(r.out, "elapsed_ms"), 0.0);
+        EXPECT_NE(r.out.find(c.args.find("pairs") != std::string::npos ? "\"pairs_computed\": " : "\"steps\": "),
+                  std::string::npos);
+    }
+    const Result text = Run("calc - --measure all --threshold 0,5", DefaultEdges);
+    EXPECT_EQ(text.out.rfind("Сеть надёжна", 0), 0u) << text.out;
+}
+
+TEST_F(Cli, CalcRefusals) {
+    struct Case {
+        std::string args;
+        std::string input;
+        int status;
+    };
+    const Case cases[] = {
+        {"calc - --threshold 0,5", DefaultKAOFO, 2},
+        {"calc - --measure all", DefaultKAOFO, 2},
+        {"calc - --measure some --threshold 0,5", DefaultKAOFO, 2},
+        {"calc - --measure all --threshold x", DefaultKAOFO, 3},
+        {"calc - --measure all --threshold 0,5 --time-limit 65536", DefaultKAOFO, 3},
+        {"calc - --measure all --threshold 0,5 --time-limit 1,5", DefaultKAOFO, 3},
+        {"calc - --measure all --threshold 0,5 --rel 2", DefaultKAOFO, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        EXPECT_EQ(Run(c.args, c.input).status, c.status);
+    }
+}
+
+TEST_F(Cli, ReliabilityEnginesAgree) {
+    const Result net = Run("generate 14 24 --seed 11");
+    ASSERT_EQ(net.status, 0);
+    const std::string file = File("net.txt", net.out);
+    for (const std::string measure : {"--all", "--terminals 1,7,14", "--pairs"}) {
+        SCOPED_TRACE(measure);
+        const Result f = Run("reliability " + file + " " + measure + " --engine factoring --rel 0,8 --json");
+        const Result s = Run("reliability " + file + " " + measure + " --engine frontier --rel 0,8 --json");
+        const Result a = Run("reliability " + file + " " + measure + " --rel 0,8 --json");
+        ASSERT_EQ(f.status, 0) << f.err;
+        ASSERT_EQ(s.status, 0) << s.err;
+        ASSERT_EQ(a.status, 0) << a.err;
+        const std::string key = measure == "--all" ? "all_terminal" : measure == "--pairs" ? "mean_pairwise" : "reliability";
+        EXPECT_NEAR(JsonNumber(f.out, key), JsonNumber(s.out, key), 1e-12);
+        EXPECT_NEAR(JsonNumber(a.out, key), JsonNumber(s.out, key), 1e-12);
+        EXPECT_EQ(JsonValue(f.out, "engine"), "\"factoring\"");
+        EXPECT_EQ(JsonValue(f.out, "frontier_width"), "null");
+        EXPECT_EQ(JsonValue(s.out, "engine"), "\"frontier\"");
+        EXPECT_GT(JsonNumber(s.out, "frontier_width"), 0.0);
+    }
+}
+
+TEST_F(Cli, ReliabilityWorkedValues) {
+    struct Case {
+        std::string args;
+        std::string key;
+        double value;
+    };
+    const Case cases[] = {
+        {"--all", "all_terminal", 0.78732},
+        {"--terminals 2,3,5", "reliability", 0.79461},
+        {"--terminals 1,5 --engine factoring", "reliability", 0.981},
+        {"--pairs", "mean_pairwise", 0.90846},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = Run("reliability - --json " + c.args, DefaultKAOFO);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NEAR(JsonNumber(r.out, c.key), c.value, 1e-12);
+    }
+    const Result pairs = Run("reliability - --pairs --json", DefaultKAOFO);
+    EXPECT_NE(pairs.out.find("\"pairs\": [[1, 2, 0.8829"), std::string::npos) << pairs.out;
+    const Result terminals = Run("reliability - --terminals 2,3,5 --json", DefaultKAOFO);
+    EXPECT_NE(terminals.out.find("\"terminals\": [2, 3, 5]"), std::string::npos) << terminals.out;
+}
+
+TEST_F(Cli, ReliabilityRefusals) {
+    struct Case {
+        std::string args;
+        int status;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"reliability -", 2, "exactly one"},
+        {"reliability - --all --pairs", 2, "exactly one"},
+        {"reliability - --all --engine magic", 2, "--engine"},
+        {"reliability - --terminals 1,9", 3, "node 9"},
+        {"reliability - --terminals ''", 3, "empty"},
+        {"reliability - --all --engine frontier --max-memory lots", 3, "Memory bound"},
+        {"reliability - --all --rel 7", 1, "invalid network"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = Run(c.args, DefaultKAOFO);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(Cli, MemoryBoundStopsWithAMessage) {
+    const Result net = Run("generate 60 110 --seed 2");
+    ASSERT_EQ(net.status, 0);
+    const Result r = Run("reliability - --all --engine frontier --max-memory 4K --progress", net.out);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("attainex-cli: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+}  // namespace

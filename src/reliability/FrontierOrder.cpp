@@ -1,0 +1,320 @@
+#include "reliability/FrontierOrder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace attainex {
+namespace {
+
+// Adjacency in compressed form: the links of node v are at start[v] .. start[v + 1] - 1
+// of `to` and `edge`.
+struct Adjacency {
+    std::vector<std::uint32_t> start;
+    std::vector<std::uint32_t> to;
+    std::vector<std::uint32_t> edge;
+
+    std::uint32_t Degree(std::uint32_t v) const { return start[v + 1] - start[v]; }
+};
+
+Adjacency BuildAdjacency(std::size_t n, const std::vector<SweepEdge>& edges) {
+    Adjacency a;
+    a.start.assign(n + 1, 0);
+    for (const SweepEdge& e : edges) {
+        ++a.start[e.u + 1];
+        ++a.start[e.v + 1];
+    }
+    for (std::size_t v = 0; v < n; ++v) a.start[v + 1] += a.start[v];
+    a.to.resize(2 * edges.size());
+    a.edge.resize(2 * edges.size());
+    std::vector<std::uint32_t> fill(a.start.begin(), a.start.end() - 1);
+    for (std::uint32_t i = 0; i < edges.size(); ++i) {
+        const SweepEdge& e = edges[i];
+        a.to[fill[e.u]] = e.v;
+        a.edge[fill[e.u]++] = i;
+        a.to[fill[e.v]] = e.u;
+        a.edge[fill[e.v]++] = i;
+    }
+    return a;
+}
+
+// Width and a tie-break measure of the work (the sum over links of 2^open),
+// for a sweep of `order` (edge indices).
+struct OrderCost {
+    std::size_t width = 0;
+    double work = 0.0;
+
+    bool operator<(const OrderCost& o) const { return width != o.width ? width < o.width : work < o.work; }
+};
+
+// `last` and `open` hold one entry per node, all 0 on entry and on return; only
+// the nodes of the order are touched, so many small components stay cheap.
+OrderCost CostOf(const std::vector<SweepEdge>& edges, const std::vector<std::uint32_t>& order,
+                 std::vector<std::size_t>& last, std::vector<char>& open) {
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        last[edges[order[i]].u] = i;
+        last[edges[order[i]].v] = i;
+    }
+    OrderCost cost;
+    std::size_t openCount = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const SweepEdge& e = edges[order[i]];
+        for (std::uint32_t x : {e.u, e.v})
+            if (!open[x]) {
+                open[x] = 1;
+                ++openCount;
+            }
+        cost.width = std::max(cost.width, openCount);
+        // Capped so that the sum stays finite; orders that wide are refused anyway.
+        cost.work += std::ldexp(1.0, static_cast<int>(std::min<std::size_t>(openCount, 900)));
+        for (std::uint32_t x : {e.u, e.v})
+            if (last[x] == i && open[x] == 1) {
+                open[x] = 2;
+                --openCount;
+            }
+    }
+    for (std::uint32_t e : order) {
+        last[edges[e].u] = last[edges[e].v] = 0;
+        open[edges[e].u] = open[edges[e].v] = 0;
+    }
+    return cost;
+}
+
+// Links in the order of a node order: at each node, its links to nodes placed
+// earlier, those whose earlier end is then finished first, so that it closes
+// as soon as possible.
+std::vector<std::uint32_t> EdgesFromNodeOrder(const Adjacency& adj, const std::vector<std::uint32_t>& nodes,
+                                              std::vector<std::uint32_t>& position) {
+    for (std::uint32_t i = 0; i < nodes.size(); ++i) position[nodes[i]] = i;
+    std::vector<std::uint32_t> lastNeighbour(position.size(), 0);
+    for (std::uint32_t v : nodes)
+        for (std::uint32_t k = adj.start[v]; k < adj.start[v + 1]; ++k)
+            lastNeighbour[v] = std::max(lastNeighbour[v], position[adj.to[k]]);
+    std::vector<std::uint32_t> order;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> back;  // (rank, edge)
+    for (std::uint32_t v : nodes) {
+        back.clear();
+        for (std::uint32_t k = adj.start[v]; k < adj.start[v + 1]; ++k) {
+            const std::uint32_t u = adj.to[k];
+            if (position[u] < position[v]) back.push_back({lastNeighbour[u] == position[v] ? 0u : 1u, adj.edge[k]});
+        }
+        std::sort(back.begin(), back.end());
+        for (const auto& [rank, e] : back) order.push_back(e);
+    }
+    return order;
+}
+
+// Breadth-first order of one component; neighbours of lower degree first.
+std::vector<std::uint32_t> BreadthFirstOrder(const Adjacency& adj, std::uint32_t startNode, std::size_t size,
+                                             std::vector<char>& seen) {
+    std::vector<std::uint32_t> order;
+    order.reserve(size);
+    order.push_back(startNode);
+    seen[startNode] = 1;
+    std::vector<std::uint32_t> next;
+    for (std::size_t head = 0; head < order.size(); ++head) {
+        const std::uint32_t v = order[head];
+        next.clear();
+        for (std::uint32_t k = adj.start[v]; k < adj.start[v + 1]; ++k)
+            if (!seen[adj.to[k]]) {
+                seen[adj.to[k]] = 1;
+                next.push_back(adj.to[k]);
+            }
+        std::stable_sort(next.begin(), next.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return adj.Degree(a) < adj.Degree(b); });
+        order.insert(order.end(), next.begin(), next.end());
+    }
+    for (std::uint32_t v : order) seen[v] = 0;
+    return order;
+}
+
+// Node order that adds, at each step, the node keeping the set of placed nodes
+// with unplaced neighbours smallest; ties go to the node with more placed
+// neighbours, then fewer unplaced ones, then the lower number. Empty when the
+// work limit is reached.
+std::vector<std::uint32_t> GreedyOrder(const Adjacency& adj, std::uint32_t startNode,
+                                       const std::vector<std::uint32_t>& component,
+                                       std::vector<std::uint32_t>& remaining, std::vector<std::uint32_t>& placedNeighbours,
+                                       std::vector<char>& state) {
+    enum : char { Unseen = 0, Candidate = 1, Placed = 2 };
+    std::vector<std::uint32_t> order;
+    order.reserve(component.size());
+    std::vector<std::uint32_t> candidates;
+    for (std::uint32_t v : component) {
+        remaining[v] = adj.Degree(v);
+        placedNeighbours[v] = 0;
+    }
+    auto place = [&](std::uint32_t v) {
+        state[v] = Placed;
+        order.push_back(v);
+        for (std::uint32_t k = adj.start[v]; k < adj.start[v + 1]; ++k) {
+            const std::uint32_t u = adj.to[k];
+            --remaining[u];
+            if (state[u] != Placed) {
+                ++placedNeighbours[u];
+                if (state[u] == Unseen) {
+                    state[u] = Candidate;
+                    candidates.push_back(u);
+                }
+            }
+        }
+    };
+    place(startNode);
+    // Hubs with thousands of neighbours would make the candidate scans
+    // quadratic; past this much work the breadth-first orders must do.
+    std::size_t work = 0;
+    std::size_t arcs = 0;
+    for (std::uint32_t v : component) arcs += adj.Degree(v);
+    const std::size_t workLimit = std::max<std::size_t>(2'000'000, 100 * arcs);
+    while (order.size() < component.size()) {
+        std::size_t bestAt = 0;
+        long bestDelta = std::numeric_limits<long>::max();
+        for (std::size_t c = 0; c < candidates.size(); ++c) {
+            const std::uint32_t v = candidates[c];
+            long closes = 0;
+            work += adj.Degree(v);
+            for (std::uint32_t k = adj.start[v]; k < adj.start[v + 1]; ++k)
+                if (state[adj.to[k]] == Placed && remaining[adj.to[k]] == 1) ++closes;
+            const long delta = (remaining[v] > 0 ? 1 : 0) - closes;
+            if (delta < bestDelta) {
+                bestDelta = delta;
+                bestAt = c;
+                continue;
+            }
+            if (delta > bestDelta) continue;
+            const std::uint32_t b = candidates[bestAt];
+            if (placedNeighbours[v] != placedNeighbours[b]) {
+                if (placedNeighbours[v] > placedNeighbours[b]) bestAt = c;
+            } else if (remaining[v] != remaining[b]) {
+                if (remaining[v] < remaining[b]) bestAt = c;
+            } else if (v < b) {
+                bestAt = c;
+            }
+        }
+        const std::uint32_t v = candidates[bestAt];
+        candidates[bestAt] = candidates.back();
+        candidates.pop_back();
+        place(v);
+        if (work > workLimit) {
+            order.clear();
+            break;
+        }
+    }
+    for (std::uint32_t v : component) state[v] = Unseen;
+    return order;
+}
+
+// Nodes at the far end of a breadth-first search: the last level, lowest
+// degree first (the start of the classic pseudo-peripheral node search).
+std::uint32_t FarNode(const Adjacency& adj, std::uint32_t from, std::vector<char>& seen, std::size_t& eccentricity) {
+    std::vector<std::uint32_t> level = {from};
+    std::vector<std::uint32_t> all = {from};
+    seen[from] = 1;
+    eccentricity = 0;
+    for (;;) {
+        std::vector<std::uint32_t> next;
+        for (std::uint32_t v : level)
+            for (std::uint32_t k = adj.start[v]; k < adj.start[v + 1]; ++k)
+                if (!seen[adj.to[k]]) {
+                    seen[adj.to[k]] = 1;
+                    next.push_back(adj.to[k]);
+                    all.push_back(adj.to[k]);
+                }
+        if (next.empty()) break;
+        ++eccentricity;
+        level.swap(next);
+    }
+    for (std::uint32_t v : all) seen[v] = 0;
+    return *std::min_element(level.begin(), level.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return adj.Degree(a) != adj.Degree(b) ? adj.Degree(a) < adj.Degree(b) : a < b;
+    });
+}
+
+// Start nodes worth trying for one component: pseudo-peripheral nodes first,
+// then, while the budget allows, further nodes of the component.
+std::vector<std::uint32_t> StartNodes(const Adjacency& adj, const std::vector<std::uint32_t>& component,
+                                      std::vector<char>& seen) {
+    std::vector<std::uint32_t> starts;
+    auto add = [&](std::uint32_t v) {
+        if (std::find(starts.begin(), starts.end(), v) == starts.end()) starts.push_back(v);
+    };
+    const std::uint32_t minDegree = *std::min_element(component.begin(), component.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return adj.Degree(a) != adj.Degree(b) ? adj.Degree(a) < adj.Degree(b) : a < b;
+    });
+    std::size_t ecc = 0;
+    std::uint32_t v = FarNode(adj, minDegree, seen, ecc);
+    for (int round = 0; round < 4; ++round) {
+        add(v);
+        std::size_t farEcc = 0;
+        const std::uint32_t far = FarNode(adj, v, seen, farEcc);
+        add(far);
+        if (farEcc <= ecc) break;
+        ecc = farEcc;
+        v = far;
+    }
+    add(minDegree);
+    // The greedy costs about size * frontier * degree per start; the budget keeps
+    // the whole search well below the cost of any sweep worth doing.
+    const std::size_t budget = std::max<std::size_t>(4, 40000 / std::max<std::size_t>(component.size(), 1));
+    const std::size_t step = std::max<std::size_t>(1, component.size() / budget);
+    for (std::size_t i = 0; i < component.size() && starts.size() < budget; i += step) add(component[i]);
+    return starts;
+}
+
+}  // namespace
+
+std::size_t SweepWidth(std::size_t nodeCount, const std::vector<SweepEdge>& order) {
+    std::vector<std::uint32_t> identity(order.size());
+    std::iota(identity.begin(), identity.end(), 0u);
+    std::vector<std::size_t> last(nodeCount, 0);
+    std::vector<char> open(nodeCount, 0);
+    return CostOf(order, identity, last, open).width;
+}
+
+std::size_t OrderForSweep(std::size_t nodeCount, std::vector<SweepEdge>& edges) {
+    if (edges.empty()) return 0;
+    const Adjacency adj = BuildAdjacency(nodeCount, edges);
+    std::vector<char> seen(nodeCount, 0);
+    std::vector<std::uint32_t> position(nodeCount, 0);
+    std::vector<std::uint32_t> remaining(nodeCount, 0);
+    std::vector<std::uint32_t> placedNeighbours(nodeCount, 0);
+    std::vector<char> state(nodeCount, 0);
+    std::vector<char> done(nodeCount, 0);
+    std::vector<std::size_t> last(nodeCount, 0);
+    std::vector<char> open(nodeCount, 0);
+
+    std::vector<std::uint32_t> result;
+    result.reserve(edges.size());
+    std::size_t width = 0;
+    for (std::uint32_t root = 0; root < nodeCount; ++root) {
+        if (done[root] || adj.Degree(root) == 0) continue;
+        std::vector<std::uint32_t> component = BreadthFirstOrder(adj, root, 0, seen);
+        for (std::uint32_t v : component) done[v] = 1;
+
+        std::vector<std::uint32_t> best;
+        OrderCost bestCost{std::numeric_limits<std::size_t>::max(), 0.0};
+        auto consider = [&](const std::vector<std::uint32_t>& nodes) {
+            if (nodes.empty()) return;  // a greedy run given up
+            std::vector<std::uint32_t> order = EdgesFromNodeOrder(adj, nodes, position);
+            const OrderCost cost = CostOf(edges, order, last, open);
+            if (cost < bestCost) {
+                bestCost = cost;
+                best.swap(order);
+            }
+        };
+        for (std::uint32_t s : StartNodes(adj, component, seen)) {
+            consider(BreadthFirstOrder(adj, s, component.size(), seen));
+            consider(GreedyOrder(adj, s, component, remaining, placedNeighbours, state));
+        }
+        width = std::max(width, bestCost.width);
+        result.insert(result.end(), best.begin(), best.end());
+    }
+    std::vector<SweepEdge> ordered;
+    ordered.reserve(edges.size());
+    for (std::uint32_t e : result) ordered.push_back(edges[e]);
+    edges.swap(ordered);
+    return width;
+}
+
+}  // namespace attainex

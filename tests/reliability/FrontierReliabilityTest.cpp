@@ -1,0 +1,369 @@
+#include "reliability/FrontierReliability.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "model/Errors.h"
+#include "reliability/Attainex.h"
+#include "reliability/FrontierOrder.h"
+#include "reliability/kReliabCalculation.h"
+#include "support/BruteForce.h"
+#include "support/TestNets.h"
+
+namespace attainex {
+namespace {
+
+using test::BruteAllTerminal;
+using test::BruteKTerminal;
+using test::BruteMeanPairwise;
+using test::Describe;
+using test::Edge;
+using test::EdgesOf;
+using test::MakeGraph;
+using test::MakeKGraph;
+
+// g with node i renamed perm[i - 1] (a permutation of 1..n); the terminal
+// marks travel with their nodes.
+kGraph Renumbered(const kGraph& g, const std::vector<int>& perm) {
+    std::vector<Edge> edges;
+    for (const Edge& e : EdgesOf(g)) edges.push_back({perm[e.u - 1], perm[e.v - 1], e.p});
+    std::vector<int> terminals;
+    for (std::size_t i = 1; i < g.Term.size(); ++i)
+        if (g.Term[i] == 1) terminals.push_back(perm[i - 1]);
+    return MakeKGraph(static_cast<int>(NodeCount(g)), edges, terminals);
+}
+
+std::vector<int> AllNodes(const Graph& g) {
+    std::vector<int> nodes(NodeCount(g));
+    std::iota(nodes.begin(), nodes.end(), 1);
+    return nodes;
+}
+
+// ---------------------------------------------------------------------------
+// Agreement with the enumeration of all link states.
+
+TEST(FrontierReliability, MatchesBruteForceOnRandomNetworksForEveryTerminalCount) {
+    std::mt19937 rng(20261215);
+    for (int trial = 0; trial < 150; ++trial) {
+        const int n = 2 + trial % 8;
+        const int maxEdges = std::min(n * (n - 1) / 2, 15);
+        const int m = std::uniform_int_distribution<int>(n - 1, maxEdges)(rng);
+        const Graph g = test::RandomConnected(rng, n, m, 0.05, 0.95, /*zeroOne=*/trial % 3 == 0);
+        SCOPED_TRACE(Describe(g));
+        EXPECT_NEAR(FrontierAllTerminal(g).value, BruteAllTerminal(g), 1e-12);
+        EXPECT_NEAR(FrontierMeanPairwise(g).value, BruteMeanPairwise(g), 1e-12);
+        for (int k = 0; k <= n; ++k) {
+            const kGraph kg = test::RandomTerminals(rng, g, k);
+            SCOPED_TRACE(Describe(kg));
+            EXPECT_NEAR(FrontierKTerminal(kg).value, BruteKTerminal(kg), 1e-12);
+        }
+    }
+}
+
+// Every network on five nodes (every subset of the ten links of K5), each
+// with its own reliabilities and terminals: all shapes of small frontier.
+TEST(FrontierReliability, MatchesBruteForceOnEveryNetworkOfFiveNodes) {
+    std::mt19937 rng(5);
+    std::vector<Edge> all;
+    for (int i = 1; i <= 5; ++i)
+        for (int j = i + 1; j <= 5; ++j) all.push_back({i, j, 0.0});
+    std::uniform_real_distribution<double> rel(0.05, 0.95);
+    for (unsigned mask = 0; mask < (1u << all.size()); ++mask) {
+        std::vector<Edge> edges;
+        for (std::size_t e = 0; e < all.size(); ++e)
+            if (mask >> e & 1) edges.push_back({all[e].u, all[e].v, mask % 7 == e ? 1.0 : rel(rng)});
+        const Graph g = MakeGraph(5, edges);
+        SCOPED_TRACE(Describe(g));
+        EXPECT_NEAR(FrontierAllTerminal(g).value, BruteAllTerminal(g), 1e-12);
+        EXPECT_NEAR(FrontierMeanPairwise(g).value, BruteMeanPairwise(g), 1e-12);
+        const kGraph kg = test::RandomTerminals(rng, g, 2 + static_cast<int>(mask % 3));
+        EXPECT_NEAR(FrontierKTerminal(kg).value, BruteKTerminal(kg), 1e-12);
+    }
+}
+
+// Two pieces and an isolated node:
+//   1 - 2 - 3      4 - 5       7
+//    \ /           |  /
+//     6            8
+TEST(FrontierReliability, DisconnectedNetworks) {
+    const std::vector<Edge> edges = {{1, 2, 0.9}, {2, 3, 0.8}, {1, 6, 0.7}, {2, 6, 0.6},
+                                     {4, 5, 0.95}, {4, 8, 0.5}, {5, 8, 0.85}};
+    const Graph g = MakeGraph(8, edges);
+    EXPECT_EQ(FrontierAllTerminal(g).value, 0.0);
+    EXPECT_NEAR(FrontierMeanPairwise(g).value, BruteMeanPairwise(g), 1e-12);
+    struct Case {
+        std::vector<int> terminals;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{1, 3}, "both in the first piece"},
+        {{1, 3, 6}, "three in the first piece"},
+        {{4, 8}, "both in the second piece"},
+        {{1, 4}, "one in each piece"},
+        {{3, 7}, "one isolated"},
+        {{7}, "only the isolated node"},
+        {{}, "no terminal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const kGraph kg = test::WithTerminals(g, c.terminals);
+        EXPECT_NEAR(FrontierKTerminal(kg).value, BruteKTerminal(kg), 1e-12);
+    }
+}
+
+TEST(FrontierReliability, MatchesTheWorkedValues) {
+    const Graph net = test::DefaultNetwork(0.9);
+    struct Case {
+        std::vector<int> terminals;
+        double value;
+    };
+    const Case cases[] = {{{2, 3}, 0.81}, {{1, 5}, 0.981}, {{1, 2}, 0.8829}, {{2, 3, 5}, 0.79461}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.terminals));
+        EXPECT_NEAR(FrontierKTerminal(test::WithTerminals(net, c.terminals)).value, c.value, 1e-12);
+    }
+    EXPECT_NEAR(FrontierKTerminal(test::WithTerminals(test::Cycle(6, 0.9), {1, 4})).value, 0.926559, 1e-12);
+    // 1 - 2 0.9, 2 - 3 0.8, 3 - 4 0.7, 4 - 1 0.6
+    const Graph square = MakeGraph(4, {{1, 2, 0.9}, {2, 3, 0.8}, {3, 4, 0.7}, {1, 4, 0.6}});
+    EXPECT_NEAR(FrontierAllTerminal(square).value, 0.7428, 1e-12);
+}
+
+TEST(FrontierReliability, TrivialAnswers) {
+    const Graph single = MakeGraph(1, {});
+    EXPECT_EQ(FrontierAllTerminal(single).value, 1.0);
+    EXPECT_EQ(FrontierAllTerminal(Graph{}).value, 1.0);
+    EXPECT_EQ(FrontierAllTerminal(MakeGraph(2, {})).value, 0.0);
+    EXPECT_EQ(FrontierKTerminal(test::WithTerminals(MakeGraph(3, {}), {1, 3})).value, 0.0);
+    EXPECT_EQ(FrontierKTerminal(test::WithTerminals(test::Grid(3, 3, 0.5), {5})).value, 1.0);
+    EXPECT_EQ(FrontierMeanPairwise(MakeGraph(3, {})).value, 0.0);
+    EXPECT_THROW(FrontierMeanPairwise(single), Error);
+    // Links that always work or always fail are exact: a spanning tree of
+    // sure links and a cut of failed ones.
+    const Graph sure = MakeGraph(4, {{1, 2, 1.0}, {2, 3, 1.0}, {3, 4, 1.0}, {1, 3, 0.3}});
+    EXPECT_EQ(FrontierAllTerminal(sure).value, 1.0);
+    EXPECT_EQ(FrontierMeanPairwise(sure).value, 1.0);
+    const Graph cut = MakeGraph(4, {{1, 2, 0.9}, {2, 3, 0.0}, {3, 4, 0.9}, {1, 3, 0.0}});
+    EXPECT_EQ(FrontierAllTerminal(cut).value, 0.0);
+    EXPECT_EQ(FrontierKTerminal(test::WithTerminals(cut, {1, 4})).value, 0.0);
+}
+
+TEST(FrontierReliability, InvariantUnderRenumbering) {
+    std::mt19937 rng(77);
+    const Graph nets[] = {test::Grid(4, 5, 0.9), test::RandomConnected(rng, 14, 24), test::Complete(7, 0.6)};
+    for (const Graph& g : nets) {
+        SCOPED_TRACE(Describe(g));
+        const kGraph kg = test::RandomTerminals(rng, g, 4);
+        const FrontierResult all = FrontierAllTerminal(g);
+        const FrontierResult k = FrontierKTerminal(kg);
+        const FrontierResult pairs = FrontierMeanPairwise(g);
+        for (int round = 0; round < 5; ++round) {
+            std::vector<int> perm = AllNodes(g);
+            std::shuffle(perm.begin(), perm.end(), rng);
+            const kGraph renamed = Renumbered(kg, perm);
+            EXPECT_NEAR(FrontierAllTerminal(WithoutMarks(renamed)).value, all.value, 1e-12);
+            EXPECT_NEAR(FrontierKTerminal(renamed).value, k.value, 1e-12);
+            EXPECT_NEAR(FrontierMeanPairwise(WithoutMarks(renamed)).value, pairs.value, 1e-12);
+        }
+    }
+}
+
+// Wide networks whose links mostly work or fail for sure: the sweep keeps many
+// nodes open (states span several machine words) but few states, and the
+// oracle enumerates the uncertain links only.
+struct SureLinkOracle {
+    double allTerminal = 0.0;
+    double kTerminal = 0.0;
+    double meanPairwise = 0.0;
+};
+
+SureLinkOracle EnumerateUncertain(const kGraph& g) {
+    const int n = static_cast<int>(NodeCount(g));
+    std::vector<Edge> sure, uncertain;
+    for (const Edge& e : EdgesOf(g)) {
+        if (e.p == 1.0) sure.push_back(e);
+        else if (e.p != 0.0) uncertain.push_back(e);
+    }
+    SureLinkOracle r;
+    for (std::size_t s = 0; s < (std::size_t{1} << uncertain.size()); ++s) {
+        std::vector<int> parent(n + 1);
+        std::iota(parent.begin(), parent.end(), 0);
+        auto find = [&](int x) {
+            while (parent[x] != x) x = parent[x] = parent[parent[x]];
+            return x;
+        };
+        double prob = 1.0;
+        for (const Edge& e : sure) parent[find(e.u)] = find(e.v);
+        for (std::size_t i = 0; i < uncertain.size(); ++i) {
+            if (s >> i & 1) {
+                prob *= uncertain[i].p;
+                parent[find(uncertain[i].u)] = find(uncertain[i].v);
+            } else {
+                prob *= 1.0 - uncertain[i].p;
+            }
+        }
+        std::vector<int> size(n + 1, 0);
+        for (int v = 1; v <= n; ++v) ++size[find(v)];
+        if (size[find(1)] == n) r.allTerminal += prob;
+        int root = 0;
+        bool joined = true;
+        for (int v = 1; v <= n; ++v)
+            if (g.Term[v] == 1) {
+                if (root == 0) root = find(v);
+                joined = joined && find(v) == root;
+            }
+        if (joined) r.kTerminal += prob;
+        double pairs = 0.0;
+        for (int v = 1; v <= n; ++v) pairs += 0.5 * size[v] * (size[v] - 1);
+        r.meanPairwise += prob * pairs / (0.5 * n * (n - 1));
+    }
+    return r;
+}
+
+TEST(FrontierReliability, WideNetworksWithFewStates) {
+    std::mt19937 rng(909);
+    for (int n : {20, 30, 52}) {
+        std::vector<Edge> edges;
+        for (int i = 1; i <= n; ++i)
+            for (int j = i + 1; j <= n; ++j) edges.push_back({i, j, rng() % 3 == 0 ? 1.0 : 0.0});
+        std::shuffle(edges.begin(), edges.end(), rng);
+        for (int i = 0; i < 12; ++i) edges[i].p = std::uniform_real_distribution<double>(0.1, 0.9)(rng);
+        const kGraph g = test::RandomTerminals(rng, MakeGraph(n, edges), n / 3);
+        SCOPED_TRACE(::testing::Message() << "complete network of " << n << " nodes");
+        ASSERT_GE(EstimatePairwiseWidth(WithoutMarks(g)), 19u);
+        const SureLinkOracle want = EnumerateUncertain(g);
+        EXPECT_NEAR(FrontierAllTerminal(WithoutMarks(g)).value, want.allTerminal, 1e-12);
+        EXPECT_NEAR(FrontierKTerminal(g).value, want.kTerminal, 1e-12);
+        EXPECT_NEAR(FrontierMeanPairwise(WithoutMarks(g)).value, want.meanPairwise, 1e-12);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Agreement with the factoring engines on networks too large to enumerate.
+
+TEST(FrontierReliability, MatchesFactoringOnMediumNetworks) {
+    std::mt19937 rng(4242);
+    struct Case {
+        Graph g;
+        bool kTerminal;  // the k-terminal factoring of the 5 x 6 grid takes too long for a unit test
+    };
+    std::vector<Case> cases = {{test::Grid(5, 6, 0.9), false},         {test::Grid(4, 5, 0.7), true},
+                               {test::Complete(8, 0.5), true},         {test::Complete(10, 0.3), true},
+                               {test::CompleteBipartite(4, 5, 0.8), true}, {test::Ladder(12, 0.6), true}};
+    for (int trial = 0; trial < 6; ++trial)
+        cases.push_back({test::RandomConnected(rng, 12 + trial, 20 + 2 * trial, 0.05, 0.95, trial % 2 == 1), true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Describe(c.g));
+        EXPECT_NEAR(FrontierAllTerminal(c.g).value, AllTerminalReliability(c.g), 1e-12);
+        if (!c.kTerminal) continue;
+        for (int k : {2, 3, 5}) {
+            const kGraph kg = test::RandomTerminals(rng, c.g, k);
+            SCOPED_TRACE(Describe(kg));
+            EXPECT_NEAR(FrontierKTerminal(kg).value, kReliab(kg), 1e-12);
+        }
+    }
+}
+
+TEST(FrontierReliability, MeanPairwiseMatchesPairByPairFactoring) {
+    std::mt19937 rng(31);
+    const Graph nets[] = {test::Grid(4, 4, 0.8), test::Complete(6, 0.4), test::RandomConnected(rng, 14, 22, 0.05, 0.95, true),
+                          MakeGraph(9, {{1, 2, 0.9}, {2, 3, 0.5}, {3, 1, 0.7}, {4, 5, 0.6}, {5, 6, 0.8}, {7, 8, 0.3}})};
+    for (const Graph& g : nets) {
+        SCOPED_TRACE(Describe(g));
+        EXPECT_NEAR(FrontierMeanPairwise(g).value, AllPairReliabilities(g).mean, 1e-12);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Options.
+
+TEST(FrontierReliability, ReportsProgressForEveryLink) {
+    const Graph g = test::Grid(4, 4, 0.9);
+    std::vector<std::size_t> done;
+    std::vector<std::size_t> states;
+    std::size_t total = 0;
+    FrontierOptions options;
+    options.progress = [&](std::size_t linksDone, std::size_t linksTotal, std::size_t stateCount) {
+        done.push_back(linksDone);
+        states.push_back(stateCount);
+        total = linksTotal;
+    };
+    const FrontierResult r = FrontierAllTerminal(g, options);
+    ASSERT_FALSE(done.empty());
+    EXPECT_EQ(done.back(), total);
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+    // After the last link every history is decided: none is left open.
+    EXPECT_EQ(states.back(), 0u);
+    EXPECT_EQ(*std::max_element(states.begin(), states.end()), r.peakStates);
+    EXPECT_NEAR(r.value, FrontierAllTerminal(g).value, 0.0);
+
+    // A caller stops a long sweep by throwing from the callback.
+    struct Stop {};
+    options.progress = [](std::size_t linksDone, std::size_t, std::size_t) {
+        if (linksDone == 3) throw Stop{};
+    };
+    EXPECT_THROW(FrontierMeanPairwise(g, options), Stop);
+}
+
+TEST(FrontierReliability, MemoryBoundStopsTheSweep) {
+    FrontierOptions tight;
+    tight.maxMemoryBytes = 64 * 1024;
+    EXPECT_THROW(FrontierAllTerminal(test::Grid(8, 8, 0.9), tight), Error);
+    EXPECT_THROW(FrontierMeanPairwise(test::Grid(6, 6, 0.9), tight), Error);
+    // Far too wide for any sweep: refused at once, not after filling memory.
+    EXPECT_THROW(FrontierAllTerminal(test::Complete(60, 0.9)), Error);
+    FrontierOptions roomy;
+    roomy.maxMemoryBytes = 64 * 1024 * 1024;
+    const FrontierResult r = FrontierAllTerminal(test::Grid(3, 4, 0.9), roomy);
+    EXPECT_NEAR(r.value, BruteAllTerminal(test::Grid(3, 4, 0.9)), 1e-12);
+    EXPECT_GT(r.peakBytes, 0u);
+    EXPECT_LE(r.peakBytes, roomy.maxMemoryBytes);
+}
+
+// ---------------------------------------------------------------------------
+// Sweep order.
+
+TEST(FrontierOrder, KeepsTheLinksAndReportsTheirWidth) {
+    std::mt19937 rng(5);
+    const Graph nets[] = {test::Path(9, 0.9), test::Cycle(9, 0.9), test::Ladder(10, 0.9), test::Grid(6, 7, 0.9),
+                          test::Complete(6, 0.9), test::RandomConnected(rng, 30, 45)};
+    for (const Graph& g : nets) {
+        SCOPED_TRACE(Describe(g));
+        std::vector<SweepEdge> edges;
+        for (const Edge& e : EdgesOf(g))
+            edges.push_back({static_cast<std::uint32_t>(e.u - 1), static_cast<std::uint32_t>(e.v - 1), e.p});
+        std::vector<SweepEdge> ordered = edges;
+        const std::size_t width = OrderForSweep(NodeCount(g), ordered);
+        EXPECT_EQ(width, SweepWidth(NodeCount(g), ordered));
+        auto byEnds = [](const SweepEdge& a, const SweepEdge& b) { return std::tie(a.u, a.v) < std::tie(b.u, b.v); };
+        std::sort(edges.begin(), edges.end(), byEnds);
+        std::sort(ordered.begin(), ordered.end(), byEnds);
+        EXPECT_EQ(ordered, edges);
+    }
+}
+
+TEST(FrontierOrder, ThinNetworksStayThin) {
+    struct Case {
+        Graph g;
+        std::size_t wholeWidth;    // swept as it is (mean pairwise)
+        std::size_t reducedWidth;  // after the all-terminal preprocessing
+        const char* why;
+    };
+    const Case cases[] = {
+        {test::Path(20, 0.9), 2, 0, "a path: a tree leaves nothing to sweep"},
+        {test::Cycle(20, 0.9), 3, 2, "a cycle: reduces to one link"},
+        {test::Ladder(20, 0.9), 3, 2, "a ladder: series-parallel"},
+        {test::Grid(6, 20, 0.9), 7, 7, "a long grid, swept across"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(EstimatePairwiseWidth(c.g), c.wholeWidth);
+        EXPECT_EQ(EstimateFrontierWidth(c.g), c.reducedWidth);
+    }
+}
+
+}  // namespace
+}  // namespace attainex
