@@ -275,26 +275,11 @@ void RemovePendant(kGraph& g, double& factor) {
         return;
     }
 
-    massiv newNumber(n + 1, 0);
-    std::size_t kept = 0;
+    // What is left is the sub-network induced on the nodes not removed.
+    massiv keep(n + 1, 0);
     for (std::size_t i = 1; i <= n; ++i)
-        if (!removed[i]) newNumber[i] = static_cast<std::uint16_t>(++kept);
-    kGraph result;
-    result.KAO.reserve(kept + 1);
-    result.Term.reserve(kept + 1);
-    result.KAO.push_back(0);
-    result.Term.push_back(0);
-    for (std::size_t i = 1; i <= n; ++i) {
-        if (removed[i]) continue;
-        for (std::size_t a = g.KAO[i - 1]; a < g.KAO[i]; ++a) {
-            if (newNumber[g.FO[a]] == 0) continue;
-            result.FO.push_back(newNumber[g.FO[a]]);
-            result.Rel.push_back(g.Rel[a]);
-        }
-        result.KAO.push_back(static_cast<std::uint16_t>(result.FO.size()));
-        result.Term.push_back(g.Term[i]);
-    }
-    g = std::move(result);
+        if (!removed[i]) keep[i] = 1;
+    g = RestrictKGraph(g, keep);
 }
 
 massiv LabelBlocks(const kGraph& g) {

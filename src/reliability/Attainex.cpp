@@ -53,25 +53,7 @@ struct FactoringState {
 // True when g stays connected without the edge u-v; the same answer as
 // IsConnected on the deleted child, without building it.
 bool ConnectedWithout(const Graph& g, std::uint16_t u, std::uint16_t v) {
-    const std::size_t n = g.KAO.size() - 1;
-    thread_local std::vector<std::uint8_t> visited;
-    thread_local std::vector<std::uint16_t> queue;
-    visited.assign(n + 1, 0);
-    queue.resize(n);
-    std::size_t headPos = 0;
-    std::size_t reached = 1;
-    visited[1] = 1;
-    queue[0] = 1;
-    while (headPos < reached) {
-        const std::uint16_t node = queue[headPos++];
-        for (std::size_t j = g.KAO[node - 1]; j < g.KAO[node]; ++j) {
-            const std::uint16_t w = g.FO[j];
-            if (visited[w] || (node == u && w == v) || (node == v && w == u)) continue;
-            visited[w] = 1;
-            queue[reached++] = w;
-        }
-    }
-    return reached == n;
+    return detail::IsConnectedIn(g.KAO, g.FO, u, v);
 }
 
 // One factoring step on `in` with branch weight w: reduce, factor on the edge

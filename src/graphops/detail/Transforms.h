@@ -39,7 +39,9 @@ inline std::vector<std::uint32_t>& NodeMarks(std::size_t nodes) {
     return marks;
 }
 
-inline bool IsConnectedIn(const massiv& kao, const massiv& fo) {
+// True when every node is reached from node 1, leaving out the edge
+// skipU-skipV when one is given (node 0 names no node).
+inline bool IsConnectedIn(const massiv& kao, const massiv& fo, std::uint16_t skipU = 0, std::uint16_t skipV = 0) {
     const std::size_t n = kao.empty() ? 0 : kao.size() - 1;
     if (n == 0) return true;
     thread_local std::vector<std::uint8_t> visited;
@@ -56,10 +58,9 @@ inline bool IsConnectedIn(const massiv& kao, const massiv& fo) {
         const std::uint16_t node = queue[headPos++];
         for (std::size_t j = kao[node - 1]; j < kao[node]; ++j) {
             const std::uint16_t w = fo[j];
-            if (!visited[w]) {
-                visited[w] = 1;
-                queue[reached++] = w;
-            }
+            if (visited[w] || (node == skipU && w == skipV) || (node == skipV && w == skipU)) continue;
+            visited[w] = 1;
+            queue[reached++] = w;
         }
     }
     return reached == n;
