@@ -1,0 +1,423 @@
+#include "ui/AttainexMainUnit.h"
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <initializer_list>
+#include <string>
+
+#include <QFile>
+#include <QFont>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QTabWidget>
+
+#include "generate/GenerateKGraphUnit.h"
+#include "io/FilesWork.h"
+#include "model/Errors.h"
+#include "model/GraphWork.h"
+#include "model/NumberText.h"
+#include "reliability/Attainex.h"
+#include "ui/WindowTexts.h"
+
+namespace texts = attainex::ui::texts;
+
+namespace {
+
+// Positions of the panel's controls that the two forms move, in pixels within
+// the panel. The edits keep their right edge at 577 in both forms.
+constexpr int KAOFOEditLeft = 120;
+constexpr int KAOFOEditWidth = 457;
+constexpr int EdgeListEditLeft = 70;
+constexpr int EdgeListEditWidth = 507;
+constexpr int ToEdgeListLeft = 192;
+constexpr int ToKAOFOLeft = 120;
+constexpr int HeadingKAOFOLeft = 60;
+constexpr int HeadingEdgeListLeft = 120;
+constexpr int LoadedHeadingKAOFOLeft = 88;
+constexpr int LoadedHeadingEdgeListLeft = 145;
+
+constexpr int EditHeight = 28;
+constexpr int OkWidth = 86;
+constexpr int OkHeight = 32;
+
+QString T(const char* utf8) { return QString::fromUtf8(utf8); }
+
+std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
+
+// Labels size themselves to their caption, so that a caption change never
+// clips the text and a move by its left edge keeps the rest of the row.
+void SetCaption(QLabel* label, const QString& caption) {
+    label->setText(caption);
+    label->adjustSize();
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, int left, int top) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->move(left, top);
+    SetCaption(label, caption);
+    return label;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, int left, int top, int width) {
+    auto* edit = new QLineEdit(text, parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setGeometry(left, top, width, EditHeight);
+    return edit;
+}
+
+// The standard OK button: the caption "OK" with the check-mark picture.
+QPushButton* MakeOkButton(QWidget* parent, const char* name, int left, int top) {
+    auto* button = new QPushButton(parent->style()->standardIcon(QStyle::SP_DialogOkButton), T(texts::OkCaption), parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(left, top, OkWidth, OkHeight);
+    return button;
+}
+
+void Emphasise(QLabel* label, double scale, bool bold) {
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * scale);
+    font.setBold(bold);
+    label->setFont(font);
+    label->adjustSize();
+}
+
+}  // namespace
+
+namespace attainex::ui {
+
+ElapsedTexts ElapsedTimeTexts(std::int64_t milliseconds) {
+    const std::string clock = FormatClock(milliseconds);
+    if (clock == texts::ZeroClock) return {T(texts::TimeCaptionMs), QString::number(milliseconds)};
+    return {T(texts::TimeCaptionClock), QString::fromStdString(clock)};
+}
+
+}  // namespace attainex::ui
+
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(T(texts::WindowCaption));
+    QFont windowFont = font();
+    windowFont.setPointSize(11);
+    setFont(windowFont);
+    resize(1438, 955);
+
+    CreatePanel();
+    CreatePages();
+    CreateWorkArea();
+
+    connect(BBtnConvert, &QPushButton::clicked, this, &TMainForm::BBtnConvertClick);
+    connect(BBtnEnterLinksRel, &QPushButton::clicked, this, &TMainForm::BBtnEnterLinksRelClick);
+    connect(BtnGenerate, &QPushButton::clicked, this, &TMainForm::BtnGenerateClick);
+    connect(BBtnLoad, &QPushButton::clicked, this, &TMainForm::BBtnLoadClick);
+    connect(BBtnSave, &QPushButton::clicked, this, &TMainForm::BBtnSaveClick);
+    connect(BBtnCheck, &QPushButton::clicked, this, &TMainForm::BBtnCheckClick);
+    connect(BBtnCalculate, &QPushButton::clicked, this, &TMainForm::BBtnCalculateClick);
+}
+
+void TMainForm::CreatePanel() {
+    GBStruct = new QGroupBox(T(texts::GBStruct), this);
+    GBStruct->setObjectName(QStringLiteral("GBStruct"));
+    GBStruct->setGeometry(12, 12, 700, 440);
+    QWidget* p = GBStruct;
+
+    LabFormatCaption = MakeLabel(p, "LabFormatCaption", T(texts::HeadingKAOFO), HeadingKAOFOLeft, 40);
+    Emphasise(LabFormatCaption, 1.0, true);
+    LabGraphFormat1 = MakeLabel(p, "LabGraphFormat1", T(texts::LabGraphFormat1), 40, 94);
+    EdtGraphFormat1 = MakeEdit(p, "EdtGraphFormat1", T(texts::DefaultKAO), KAOFOEditLeft, 90, KAOFOEditWidth);
+    LabGraphFormat2 = MakeLabel(p, "LabGraphFormat2", T(texts::LabGraphFormat2), 40, 144);
+    EdtGraphFormat2 = MakeEdit(p, "EdtGraphFormat2", T(texts::DefaultFO), KAOFOEditLeft, 140, KAOFOEditWidth);
+
+    LabReFormat = MakeLabel(p, "LabReFormat", T(texts::LabReFormat), KAOFOEditLeft, 196);
+    LabReFormatCaption = MakeLabel(p, "LabReFormatCaption", T(texts::ToEdgeList), ToEdgeListLeft, 220);
+    BBtnConvert = MakeOkButton(p, "BBtnConvert", 597, 202);
+
+    LbRelCaption = MakeLabel(p, "LbRelCaption", T(texts::LbRelCaption), 40, 278);
+    EdtLinkRel = MakeEdit(p, "EdtLinkRel", T(texts::DefaultLinkRel), 240, 274, 100);
+    LbRelEnter = MakeLabel(p, "LbRelEnter", T(texts::LbRelEnter), 40, 330);
+    BBtnEnterLinksRel = MakeOkButton(p, "BBtnEnterLinksRel", 597, 322);
+    EdtLinksRel = MakeEdit(p, "EdtLinksRel", QString(), EdgeListEditLeft, 368, EdgeListEditWidth);
+    EdtLinksRel->hide();
+    LbHint = MakeLabel(p, "LbHint", T(texts::LbHint), EdgeListEditLeft, 402);
+    LbHint->hide();
+    Label5 = MakeLabel(p, "Label5", QString(), 40, 410);
+}
+
+void TMainForm::CreatePages() {
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setGeometry(728, 18, 698, 434);
+
+    // Pages get their parent before their labels are sized, so that they size
+    // themselves in the window's font.
+    TabSheet1 = new QWidget(PageControl1);
+    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+    LbNodesQual = MakeLabel(TabSheet1, "LbNodesQual", T(texts::LbNodesQual), 30, 44);
+    EdtNodesQual = MakeEdit(TabSheet1, "EdtNodesQual", T(texts::DefaultNodesQual), 260, 40, 100);
+    LbEdgesQual = MakeLabel(TabSheet1, "LbEdgesQual", T(texts::LbEdgesQual), 30, 94);
+    EdtEdgesQual = MakeEdit(TabSheet1, "EdtEdgesQual", T(texts::DefaultEdgesQual), 260, 90, 100);
+    BtnGenerate = new QPushButton(T(texts::BtnGenerate), TabSheet1);
+    BtnGenerate->setObjectName(QStringLiteral("BtnGenerate"));
+    BtnGenerate->setGeometry(30, 146, 200, 34);
+    PageControl1->addTab(TabSheet1, T(texts::TabSheet1));
+
+    TabSheet2 = new QWidget(PageControl1);
+    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
+    LbFilePath = MakeLabel(TabSheet2, "LbFilePath", T(texts::LbFilePath), 30, 44);
+    EdtFileName = MakeEdit(TabSheet2, "EdtFileName", T(texts::DefaultFileName), 180, 40, 440);
+    LbLoad = MakeLabel(TabSheet2, "LbLoad", T(texts::LbLoad), 30, 100);
+    BBtnLoad = MakeOkButton(TabSheet2, "BBtnLoad", 330, 94);
+    LbSave = MakeLabel(TabSheet2, "LbSave", T(texts::LbSave), 30, 150);
+    BBtnSave = MakeOkButton(TabSheet2, "BBtnSave", 330, 144);
+    PageControl1->addTab(TabSheet2, T(texts::TabSheet2));
+
+    PageControl1->setCurrentIndex(0);
+}
+
+void TMainForm::CreateWorkArea() {
+    GBWork = new QGroupBox(this);
+    GBWork->setObjectName(QStringLiteral("GBWork"));
+    GBWork->setGeometry(12, 464, 1414, 479);
+    QWidget* w = GBWork;
+
+    LbCheck = MakeLabel(w, "LbCheck", T(texts::LbCheck), 30, 34);
+    BBtnCheck = MakeOkButton(w, "BBtnCheck", 620, 28);
+
+    LbMeasures = MakeLabel(w, "LbMeasures", T(texts::LbMeasures), 30, 96);
+    Emphasise(LbMeasures, 1.0, true);
+    RBmeasure1 = new QRadioButton(T(texts::RBmeasure1), w);
+    RBmeasure1->setObjectName(QStringLiteral("RBmeasure1"));
+    RBmeasure1->move(30, 126);
+    RBmeasure1->adjustSize();
+    RBmeasure2 = new QRadioButton(T(texts::RBmeasure2), w);
+    RBmeasure2->setObjectName(QStringLiteral("RBmeasure2"));
+    RBmeasure2->move(30, 158);
+    RBmeasure2->adjustSize();
+    RBmeasure2->setChecked(true);
+    // The second line of RBmeasure2's caption, lined up with its first line.
+    const int captionIndent = RBmeasure2->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, RBmeasure2) +
+                              RBmeasure2->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, RBmeasure2);
+    LbRB2measure = MakeLabel(w, "LbRB2measure", T(texts::LbRB2measure), 30 + captionIndent,
+                             158 + RBmeasure2->height());
+
+    LbPorog = MakeLabel(w, "LbPorog", T(texts::LbPorog), 560, 96);
+    Emphasise(LbPorog, 1.0, true);
+    EdtPorog = MakeEdit(w, "EdtPorog", T(texts::DefaultPorog), 560, 126, 120);
+
+    LabelimeDistrict = MakeLabel(w, "LabelimeDistrict", T(texts::LabelimeDistrict), 900, 96);
+    Emphasise(LabelimeDistrict, 1.0, true);
+    LbTimeDistrict1 = MakeLabel(w, "LbTimeDistrict1", T(texts::LbTimeDistrict1), 900, 122);
+    EdtTmDistrict = MakeEdit(w, "EdtTmDistrict", QString(), 900, 150, 120);
+    Label1 = MakeLabel(w, "Label1", T(texts::Label1), 900, 186);
+
+    LbCalculate = MakeLabel(w, "LbCalculate", T(texts::LbCalculate), 30, 256);
+    BBtnCalculate = MakeOkButton(w, "BBtnCalculate", 620, 250);
+
+    LbResCaption = MakeLabel(w, "LbResCaption", T(texts::LbResCaption), 30, 320);
+    LbRes = MakeLabel(w, "LbRes", T(texts::LbRes), 200, 320);
+    LbRes1 = MakeLabel(w, "LbRes1", T(texts::LbRes), 200, 320);
+    LbRes2 = MakeLabel(w, "LbRes2", T(texts::LbRes), 200, 354);
+    LbTimeCaption = MakeLabel(w, "LbTimeCaption", T(texts::TimeCaptionClock), 30, 404);
+    LbTime = MakeLabel(w, "LbTime", T(texts::LbTime), 330, 404);
+    for (QLabel* label : {LbResCaption, LbRes, LbRes1, LbRes2, LbTimeCaption, LbTime}) {
+        Emphasise(label, 1.2, label == LbResCaption || label == LbRes);
+        label->hide();
+    }
+}
+
+template <class Action>
+void TMainForm::Guarded(Action action) {
+    try {
+        action();
+    } catch (const attainex::Error& e) {
+        ShowMessage(QString::fromUtf8(e.what()));
+    } catch (const std::exception& e) {
+        // Not a failure the core foresaw; the window still survives it.
+        ShowMessage(QStringLiteral("Internal error: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TMainForm::ShowMessage(const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, windowTitle(), text, QMessageBox::Ok, this);
+    // Messages quote what the user typed; it must not be read as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+bool TMainForm::PanelInKAOFOForm() const { return LabGraphFormat1->text() == T(texts::LabGraphFormat1); }
+
+attainex::Graph TMainForm::ReadPanelGraph() const {
+    attainex::Graph g;
+    // The per-edge list is read whether or not it is on view.
+    if (PanelInKAOFOForm())
+        attainex::ReadGraphKAOFO(g, Text(EdtGraphFormat1), Text(EdtGraphFormat2), Text(EdtLinkRel), Text(EdtLinksRel));
+    else
+        attainex::ReadGraphEdgeList(g, Text(EdtGraphFormat1), Text(EdtGraphFormat2), Text(EdtLinkRel),
+                                    Text(EdtLinksRel));
+    return g;
+}
+
+void TMainForm::SetPanelForm(PanelForm form, Heading heading) {
+    const bool kaofo = form == PanelForm::KAOFO;
+    const bool structure = heading == Heading::Structure;
+    const char* caption = kaofo ? (structure ? texts::HeadingKAOFO : texts::LoadedHeadingKAOFO)
+                                : (structure ? texts::HeadingEdgeList : texts::LoadedHeadingEdgeList);
+    const int captionLeft = kaofo ? (structure ? HeadingKAOFOLeft : LoadedHeadingKAOFOLeft)
+                                  : (structure ? HeadingEdgeListLeft : LoadedHeadingEdgeListLeft);
+    SetCaption(LabFormatCaption, T(caption));
+    LabFormatCaption->move(captionLeft, LabFormatCaption->y());
+
+    SetCaption(LabGraphFormat1, kaofo ? T(texts::LabGraphFormat1) : QString());
+    SetCaption(LabGraphFormat2, kaofo ? T(texts::LabGraphFormat2) : QString());
+    const int editLeft = kaofo ? KAOFOEditLeft : EdgeListEditLeft;
+    const int editWidth = kaofo ? KAOFOEditWidth : EdgeListEditWidth;
+    for (QLineEdit* edit : {EdtGraphFormat1, EdtGraphFormat2})
+        edit->setGeometry(editLeft, edit->y(), editWidth, edit->height());
+
+    SetCaption(LabReFormatCaption, T(kaofo ? texts::ToEdgeList : texts::ToKAOFO));
+    LabReFormatCaption->move(kaofo ? ToEdgeListLeft : ToKAOFOLeft, LabReFormatCaption->y());
+}
+
+void TMainForm::BBtnCheckClick() {
+    Guarded([&] {
+        const attainex::Graph g = ReadPanelGraph();
+        ShowMessage(T(attainex::CheckGraph(g) ? texts::NetworkCorrect : texts::NetworkIncorrect));
+    });
+}
+
+void TMainForm::BBtnCalculateClick() {
+    // No result of an earlier calculation stays on view, whatever happens next.
+    for (QLabel* label : {LbRes, LbResCaption, LbTimeCaption, LbTime, LbRes1, LbRes2}) label->hide();
+
+    Guarded([&] {
+        const attainex::Graph g = ReadPanelGraph();
+        if (!attainex::CheckGraph(g)) {
+            ShowMessage(T(texts::NetworkIncorrect));
+            return;
+        }
+        const double threshold = attainex::ParseReal(Text(EdtPorog), texts::ThresholdField);
+
+        bool decided = true;
+        double lowerBound = 0.0;
+        double upperBound = 1.0;
+        std::function<bool()> test;
+        if (RBmeasure1->isChecked()) {
+            if (EdtTmDistrict->text().isEmpty()) {
+                test = [&] { return attainex::PorogAllT(g, threshold); };
+            } else {
+                // Read before the clock starts: a bad limit costs no calculation.
+                const std::uint16_t timeLimit = attainex::ParseUInt16(Text(EdtTmDistrict), texts::TimeLimitField);
+                test = [&, timeLimit] {
+                    return attainex::PorogAllTLimited(g, timeLimit, upperBound, threshold, lowerBound, decided);
+                };
+            }
+        } else {
+            test = [&] { return attainex::PorogAvgPairs(g, threshold); };
+        }
+
+        // The monotonic clock: a calculation across midnight or a clock change
+        // still measures its true length.
+        const auto start = std::chrono::steady_clock::now();
+        const bool verdict = test();
+        const auto stop = std::chrono::steady_clock::now();
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(stop - start).count();
+
+        LbResCaption->show();
+        if (decided) {
+            SetCaption(LbRes, T(verdict ? texts::Reliable : texts::NotReliable));
+            LbRes->show();
+        } else {
+            SetCaption(LbRes1, T(texts::LowerBound) + QString::fromStdString(attainex::FormatGeneral(lowerBound)));
+            SetCaption(LbRes2, T(texts::UpperBound) + QString::fromStdString(attainex::FormatGeneral(upperBound)));
+            LbRes1->show();
+            LbRes2->show();
+        }
+        const attainex::ui::ElapsedTexts time = attainex::ui::ElapsedTimeTexts(elapsed);
+        LbTimeCaption->show();
+        SetCaption(LbTimeCaption, time.caption);
+        SetCaption(LbTime, time.value);
+        LbTime->show();
+    });
+}
+
+void TMainForm::BBtnConvertClick() {
+    Guarded([&] {
+        std::string first = Text(EdtGraphFormat1);
+        std::string second = Text(EdtGraphFormat2);
+        // The texts are converted before the captions change: a text that does
+        // not convert must not be left labelled as the other form.
+        if (LabReFormatCaption->text() == T(texts::ToEdgeList)) {
+            attainex::KAOFOToEdgeList(first, second);
+            SetPanelForm(PanelForm::EdgeList, Heading::Structure);
+        } else {
+            attainex::EdgeListToKAOFO(first, second);
+            SetPanelForm(PanelForm::KAOFO, Heading::Structure);
+        }
+        // Reliabilities stay as typed: the per-edge list is the user's to adapt.
+        EdtGraphFormat1->setText(QString::fromStdString(first));
+        EdtGraphFormat2->setText(QString::fromStdString(second));
+    });
+}
+
+void TMainForm::BBtnEnterLinksRelClick() {
+    Guarded([&] {
+        EdtLinksRel->show();
+        EdtLinksRel->clear();
+        LbHint->show();
+        EdtLinksRel->setText(QString::fromStdString(
+            attainex::UniformLinksRelText(Text(EdtGraphFormat1), Text(EdtGraphFormat2), Text(EdtLinkRel))));
+    });
+}
+
+void TMainForm::BtnGenerateClick() {
+    Guarded([&] {
+        // Counts that no network satisfies are refused before anything changes.
+        const std::uint16_t n = attainex::ParseUInt16(Text(EdtNodesQual), texts::NodeCountField);
+        const std::uint16_t m = attainex::ParseUInt16(Text(EdtEdgesQual), texts::EdgeCountField);
+        attainex::CheckGenerateCounts(n, m);
+
+        if (LabGraphFormat1->text().isEmpty()) {
+            std::string first = Text(EdtGraphFormat1);
+            std::string second = Text(EdtGraphFormat2);
+            attainex::EdgeListToKAOFO(first, second);
+            SetPanelForm(PanelForm::KAOFO, Heading::Representation);
+            EdtGraphFormat1->setText(QString::fromStdString(first));
+            EdtGraphFormat2->setText(QString::fromStdString(second));
+        }
+
+        attainex::Graph g;
+        attainex::GenerateKGraph(n, m, g);
+        const attainex::NetworkTexts generated = attainex::GraphToKAOFO(g);
+        EdtGraphFormat1->setText(QString::fromStdString(generated.first));
+        EdtGraphFormat2->setText(QString::fromStdString(generated.second));
+    });
+}
+
+void TMainForm::BBtnLoadClick() {
+    Guarded([&] {
+        std::string first, second, kind;
+        attainex::LoadGraphFile(QFile::encodeName(EdtFileName->text()).toStdString(), first, second, kind);
+        if (kind == attainex::KindUnknown) {
+            ShowMessage(T(texts::FileIncorrect));
+            return;
+        }
+        SetPanelForm(kind == attainex::KindKAOFO ? PanelForm::KAOFO : PanelForm::EdgeList, Heading::Representation);
+        EdtGraphFormat1->setText(QString::fromStdString(first));
+        EdtGraphFormat2->setText(QString::fromStdString(second));
+    });
+}
+
+void TMainForm::BBtnSaveClick() {
+    Guarded([&] {
+        // The form decides the kind, whichever heading the panel shows.
+        const char* kind = PanelInKAOFOForm() ? attainex::KindKAOFO : attainex::KindEdgeList;
+        attainex::SaveGraphFile(QFile::encodeName(EdtFileName->text()).toStdString(), Text(EdtGraphFormat1),
+                                Text(EdtGraphFormat2), kind);
+    });
+}

@@ -1,0 +1,97 @@
+#include "ui/ScriptedRun.h"
+
+#include <cstdio>
+#include <string>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QTabWidget>
+#include <QTimer>
+
+#include "model/Errors.h"
+#include "ui/AttainexMainUnit.h"
+
+namespace attainex::ui {
+namespace {
+
+std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
+
+[[noreturn]] void Refuse(const QString& message) { throw Error(Utf8(message)); }
+
+void CloseMessageBoxes() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    std::printf("%s\n", Utf8(box->text()).c_str());
+    std::fflush(stdout);
+    box->accept();
+}
+
+void Click(TMainForm& window, const QString& name) {
+    if (auto* button = window.findChild<QAbstractButton*>(name)) {
+        button->click();
+        return;
+    }
+    if (auto* pages = window.findChild<QTabWidget*>()) {
+        for (int i = 0; i < pages->count(); ++i) {
+            if (pages->widget(i)->objectName() == name) {
+                pages->setCurrentIndex(i);
+                return;
+            }
+        }
+    }
+    Refuse(QStringLiteral("--click %1: no button or page of that name").arg(name));
+}
+
+}  // namespace
+
+std::optional<Script> ParseScript(const QStringList& arguments) {
+    Script script;
+    bool any = false;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& option = arguments[i];
+        if (i + 1 >= arguments.size()) Refuse(option + QStringLiteral(" needs a value"));
+        const QString value = arguments[++i];
+        if (option == QStringLiteral("--screenshot")) {
+            script.screenshotFile = value;
+        } else if (option == QStringLiteral("--click")) {
+            script.steps.push_back({ScriptStep::Kind::Click, value, {}});
+        } else if (option == QStringLiteral("--set")) {
+            const qsizetype eq = value.indexOf(QLatin1Char('='));
+            if (eq <= 0) Refuse(QStringLiteral("--set expects NAME=TEXT, not ") + value);
+            script.steps.push_back({ScriptStep::Kind::Set, value.left(eq), value.mid(eq + 1)});
+        } else {
+            Refuse(QStringLiteral("Unknown option ") + option +
+                   QStringLiteral("; usage: attainex [--screenshot FILE [--set NAME=TEXT] [--click NAME] ...]"));
+        }
+        any = true;
+    }
+    if (!any) return std::nullopt;
+    if (script.screenshotFile.isEmpty()) Refuse(QStringLiteral("--set and --click need --screenshot FILE"));
+    return script;
+}
+
+void RunScript(TMainForm& window, const Script& script) {
+    // A box opened by a step runs its own event loop, in which this timer closes it.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, &CloseMessageBoxes);
+    closer.start(20);
+    QApplication::processEvents();
+    for (const ScriptStep& step : script.steps) {
+        if (step.kind == ScriptStep::Kind::Click) {
+            Click(window, step.name);
+        } else {
+            auto* edit = window.findChild<QLineEdit*>(step.name);
+            if (!edit) Refuse(QStringLiteral("--set %1: no edit of that name").arg(step.name));
+            edit->setText(step.text);
+        }
+        QApplication::processEvents();
+    }
+    closer.stop();
+    if (!window.grab().save(script.screenshotFile, "PNG"))
+        Refuse(QStringLiteral("Cannot write the picture ") + script.screenshotFile);
+}
+
+}  // namespace attainex::ui

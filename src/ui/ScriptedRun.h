@@ -1,0 +1,39 @@
+#pragma once
+// A scripted run of the window, for pictures of it in a given state:
+//   attainex --screenshot FILE [--set NAME=TEXT] [--click NAME] ...
+// The steps run in the order given on the shown window; --set types TEXT into
+// the edit NAME, --click presses the button NAME or brings the page NAME to
+// the front. Message boxes that the steps open are closed at once, their texts
+// written to standard output. Then the window is saved as a PNG picture.
+
+#include <optional>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+class TMainForm;
+
+namespace attainex::ui {
+
+struct ScriptStep {
+    enum class Kind { Set, Click };
+    Kind kind;
+    QString name;
+    QString text;  // for Set only
+};
+
+struct Script {
+    QString screenshotFile;
+    std::vector<ScriptStep> steps;
+};
+
+// The script that the arguments ask for (the first argument is the program),
+// or nullopt when they ask for none. Throws attainex::Error on bad arguments.
+std::optional<Script> ParseScript(const QStringList& arguments);
+
+// Runs the steps and saves the picture. Throws attainex::Error naming a control
+// that does not exist or a picture that cannot be written.
+void RunScript(TMainForm& window, const Script& script);
+
+}  // namespace attainex::ui

@@ -1,0 +1,78 @@
+#pragma once
+// Every text the window shows, in one place so that each stays exactly as the
+// users know it. UTF-8; the window turns them into QStrings with QString::fromUtf8.
+// Trailing and leading spaces are part of the texts.
+
+namespace attainex::ui::texts {
+
+inline constexpr const char* WindowCaption = "Reliability";
+inline constexpr const char* OkCaption = "OK";
+
+// Network panel.
+inline constexpr const char* GBStruct = "Информация о сети";
+inline constexpr const char* HeadingKAOFO = "Структура сети в виде графа: полный файл преемников";
+inline constexpr const char* HeadingEdgeList = "Структура сети в виде графа: список рёбер";
+inline constexpr const char* LoadedHeadingKAOFO = "Представление графа: полный файл преемников";
+inline constexpr const char* LoadedHeadingEdgeList = "Представление графа: список рёбер";
+inline constexpr const char* LabGraphFormat1 = "KAO";
+inline constexpr const char* LabGraphFormat2 = "FO";
+inline constexpr const char* DefaultKAO = "0,2,3,4,8,10";
+inline constexpr const char* DefaultFO = "4,5,4,4,1,2,3,5,1,4";
+inline constexpr const char* LabReFormat = "Переконвертировать в представление";
+inline constexpr const char* ToEdgeList = "списком рёбер";
+inline constexpr const char* ToKAOFO = "полным файлом преемников";
+inline constexpr const char* LbRelCaption = "Надёжность ребра";
+inline constexpr const char* DefaultLinkRel = "0,9";
+inline constexpr const char* LbRelEnter = "Задать надёжность для некоторых рёбер отдельно";
+inline constexpr const char* LbHint = "(номер ребра, надёжность ребра;)";
+
+// Work area.
+inline constexpr const char* LbCheck = "Проверить корректность информации о сети";
+inline constexpr const char* LbMeasures = "Показатель надежности";
+inline constexpr const char* RBmeasure1 = "Вероятность связности всех узлов";
+inline constexpr const char* RBmeasure2 = "Среднее значение для вероятности";
+inline constexpr const char* LbRB2measure = "связности всех пар узлов сети";
+inline constexpr const char* LbPorog = "Значение порога надежности";
+inline constexpr const char* DefaultPorog = "0,5";
+inline constexpr const char* LabelimeDistrict = "Ограничение времени расчёта";
+inline constexpr const char* LbTimeDistrict1 = "(в секундах)";
+inline constexpr const char* Label1 = "Пустое значение - без ограничения";
+inline constexpr const char* LbCalculate = "Установить надежность сети по отношению к заданному порогу ";
+inline constexpr const char* LbResCaption = "Результат:";
+inline constexpr const char* LbRes = "LbRes";
+inline constexpr const char* LbTime = "LbTime";
+inline constexpr const char* TimeCaptionClock = "Время расчета (ч м с):";
+inline constexpr const char* TimeCaptionMs = "Время расчета (мс):";
+inline constexpr const char* Reliable = "Сеть надёжна";
+inline constexpr const char* NotReliable = "Сеть ненадёжна";
+inline constexpr const char* LowerBound = "Нижняя граница надёжности  ";
+inline constexpr const char* UpperBound = "Верхняя граница надёжности  ";
+
+// Pages.
+inline constexpr const char* TabSheet1 = "      Генерация графа       ";
+inline constexpr const char* LbNodesQual = "Количестов узлов";
+inline constexpr const char* DefaultNodesQual = "20";
+inline constexpr const char* LbEdgesQual = "Количество рёбер";
+inline constexpr const char* DefaultEdgesQual = "30";
+inline constexpr const char* BtnGenerate = "Сгенерировать";
+inline constexpr const char* TabSheet2 = " Загрузка графа из файла";
+inline constexpr const char* LbFilePath = "Путь к файлу";
+inline constexpr const char* DefaultFileName = "C:\\graph.txt";
+inline constexpr const char* LbLoad = "Загрузить граф из файла";
+inline constexpr const char* LbSave = "Сохранить граф в файл";
+
+// Messages.
+inline constexpr const char* NetworkCorrect = "Информация о сети корректна";
+inline constexpr const char* NetworkIncorrect = "Введена некорректная информация о сети";
+inline constexpr const char* FileIncorrect = "Некорректная информация в файле";
+
+// The clock text that means "under one second": the time is then shown in milliseconds.
+inline constexpr const char* ZeroClock = "0:00:00";
+
+// Field names for conversion error messages (the core writes those in English).
+inline constexpr const char* ThresholdField = "Reliability threshold";
+inline constexpr const char* TimeLimitField = "Time limit (seconds)";
+inline constexpr const char* NodeCountField = "Node count";
+inline constexpr const char* EdgeCountField = "Edge count";
+
+}  // namespace attainex::ui::texts

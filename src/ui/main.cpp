@@ -1,0 +1,23 @@
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+#include <QApplication>
+
+#include "ui/AttainexMainUnit.h"
+#include "ui/ScriptedRun.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    try {
+        const std::optional<attainex::ui::Script> script = attainex::ui::ParseScript(QApplication::arguments());
+        TMainForm MainForm;
+        MainForm.show();
+        if (!script) return QApplication::exec();
+        attainex::ui::RunScript(MainForm, *script);
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "attainex: %s\n", e.what());
+        return 2;
+    }
+}

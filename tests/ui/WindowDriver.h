@@ -1,0 +1,141 @@
+#pragma once
+// Drives the main window as a person would: controls are found by name, edits
+// are cleared and typed into, buttons are clicked with the mouse, and every
+// message box that an action opens is read and closed with its OK button.
+
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QStringList>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "ui/AttainexMainUnit.h"
+
+// Failure messages show QStrings as text.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace attainex::uitest {
+
+inline QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// One message box seen while an action ran.
+struct SeenBox {
+    QString text;
+    bool plain = false;  // no icon, one button, and that button is OK
+};
+
+// Watches for the modal message box of an action. The box runs its own event
+// loop, in which this timer fires, reads the box and clicks its OK button.
+class BoxCatcher {
+public:
+    BoxCatcher() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+        timer_.start(5);
+    }
+    std::vector<SeenBox> boxes;
+
+private:
+    void Poll() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        boxes.push_back({box->text(), box->icon() == QMessageBox::NoIcon && box->buttons().size() == 1 && ok});
+        if (ok) QTest::mouseClick(ok, Qt::LeftButton);
+        else box->reject();
+    }
+    QTimer timer_;
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        form = std::make_unique<TMainForm>();
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    template <class W = QWidget>
+    W* Find(const char* name) const {
+        W* widget = form->findChild<W*>(QString::fromLatin1(name));
+        if (!widget) ADD_FAILURE() << "no control " << name << " of the expected kind";
+        return widget;
+    }
+
+    QString Caption(const char* label) const { return Find<QLabel>(label)->text(); }
+    QString Text(const char* edit) const { return Find<QLineEdit>(edit)->text(); }
+    bool Shown(const char* name) const { return !Find(name)->isHidden(); }
+
+    void Type(const char* edit, const QString& text) {
+        QLineEdit* e = Find<QLineEdit>(edit);
+        e->setFocus();
+        e->selectAll();
+        QTest::keyClick(e, Qt::Key_Delete);
+        QTest::keyClicks(e, text);
+        ASSERT_EQ(e->text(), text) << edit;
+    }
+    void Type(const char* edit, const char* utf8) { Type(edit, U(utf8)); }
+
+    void ShowPage(int index) {
+        auto* pages = Find<QTabWidget>("PageControl1");
+        QTabBar* bar = pages->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(index).center());
+        ASSERT_EQ(pages->currentIndex(), index);
+    }
+
+    // Clicks the button and returns the texts of the message boxes it opened;
+    // every box must be a plain one.
+    QStringList Click(const char* button) {
+        QAbstractButton* b = Find<QAbstractButton>(button);
+        EXPECT_TRUE(b->isVisible()) << button << " is not on view";
+        BoxCatcher catcher;
+        QTest::mouseClick(b, Qt::LeftButton);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "a box stayed open";
+        QStringList texts;
+        for (const SeenBox& box : catcher.boxes) {
+            EXPECT_TRUE(box.plain) << "not a plain message box: " << box.text.toStdString();
+            texts << box.text;
+        }
+        return texts;
+    }
+
+    // Clicks a button that must open exactly one box, and returns its text.
+    QString ClickForMessage(const char* button) {
+        const QStringList texts = Click(button);
+        EXPECT_EQ(texts.size(), 1) << button << " opened " << texts.join(QStringLiteral(" | ")).toStdString();
+        return texts.value(0);
+    }
+
+    std::unique_ptr<TMainForm> form;
+};
+
+// Everything a person can see of the window's controls: texts, captions,
+// positions, visibility, choices. Two equal snapshots mean that nothing changed.
+inline QStringList Snapshot(const QWidget& window) {
+    QStringList out;
+    for (const QWidget* w : window.findChildren<QWidget*>()) {
+        if (w->objectName().isEmpty()) continue;
+        QString row = w->objectName() + QLatin1Char(' ') + QString::number(w->x()) + QLatin1Char(',') +
+                      QString::number(w->y()) + QLatin1Char(',') + QString::number(w->width()) +
+                      (w->isHidden() ? QStringLiteral(" hidden") : QString());
+        if (auto* l = qobject_cast<const QLabel*>(w)) row += QStringLiteral(" [") + l->text() + QLatin1Char(']');
+        if (auto* e = qobject_cast<const QLineEdit*>(w)) row += QStringLiteral(" [") + e->text() + QLatin1Char(']');
+        if (auto* r = qobject_cast<const QRadioButton*>(w)) row += r->isChecked() ? QStringLiteral(" on") : QString();
+        out << row;
+    }
+    out.sort();
+    return out;
+}
+
+}  // namespace attainex::uitest
