@@ -19,9 +19,16 @@ install_missing() {
     "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
 }
 
-# build DIR [cmake options...]
+# build DIR [cmake options...]: configures and builds everything
 build() {
     local dir="$1"; shift
     cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
     cmake --build "$dir" -j "$(nproc)"
+}
+
+# build_programs DIR [cmake options...]: only the window and the command-line tool
+build_programs() {
+    local dir="$1"; shift
+    cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+    cmake --build "$dir" -j "$(nproc)" --target attainex attainex-cli
 }

@@ -9,6 +9,9 @@
 namespace attainex::test {
 
 Graph MakeGraph(int n, const std::vector<Edge>& edges) {
+    // The records count in 16 bits; a wrapped offset would be a corrupt fixture.
+    if (n > static_cast<int>(MaxNodes) || 2 * edges.size() > MaxArcs)
+        throw std::invalid_argument("MakeGraph: more nodes or arcs than the records hold");
     std::vector<std::vector<std::pair<int, double>>> adj(n + 1);
     for (const Edge& e : edges) {
         adj[e.u].push_back({e.v, e.p});
