@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "model/Errors.h"
@@ -289,6 +290,61 @@ TEST(UniformLinksRelText, OnePairPerEntryOfTheSecondText) {
     Graph g;
     ReadGraphKAOFO(g, DefaultKAO, DefaultFO, "0,5", UniformLinksRelText(DefaultKAO, DefaultFO, "0,9"));
     EXPECT_EQ(g, test::DefaultNetwork(0.9));
+}
+
+}  // namespace
+}  // namespace attainex
+
+namespace attainex {
+namespace {
+
+// Random texts from the characters users actually mistype: every reader and
+// converter must either succeed or throw one of our errors, and never read
+// out of range (the sanitizer build runs this too).
+TEST(TextForms, RandomGarbageIsAnErrorOrANetworkNeverACrash) {
+    std::mt19937 rng(20261215);
+    const std::string alphabet = "0123456789,,,;.-+ x";
+    auto randomText = [&](std::size_t maxLength) {
+        std::string s(rng() % (maxLength + 1), ' ');
+        for (char& c : s) c = alphabet[rng() % alphabet.size()];
+        return s;
+    };
+    // Half the time a plausible list of small numbers, so that more texts parse.
+    auto numberList = [&](int most) {
+        if (rng() % 2) return randomText(24);
+        std::string s;
+        const int count = 1 + static_cast<int>(rng() % 8);
+        for (int i = 0; i < count; ++i) s += (i ? "," : "") + std::to_string(rng() % (most + 1));
+        return s;
+    };
+    int parsed = 0;
+    for (int trial = 0; trial < 20000; ++trial) {
+        std::string a = numberList(8), b = numberList(6);
+        const std::string rel = rng() % 4 ? "0,9" : randomText(6);
+        const std::string links = rng() % 2 ? "" : randomText(20);
+        SCOPED_TRACE(a + " | " + b + " | " + rel + " | " + links);
+        try {
+            Graph g;
+            if (trial % 2) ReadGraphKAOFO(g, a, b, rel, links);
+            else ReadGraphEdgeList(g, a, b, rel, links);
+            CheckGraph(g);
+            ++parsed;
+        } catch (const Error&) {
+        }
+        try {
+            std::string x = a, y = b;
+            KAOFOToEdgeList(x, y);
+            EdgeListToKAOFO(x, y);
+        } catch (const Error&) {
+        }
+        try {
+            std::string x = a, y = b;
+            EdgeListToKAOFO(x, y);
+            KAOFOToEdgeList(x, y);
+        } catch (const Error&) {
+        }
+    }
+    EXPECT_GT(parsed, 1000);  // the generator reaches the readers' inner paths
 }
 
 }  // namespace
