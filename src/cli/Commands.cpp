@@ -55,6 +55,12 @@ Commands:
       pairs. --json prints {"measure", "threshold", "decided", "reliable"
       (null when undecided), "lower", "upper", "steps" (factoring steps; for
       pairs "pairs_computed") and "elapsed_ms"}.
+      --engine factoring (the default) runs the window's bounded tests, which
+      stop as soon as the bounds decide. --engine frontier computes the exact
+      value with the frontier sweep instead (see reliability) and compares it
+      with T: "lower" and "upper" are both the value, the work count is null,
+      and "engine" and "frontier_width" are added. The time limit does not
+      apply to it.
   reliability FILE (--all | --terminals LIST | --pairs) [--engine E]
                    [--progress] [--max-memory SIZE] [--json]
       Prints an exact reliability:
@@ -282,9 +288,11 @@ const Graph& ValidGraph(const LoadedNetwork& net) {
     return net.graph;
 }
 
+std::size_t HalfOfMemory();
+
 int Calc(const std::vector<std::string>& rest, std::istream& in, std::ostream& out) {
-    const Arguments args =
-        Parse("calc", rest, {1, {"--measure", "--threshold", "--time-limit", "--rel", "--edge-rel"}, {"--json"}});
+    const Arguments args = Parse(
+        "calc", rest, {1, {"--measure", "--threshold", "--time-limit", "--engine", "--rel", "--edge-rel"}, {"--json"}});
     if (!args.Has("--measure")) throw UsageError("calc: --measure all|pairs is required");
     if (!args.Has("--threshold")) throw UsageError("calc: --threshold T is required");
     const std::string measure = args.Get("--measure", "");
@@ -292,13 +300,27 @@ int Calc(const std::vector<std::string>& rest, std::istream& in, std::ostream& o
         throw UsageError("calc: --measure takes all or pairs, not " + Quoted(measure));
     const LoadedNetwork net = LoadNetwork(args.positional[0], args, in);
     const Graph& g = ValidGraph(net);
+    const std::string engine = args.Get("--engine", "factoring");
+    if (engine != "factoring" && engine != "frontier")
+        throw UsageError("calc: --engine takes factoring or frontier, not " + Quoted(engine));
     const double threshold = ParseReal(args.Get("--threshold", ""), "Threshold");
     const bool json = args.Has("--json");
 
     bool decided = true, verdict = false;
     double lower = 0.0, upper = 1.0, elapsed = 0.0;
-    std::uint64_t work = 0;
-    if (measure == "all") {
+    std::optional<std::uint64_t> work;
+    std::optional<std::size_t> frontierWidth;
+    if (engine == "frontier") {
+        // The exact value settles the question outright: both bounds are R.
+        FrontierOptions options;
+        options.maxMemoryBytes = HalfOfMemory();
+        const Clock::time_point start = Clock::now();
+        const FrontierResult r = measure == "all" ? FrontierAllTerminal(g, options) : FrontierMeanPairwise(g, options);
+        elapsed = ElapsedMs(start);
+        lower = upper = r.value;
+        verdict = r.value >= threshold;
+        frontierWidth = r.frontierWidth;
+    } else if (measure == "all") {
         std::optional<std::uint16_t> limit;
         if (args.Has("--time-limit")) limit = ParseUInt16(args.Get("--time-limit", ""), "Time limit");
         const Clock::time_point start = Clock::now();
@@ -320,13 +342,15 @@ int Calc(const std::vector<std::string>& rest, std::istream& in, std::ostream& o
         upper = run.upper;
         work = run.pairsComputed;
     }
+    const std::string workText = work ? std::to_string(*work) : "null";
     if (json) {
         out << "{\"measure\": \"" << measure << "\", \"threshold\": " << FormatExact(threshold)
             << ", \"decided\": " << (decided ? "true" : "false")
             << ", \"reliable\": " << (decided ? (verdict ? "true" : "false") : "null")
             << ", \"lower\": " << FormatExact(lower) << ", \"upper\": " << FormatExact(upper) << ", \""
-            << (measure == "all" ? "steps" : "pairs_computed") << "\": " << work
-            << ", \"elapsed_ms\": " << Millis(elapsed) << "}\n";
+            << (measure == "all" ? "steps" : "pairs_computed") << "\": " << workText;
+        if (frontierWidth) out << ", \"engine\": \"frontier\", \"frontier_width\": " << *frontierWidth;
+        out << ", \"elapsed_ms\": " << Millis(elapsed) << "}\n";
         return ExitAnswered;
     }
     if (decided) {
@@ -335,9 +359,10 @@ int Calc(const std::vector<std::string>& rest, std::istream& in, std::ostream& o
     } else {
         out << "time limit reached undecided\n";
     }
-    out << "lower bound: " << Plain(lower) << "\nupper bound: " << Plain(upper) << "\n"
-        << (measure == "all" ? "factoring steps: " : "pairs computed: ") << work << "\n"
-        << "elapsed: " << Millis(elapsed) << " ms\n";
+    out << "lower bound: " << Plain(lower) << "\nupper bound: " << Plain(upper) << "\n";
+    if (work) out << (measure == "all" ? "factoring steps: " : "pairs computed: ") << *work << "\n";
+    if (frontierWidth) out << "engine: frontier (frontier width " << *frontierWidth << ")\n";
+    out << "elapsed: " << Millis(elapsed) << " ms\n";
     return ExitAnswered;
 }
 

@@ -297,3 +297,33 @@ TEST_F(Cli, MemoryBoundStopsWithAMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Cli, CalcWithTheFrontierEngineGivesTheSameVerdicts) {
+    struct Case {
+        std::string args;
+        std::string reliable;
+        double value;
+    };
+    const Case cases[] = {
+        {"--measure all --threshold 0,78", "true", 0.78732},
+        {"--measure all --threshold 0,79", "false", 0.78732},
+        {"--measure pairs --threshold 0.9", "true", 0.90846},
+        {"--measure pairs --threshold 0.91", "false", 0.90846},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result sweep = Run("calc - --json --engine frontier " + c.args, DefaultKAOFO);
+        const Result factoring = Run("calc - --json " + c.args, DefaultKAOFO);
+        ASSERT_EQ(sweep.status, 0) << sweep.err;
+        EXPECT_EQ(JsonValue(sweep.out, "reliable"), c.reliable);
+        EXPECT_EQ(JsonValue(factoring.out, "reliable"), c.reliable);
+        EXPECT_NEAR(JsonNumber(sweep.out, "lower"), c.value, 1e-12);
+        EXPECT_NEAR(JsonNumber(sweep.out, "upper"), c.value, 1e-12);
+        EXPECT_EQ(JsonValue(sweep.out, "engine"), "\"frontier\"");
+    }
+    EXPECT_EQ(Run("calc - --measure all --threshold 0,5 --engine auto", DefaultKAOFO).status, 2);
+}
+
+}  // namespace
