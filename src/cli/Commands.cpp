@@ -119,13 +119,13 @@ struct Arguments {
     }
 };
 
-struct CommandSpec {
+struct CommandShape {
     std::size_t positionals;                 // exact number of positional arguments
     std::vector<std::string> valueOptions;   // options that take a value
     std::vector<std::string> flagOptions;    // options without a value
 };
 
-Arguments Parse(const std::string& command, const std::vector<std::string>& args, const CommandSpec& spec) {
+Arguments Parse(const std::string& command, const std::vector<std::string>& args, const CommandShape& shape) {
     Arguments parsed;
     const auto isIn = [](const std::vector<std::string>& list, const std::string& s) {
         for (const auto& x : list)
@@ -142,14 +142,14 @@ Arguments Parse(const std::string& command, const std::vector<std::string>& args
                 value = a.substr(eq + 1);
                 inlineValue = true;
             }
-            if (isIn(spec.valueOptions, name)) {
+            if (isIn(shape.valueOptions, name)) {
                 if (!inlineValue) {
                     if (i + 1 >= args.size()) throw UsageError(command + ": option " + name + " needs a value");
                     value = args[++i];
                 }
                 if (parsed.Has(name)) throw UsageError(command + ": option " + name + " given twice");
                 parsed.options[name] = value;
-            } else if (isIn(spec.flagOptions, name) && !inlineValue) {
+            } else if (isIn(shape.flagOptions, name) && !inlineValue) {
                 parsed.options[name] = "";
             } else {
                 throw UsageError(command + ": unknown option " + a);
@@ -158,9 +158,9 @@ Arguments Parse(const std::string& command, const std::vector<std::string>& args
             parsed.positional.push_back(a);
         }
     }
-    if (parsed.positional.size() != spec.positionals)
-        throw UsageError(command + ": expected " + std::to_string(spec.positionals) + " argument" +
-                         (spec.positionals == 1 ? "" : "s") + ", got " + std::to_string(parsed.positional.size()));
+    if (parsed.positional.size() != shape.positionals)
+        throw UsageError(command + ": expected " + std::to_string(shape.positionals) + " argument" +
+                         (shape.positionals == 1 ? "" : "s") + ", got " + std::to_string(parsed.positional.size()));
     return parsed;
 }
 
@@ -238,17 +238,7 @@ int Generate(const std::vector<std::string>& rest, std::ostream& out) {
     const std::uint16_t m = ParseUInt16(args.positional[1], "Edge count");
     Graph g;
     if (args.Has("--seed")) {
-        const std::string seedText = args.Get("--seed", "");
-        std::uint64_t seed = 0;
-        // The whole unsigned 64-bit range: a negative or oversized seed is refused.
-        if (seedText.empty() || seedText.find_first_not_of("0123456789") != std::string::npos || seedText.size() > 20)
-            throw ConversionError("Seed: " + Quoted(seedText) + " is not a number from 0 to 18446744073709551615");
-        for (char c : seedText) {
-            const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-            if (seed > (UINT64_MAX - digit) / 10)
-                throw ConversionError("Seed: " + Quoted(seedText) + " is not a number from 0 to 18446744073709551615");
-            seed = seed * 10 + digit;
-        }
+        const std::uint64_t seed = ParseUInt64(args.Get("--seed", ""), "Seed");
         GenerateKGraph(n, m, g, seed);
     } else {
         GenerateKGraph(n, m, g);
@@ -427,6 +417,29 @@ private:
     std::size_t width_ = 0;
 };
 
+// One reliability value by the chosen engine, with the work it reports:
+// factoring steps or calls, or the width of the sweep.
+struct EngineAnswer {
+    double value = 0.0;
+    std::optional<std::uint64_t> work;
+    std::optional<std::size_t> frontierWidth;
+};
+
+template <class Sweep, class Factor>
+EngineAnswer Answer(const std::string& engine, Sweep sweep, Factor factor) {
+    EngineAnswer answer;
+    if (engine == "frontier") {
+        const FrontierResult result = sweep();
+        answer.value = result.value;
+        answer.frontierWidth = result.frontierWidth;
+    } else {
+        std::uint64_t work = 0;
+        answer.value = factor(&work);
+        answer.work = work;
+    }
+    return answer;
+}
+
 int Reliability(const std::vector<std::string>& rest, std::istream& in, std::ostream& out, std::ostream& err) {
     const Arguments args = Parse(
         "reliability", rest,
@@ -461,17 +474,12 @@ int Reliability(const std::vector<std::string>& rest, std::istream& in, std::ost
     const Clock::time_point start = Clock::now();
     if (args.Has("--all")) {
         engine = choose(SweepIsBetter(EstimateFrontierWidth(g), links));
-        double r = 0.0;
-        std::optional<std::uint64_t> steps;
-        if (engine == "frontier") {
-            const FrontierResult fr = FrontierAllTerminal(g, options);
-            r = fr.value;
-            frontierWidth = fr.frontierWidth;
-        } else {
-            std::uint64_t k = 0;
-            r = AllTerminalReliability(g, &k);
-            steps = k;
-        }
+        const EngineAnswer a = Answer(
+            engine, [&] { return FrontierAllTerminal(g, options); },
+            [&](std::uint64_t* steps) { return AllTerminalReliability(g, steps); });
+        const double r = a.value;
+        const std::optional<std::uint64_t>& steps = a.work;
+        frontierWidth = a.frontierWidth;
         if (json) {
             body << "\"all_terminal\": " << FormatExact(r) << ", \"steps\": " << (steps ? std::to_string(*steps) : "null");
         } else {
@@ -490,17 +498,12 @@ int Reliability(const std::vector<std::string>& rest, std::istream& in, std::ost
             k.Term[t] = 1;
         }
         engine = choose(SweepIsBetter(EstimateFrontierWidthK(k), links));
-        double r = 0.0;
-        std::optional<std::uint64_t> calls;
-        if (engine == "frontier") {
-            const FrontierResult fr = FrontierKTerminal(k, options);
-            r = fr.value;
-            frontierWidth = fr.frontierWidth;
-        } else {
-            std::uint64_t c = 0;
-            r = kReliab(k, &c);
-            calls = c;
-        }
+        const EngineAnswer a = Answer(
+            engine, [&] { return FrontierKTerminal(k, options); },
+            [&](std::uint64_t* calls) { return kReliab(k, calls); });
+        const double r = a.value;
+        const std::optional<std::uint64_t>& calls = a.work;
+        frontierWidth = a.frontierWidth;
         if (json) {
             body << "\"terminals\": [";
             for (std::size_t t = 0; t < terminals.size(); ++t) body << (t ? ", " : "") << terminals[t];

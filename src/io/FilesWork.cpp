@@ -13,10 +13,6 @@
 namespace attainex {
 namespace {
 
-std::size_t EntryCount(const std::string& text) {
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')) + 1;
-}
-
 std::uint16_t NarrowCount(std::size_t count, const char* what) {
     if (count > 65535)
         throw ConversionError(std::string(what) + " " + std::to_string(count) +
@@ -53,11 +49,7 @@ FileCounts CountsForFile(const std::string& first, const std::string& second, co
         const massiv kao = ReadNumberList(first, "KAO");
         ReadNumberList(second, "FO");  // only to refuse a malformed text
         counts.nodes = kao.empty() ? 0 : NarrowCount(kao.size() - 1, "Node count");
-        const std::size_t arcs = kao.empty() ? 0 : kao.back();
-        // Half to the even neighbour: 10 arcs give 5 edges, 1 arc gives 0.
-        std::size_t edges = arcs / 2;
-        if (arcs % 2 == 1 && edges % 2 == 1) ++edges;
-        counts.edges = static_cast<std::uint16_t>(edges);
+        counts.edges = static_cast<std::uint16_t>(EdgesOfArcs(kao.empty() ? 0 : kao.back()));
     }
     return counts;
 }
@@ -97,8 +89,8 @@ void LoadGraphStream(std::istream& in, const std::string& source, std::string& f
     if (in.bad()) throw FileError("Reading " + source + " failed");
     const std::uint16_t nodes = ParseUInt16(line1, "Node count (line 1 of " + source + ")");
     const std::uint16_t edges = ParseUInt16(line2, "Edge count (line 2 of " + source + ")");
-    const std::size_t c1 = EntryCount(line3);
-    const std::size_t c2 = EntryCount(line4);
+    const std::size_t c1 = ListEntryCount(line3);
+    const std::size_t c2 = ListEntryCount(line4);
     if (c1 == edges && c2 == edges) kind = KindEdgeList;
     else if (c1 == std::size_t{nodes} + 1 && c2 == 2 * std::size_t{edges}) kind = KindKAOFO;
     else kind = KindUnknown;

@@ -29,13 +29,6 @@ std::string PieceName(std::string_view what, std::size_t index) {
     return std::string(what) + ", entry " + std::to_string(index + 1);
 }
 
-// m = count / 2, a half to the even neighbour (3 -> 2, 5 -> 2).
-std::size_t HalfToEven(std::size_t count) {
-    const std::size_t half = count / 2;
-    if (count % 2 == 1 && half % 2 == 1) return half + 1;
-    return half;
-}
-
 double ReadUniform(std::string_view linkRelText) {
     return ParseReal(linkRelText, "Edge reliability");
 }
@@ -88,6 +81,16 @@ std::string ValueName(std::size_t pair) {
 }
 
 }  // namespace
+
+std::size_t ListEntryCount(std::string_view text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')) + 1;
+}
+
+std::size_t EdgesOfArcs(std::size_t arcs) {
+    const std::size_t half = arcs / 2;
+    if (arcs % 2 == 1 && half % 2 == 1) return half + 1;
+    return half;
+}
 
 massiv ReadNumberList(std::string_view text, std::string_view what) {
     massiv out;
@@ -167,7 +170,7 @@ void EdgeArraysToKAOFO(const massiv& p, const massiv& q, std::uint16_t n, massiv
 }
 
 void KAOFOToEdgeArrays(const massiv& kao, const massiv& fo, massiv& p, massiv& q) {
-    const std::size_t m = HalfToEven(fo.size());
+    const std::size_t m = EdgesOfArcs(fo.size());
     p.assign(m, 0);
     q.assign(m, 0);
     std::size_t next = 0;
@@ -293,7 +296,7 @@ std::string UniformLinksRelText(std::string_view firstText, std::string_view sec
                                 std::string_view linkRelText) {
     std::string out;
     if (firstText.empty() || secondText.empty()) return out;
-    const std::size_t k = static_cast<std::size_t>(std::count(secondText.begin(), secondText.end(), ',')) + 1;
+    const std::size_t k = ListEntryCount(secondText);
     for (std::size_t i = 1; i <= k; ++i) {
         out += std::to_string(i);
         out += ',';

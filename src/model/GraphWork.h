@@ -7,6 +7,7 @@
 // "number,reliability;" pairs, where the number counts arcs in the KAO/FO form
 // and edges in the edge-list form.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,6 +20,14 @@ namespace attainex {
 // comma-separated piece (an empty one included) must be a number in 0..65535.
 // Throws ConversionError naming `what` and the position of the bad piece.
 massiv ReadNumberList(std::string_view text, std::string_view what);
+
+// Entries of a comma-separated list as the file and the per-edge action count
+// them: the commas plus one, without converting anything.
+std::size_t ListEntryCount(std::string_view text);
+
+// Edges of `arcs` arcs: half, a half rounded to the even neighbour (10 -> 5,
+// 3 -> 2, 5 -> 2, 1 -> 0).
+std::size_t EdgesOfArcs(std::size_t arcs);
 
 // Joins numbers with single commas, no spaces, no trailing comma.
 std::string JoinNumbers(const massiv& values);

@@ -71,6 +71,18 @@ std::int64_t ParseInt64(std::string_view text, std::string_view what) {
     return static_cast<std::int64_t>(magnitude);
 }
 
+std::uint64_t ParseUInt64(std::string_view text, std::string_view what) {
+    const std::string_view original = text;
+    text = Trim(text);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (!IsDigits(text)) Refuse(what, original, "is not a number from 0 to 18446744073709551615");
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        Refuse(what, original, "is not a number from 0 to 18446744073709551615");
+    return value;
+}
+
 std::uint16_t ParseUInt16(std::string_view text, std::string_view what) {
     const std::string_view trimmed = Trim(text);
     // Refuse before ParseInt64 so that a 30-digit number names the 16-bit range too.

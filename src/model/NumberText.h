@@ -22,6 +22,9 @@ std::uint16_t ParseUInt16(std::string_view text, std::string_view what);
 // numbers and other values that are range-checked by their caller).
 std::int64_t ParseInt64(std::string_view text, std::string_view what);
 
+// Reads a decimal integer in 0..18446744073709551615 (seeds).
+std::uint64_t ParseUInt64(std::string_view text, std::string_view what);
+
 // Reads a finite real number written with a decimal comma or a decimal point,
 // with an optional sign and exponent ("0,9", "0.9", "1e-3"). Throws
 // ConversionError for anything else, infinities and NaN included.

@@ -29,12 +29,8 @@ PairTable FillPairTable(const Graph& g, bool qValues) { return FillTable(g, qVal
 PairTable FillPairTable(const kGraph& g, bool qValues) { return FillTable(g, qValues); }
 
 double AllTerminalU5(const PairTable& q) {
-    const double q12 = q.at(1, 2), q13 = q.at(1, 3), q14 = q.at(1, 4), q15 = q.at(1, 5);
-    const double q23 = q.at(2, 3), q24 = q.at(2, 4), q25 = q.at(2, 5);
-    const double q34 = q.at(3, 4), q35 = q.at(3, 5), q45 = q.at(4, 5);
-    const double p12 = 1 - q12, p13 = 1 - q13, p14 = 1 - q14, p15 = 1 - q15;
-    const double p23 = 1 - q23, p24 = 1 - q24, p25 = 1 - q25;
-    const double p34 = 1 - q34, p35 = 1 - q35, p45 = 1 - q45;
+    const auto& [q12, q13, q14, q15, q23, q24, q25, q34, q35, q45,
+                 p12, p13, p14, p15, p23, p24, p25, p34, p35, p45] = Pairs5(q);
 
     const double a1 = 1 - (q24 * q25 + q34 * q35) * q23;
     const double a2 = 1 - (q13 * q35 + q14 * q45) * q34;
@@ -61,8 +57,7 @@ double AllTerminalU5(const PairTable& q) {
 }
 
 double AllTerminalU4(const PairTable& q) {
-    const double q12 = q.at(1, 2), q13 = q.at(1, 3), q14 = q.at(1, 4);
-    const double q23 = q.at(2, 3), q24 = q.at(2, 4), q34 = q.at(3, 4);
+    const auto& [q12, q13, q14, q23, q24, q34, p12, p13, p14, p23, p24, p34] = Pairs4(q);
     // The last four products: node 2, 1, 3 or 4 loses all three of its edges.
     return 6 * q12 * q23 * q34 * q14 * q24 * q13 -
            (q23 * q14 * q24 * q13 * (q12 + q34 - 0.5) + q12 * q34 * q24 * q13 * (q23 + q14 - 0.5) +

@@ -14,27 +14,6 @@
 namespace attainex {
 namespace {
 
-// The pair values of a five-node table at positions 1..5, q as stored and p
-// as 1 - q (absent edges: q = 1, p = 0).
-struct Pairs5 {
-    double q12, q13, q14, q15, q23, q24, q25, q34, q35, q45;
-    double p12, p13, p14, p15, p23, p24, p25, p34, p35, p45;
-    explicit Pairs5(const PairTable& t)
-        : q12(t.at(1, 2)), q13(t.at(1, 3)), q14(t.at(1, 4)), q15(t.at(1, 5)), q23(t.at(2, 3)),
-          q24(t.at(2, 4)), q25(t.at(2, 5)), q34(t.at(3, 4)), q35(t.at(3, 5)), q45(t.at(4, 5)),
-          p12(1 - q12), p13(1 - q13), p14(1 - q14), p15(1 - q15), p23(1 - q23), p24(1 - q24),
-          p25(1 - q25), p34(1 - q34), p35(1 - q35), p45(1 - q45) {}
-};
-
-struct Pairs4 {
-    double q12, q13, q14, q23, q24, q34;
-    double p12, p13, p14, p23, p24, p34;
-    explicit Pairs4(const PairTable& t)
-        : q12(t.at(1, 2)), q13(t.at(1, 3)), q14(t.at(1, 4)), q23(t.at(2, 3)), q24(t.at(2, 4)),
-          q34(t.at(3, 4)), p12(1 - q12), p13(1 - q13), p14(1 - q14), p23(1 - q23), p24(1 - q24),
-          p34(1 - q34) {}
-};
-
 // Probability that the nodes at positions 1 and 2 are not connected.
 double TwoTerminalU5(const Pairs5& v) {
     const auto& [q12, q13, q14, q15, q23, q24, q25, q34, q35, q45,

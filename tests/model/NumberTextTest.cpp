@@ -120,3 +120,18 @@ TEST(FormatClock, HoursMinutesSeconds) {
 
 }  // namespace
 }  // namespace attainex
+
+namespace attainex {
+namespace {
+
+TEST(ParseUInt64, WholeUnsignedRange) {
+    EXPECT_EQ(ParseUInt64("0", "s"), 0u);
+    EXPECT_EQ(ParseUInt64("18446744073709551615", "s"), UINT64_MAX);
+    for (const char* text : {"18446744073709551616", "-1", "", "1.5", "12a"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(ParseUInt64(text, "s"), ConversionError);
+    }
+}
+
+}  // namespace
+}  // namespace attainex
