@@ -1,0 +1,132 @@
+#pragma once
+// The one entry point of every computation. The window, the command-line tool
+// and the Python module build a Request, call Compute and show the Answer;
+// which engine runs, and how its work is counted, is decided here and nowhere
+// else.
+//
+// Engines:
+//  - factoring: the bounded edge factoring of the window's threshold tests
+//    (RunAllTFactoring, RunAvgPairs) and the exact factoring (kReliab,
+//    AllTerminalReliability), each on its own course, step for step;
+//  - frontier: the exact frontier sweep (reliability/FrontierReliability.h);
+//  - bounded: the frontier sweep that keeps only the heaviest states when the
+//    memory bound is reached, and answers with guaranteed bounds;
+//  - auto: whichever of these this module judges best for the network.
+//
+// Every run can be stopped: by the time limit, by the cancellation flag (set
+// from any thread, or from the progress callback) or by the memory bound. A
+// stopped run answers with the sound bounds it reached, never with a guess and
+// never by throwing. Compute throws Error only for a request that makes no
+// sense (an empty terminal set, a terminal outside the network, too few nodes
+// for a pair).
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "model/TypesUnit.h"
+#include "reliability/kReliabCalculation.h"
+
+namespace attainex {
+
+enum class Measure {
+    AllTerminal,   // all nodes connected
+    KTerminal,     // the request's terminals connected
+    MeanPairwise,  // mean over all node pairs of the probability that the pair is connected
+    EachPair,      // every pair's two-terminal reliability, and their mean
+};
+
+enum class Engine { Auto, Factoring, Frontier, Bounded };
+
+enum class StopReason {
+    Finished,     // the computation ran to its end
+    Decided,      // the bounds settled the threshold question before the end
+    TimeLimit,    // the time limit ran out
+    Cancelled,    // the cancellation flag was set
+    MemoryBound,  // the exact sweep would have passed the memory bound
+};
+
+// What a running computation knows so far. lower and upper are sound bounds
+// on the measure (for EachPair: on the mean); across the reports of one run
+// lower never falls and upper never rises.
+struct ProgressReport {
+    Engine engine = Engine::Factoring;  // the engine now running, never Auto
+    double lower = 0.0;
+    double upper = 1.0;
+    std::uint64_t factoringSteps = 0;  // factoring steps (all-terminal) or calls (k-terminal) so far
+    std::uint64_t pairsDone = 0;       // pairwise factoring: pairs finished, out of pairsTotal
+    std::uint64_t pairsTotal = 0;
+    std::size_t linksDone = 0;  // sweep: links swept, out of linksTotal
+    std::size_t linksTotal = 0;
+    std::size_t states = 0;     // sweep: states now kept
+    double elapsedMs = 0.0;
+};
+
+struct Request {
+    Graph network;
+    Measure measure = Measure::AllTerminal;
+    massiv terminals;                  // KTerminal: node numbers 1..n, at least one
+    std::optional<double> threshold;   // the threshold question, when asked
+    Engine engine = Engine::Auto;
+    std::optional<std::chrono::milliseconds> timeLimit;
+    std::size_t maxMemoryBytes = 0;    // bound on the sweep's states; 0: DefaultMemoryBound()
+    unsigned threads = 0;              // sweep threads; 0: every core
+    // Called from the computing thread, at most about five times a second and
+    // once at the end. It may set the cancellation flag.
+    std::function<void(const ProgressReport&)> progress;
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+// The work an answer took; counters an engine does not have stay 0.
+struct WorkDone {
+    std::uint64_t factoringSteps = 0;  // all-terminal factoring steps, or k-terminal factoring calls
+    std::uint64_t pairsComputed = 0;   // pairs whose two-terminal reliability was computed
+    std::size_t linksSwept = 0;
+    std::size_t peakStates = 0;
+    std::size_t peakBytes = 0;
+    std::size_t frontierWidth = 0;
+};
+
+struct Answer {
+    Measure measure = Measure::AllTerminal;
+    Engine engine = Engine::Factoring;  // the engine that ran, never Auto
+    // The exact value, when the computation reached it (lower == upper then).
+    std::optional<double> value;
+    double lower = 0.0;
+    double upper = 1.0;
+    // With a threshold: decided tells whether the question is settled, and
+    // reliable is the verdict then. A finished exact value settles it as
+    // value >= threshold.
+    bool decided = false;
+    bool reliable = false;
+    std::vector<PairReliability> pairs;  // EachPair: (1,2), (1,3), ..., (n-1,n)
+    WorkDone work;
+    double elapsedMs = 0.0;
+    StopReason stop = StopReason::Finished;
+};
+
+Answer Compute(const Request& request);
+
+// The engine that Compute runs for the request: the request's own, or for
+// Auto the one judged best for its network, measure and threshold.
+Engine ChooseEngine(const Request& request);
+
+// The memory bound used when a request gives none: half the physical memory.
+std::size_t DefaultMemoryBound();
+
+// Names for messages and machine-readable output: "all", "terminals",
+// "pairs", "each-pair"; "auto", "factoring", "frontier", "bounded";
+// "finished", "decided", "time-limit", "cancelled", "memory-bound".
+std::string_view NameOf(Measure measure);
+std::string_view NameOf(Engine engine);
+std::string_view NameOf(StopReason stop);
+
+// The inverse of NameOf(Engine); nullopt for any other text.
+std::optional<Engine> EngineNamed(std::string_view name);
+
+}  // namespace attainex
