@@ -11,6 +11,7 @@
 #include "model/LargeStack.h"
 #include "model/Errors.h"
 #include "reliability/AllTReliabCalculation.h"
+#include "reliability/RunControl.h"
 #include "reliability/kReliabCalculation.h"
 
 namespace attainex {
@@ -29,6 +30,19 @@ struct FactoringState {
     bool bounded = true;
     std::optional<Clock::time_point> deadline;
     std::uint64_t steps = 0;
+    bool timedOut = false;
+    bool cancelled = false;
+    const FactoringWatch* watch = nullptr;
+    Throttle throttle;
+
+    // Read at the entry of every step. Neither the flag nor the report changes
+    // anything in the course of a run that is not stopped.
+    bool StopRequested() {
+        if (deadline && Clock::now() >= *deadline) timedOut = true;
+        else if (watch->cancel && watch->cancel->load(std::memory_order_relaxed)) cancelled = true;
+        if (watch->progress && throttle.Due()) watch->progress({lowerBound, upperBound, steps, 0, 0});
+        return timedOut || cancelled;
+    }
 
     // Working networks, reused so that a step allocates nothing once the run
     // is warm. A step's reduced network and its contracted child are needed
@@ -62,7 +76,7 @@ bool ConnectedWithout(const Graph& g, std::uint16_t u, std::uint16_t v) {
 // limited and the exact run.
 void FactorAllT(FactoringState& st, const Graph& in, double w, std::size_t depth) {
     ++st.steps;
-    if (st.deadline && Clock::now() >= *st.deadline) return;
+    if (st.StopRequested()) return;
     if (st.decided) return;
     // A branch of weight 0 (an edge that never or always works, a node whose
     // two edges never work, an underflow) adds nothing to either bound: it is
@@ -144,6 +158,9 @@ AllTRun Run(const Graph& g, FactoringState& st) {
     run.lower = st.lowerBound;
     run.upper = st.upperBound;
     run.steps = st.steps;
+    run.timedOut = st.timedOut;
+    run.cancelled = st.cancelled;
+    if (st.watch->progress) st.watch->progress({run.lower, run.upper, run.steps, 0, 0});
     // "Upper bound not above the threshold: not reliable; lower bound at or
     // above it: reliable, and that wins" comes down to the lower bound alone.
     // Undecided runs answer the same way; their callers look at the bounds.
@@ -153,10 +170,20 @@ AllTRun Run(const Graph& g, FactoringState& st) {
 
 }  // namespace
 
-AllTRun RunAllTFactoring(const Graph& g, double threshold, std::optional<Clock::time_point> deadline) {
+AllTRun RunAllTFactoring(const Graph& g, double threshold, std::optional<Clock::time_point> deadline,
+                         const FactoringWatch& watch) {
     FactoringState st;
     st.threshold = threshold;
     st.deadline = deadline;
+    st.watch = &watch;
+    return Run(g, st);
+}
+
+AllTRun RunAllTExact(const Graph& g, std::optional<Clock::time_point> deadline, const FactoringWatch& watch) {
+    FactoringState st;
+    st.bounded = false;
+    st.deadline = deadline;
+    st.watch = &watch;
     return Run(g, st);
 }
 
@@ -173,45 +200,42 @@ bool PorogAllTLimited(const Graph& g, std::uint16_t timeLimit, double& upperBoun
 }
 
 double AllTerminalReliability(const Graph& g, std::uint64_t* steps) {
-    FactoringState st;
-    st.bounded = false;
-    const AllTRun run = Run(g, st);
+    const AllTRun run = RunAllTExact(g);
     if (steps) *steps = run.steps;
     return run.lower;
 }
 
-PairsRun RunAvgPairs(const Graph& g, double threshold) {
-    const std::size_t n = NodeCount(g);
-    if (n < 2) throw Error("The mean pairwise connectivity needs a network of at least two nodes");
-    // Counted in 64 bits: beyond 362 nodes the pairs no longer fit in 16.
-    const std::uint64_t total = static_cast<std::uint64_t>(n) * (n - 1) / 2;
-    kGraph pair = WithoutTerminals(g);
+PairsRun RunAvgPairs(const Graph& g, double threshold, std::optional<Clock::time_point> deadline,
+                     const FactoringWatch& watch) {
     PairsRun run;
     double sum = 0.0;
-    std::uint64_t k = 0;
-    // Pairs in lexicographic order; each is computed with exactly its own two
-    // marks, and kReliab leaves the record as it found it.
-    for (std::size_t i = 1; i < n; ++i) {
-        pair.Term[i] = 1;
-        for (std::size_t j = i + 1; j <= n; ++j) {
-            pair.Term[j] = 1;
-            const double r = kReliab(pair);
-            pair.Term[j] = 0;
-            sum = r + sum;
-            ++k;
-            run.lower = sum / static_cast<double>(total);
-            run.upper = (sum + static_cast<double>(total - k)) / static_cast<double>(total);
-            run.pairsComputed = k;
-            // The lower bound decides "reliable" when it reaches the threshold,
-            // the upper one "not reliable" only when strictly below it.
-            if (run.lower >= threshold || run.upper < threshold) {
-                run.verdict = run.lower >= threshold;
-                return run;
-            }
-        }
-        pair.Term[i] = 0;
+    std::uint64_t total = 0;
+    RunControl control{watch.cancel, deadline, nullptr};
+    Throttle throttle(std::chrono::milliseconds(200), 1);
+    if (watch.progress)
+        control.heartbeat = [&](std::uint64_t) {
+            if (throttle.Due()) watch.progress({run.lower, run.upper, 0, run.pairsComputed, total});
+        };
+    // The lower bound decides "reliable" when it reaches the threshold, the
+    // upper one "not reliable" only when strictly below it.
+    const auto visit = [&](const PairReliability& pair, std::uint64_t pairsTotal) {
+        total = pairsTotal;
+        sum = pair.r + sum;
+        ++run.pairsComputed;
+        run.lower = sum / static_cast<double>(total);
+        run.upper = (sum + static_cast<double>(total - run.pairsComputed)) / static_cast<double>(total);
+        if (watch.progress && throttle.Due())
+            watch.progress({run.lower, run.upper, 0, run.pairsComputed, total});
+        return !(run.lower >= threshold || run.upper < threshold);
+    };
+    try {
+        VisitPairReliabilities(g, visit, nullptr, &control);
+    } catch (const Interrupted&) {
+        run.cancelled = control.CancelRequested();
+        run.timedOut = !run.cancelled;
     }
     run.verdict = run.lower >= threshold;
+    if (watch.progress) watch.progress({run.lower, run.upper, 0, run.pairsComputed, total});
     return run;
 }
 

@@ -1,13 +1,33 @@
 #pragma once
 // The two threshold questions of the window, answered by running bounds.
 
-#include <cstdint>
-#include <optional>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
 
 #include "model/TypesUnit.h"
 
 namespace attainex {
+
+// What a factoring run knows so far: sound bounds on its measure (for the
+// pairwise test, on the mean), never loosening from one report to the next.
+struct FactoringProgress {
+    double lower = 0.0;
+    double upper = 1.0;
+    std::uint64_t steps = 0;       // all-terminal factoring steps, or k-terminal factoring calls
+    std::uint64_t pairsDone = 0;   // pairwise test: pairs finished, out of pairsTotal
+    std::uint64_t pairsTotal = 0;
+};
+
+// Watches a factoring run from outside. The cancellation flag is read on every
+// step and changes nothing in the course of the run until it is set; progress
+// is called at most about five times a second, from the computing thread.
+struct FactoringWatch {
+    const std::atomic<bool>* cancel = nullptr;
+    std::function<void(const FactoringProgress&)> progress;
+};
 
 // Outcome of a bounded all-terminal factoring run.
 struct AllTRun {
@@ -16,6 +36,8 @@ struct AllTRun {
     double lower = 0.0;       // lower bound of R reached
     double upper = 1.0;       // upper bound of R reached
     std::uint64_t steps = 0;  // calls of the recursive factoring step
+    bool timedOut = false;    // the deadline passed before the run ended
+    bool cancelled = false;   // the watch's flag stopped the run
 };
 
 // Bounded factoring with an optional deadline on the monotonic clock; the
@@ -24,7 +46,14 @@ struct AllTRun {
 // network has reliability 0; branches of weight 0 are settled without being
 // factored. Runs on a thread with a large stack (deep networks).
 AllTRun RunAllTFactoring(const Graph& g, double threshold,
-                         std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+                         std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
+                         const FactoringWatch& watch = {});
+
+// The same factoring without a threshold, run to the end unless the deadline
+// or the watch stops it: the bounds then meet at the reliability. A stopped
+// run keeps the bounds of every branch settled so far.
+AllTRun RunAllTExact(const Graph& g, std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
+                     const FactoringWatch& watch = {});
 
 // True when the all-terminal reliability of g reaches the threshold.
 bool PorogAllT(const Graph& g, double threshold);
@@ -45,9 +74,17 @@ struct PairsRun {
     double lower = 0.0;                // bound of the mean after the last pair computed
     double upper = 1.0;
     std::uint64_t pairsComputed = 0;
+    bool timedOut = false;   // the deadline passed before the question was settled
+    bool cancelled = false;  // the watch's flag stopped the run
 };
 
-PairsRun RunAvgPairs(const Graph& g, double threshold);
+// The pairwise test: pairs in lexicographic order, each by kReliab with
+// exactly its own two marks, stopping as soon as the bounds of the mean
+// decide. The deadline and the watch, when given, may stop it earlier, with
+// the bounds of the pairs finished; the verdict is then not settled.
+PairsRun RunAvgPairs(const Graph& g, double threshold,
+                     std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
+                     const FactoringWatch& watch = {});
 
 // True when the mean over all node pairs of the probability that the pair is
 // connected reaches the threshold.

@@ -9,6 +9,7 @@
 #include "graphops/kGraphOperations.h"
 #include "model/Errors.h"
 #include "model/LargeStack.h"
+#include "reliability/RunControl.h"
 #include "reliability/AllTReliabCalculation.h"
 
 namespace attainex {
@@ -204,9 +205,16 @@ double ThreeNodeR(const kGraph& g) {
 // nothing while that child runs, so memory stays within depth times size.
 struct Factoring {
     std::uint64_t calls = 0;
+    const RunControl* control = nullptr;
 
     double Run(kGraph g, bool afterContraction) {
         ++calls;
+        // The flag on every call, the clock on every 256th.
+        if (control) {
+            if (control->CancelRequested() || ((calls & 0xFF) == 0 && control->DeadlinePassed()))
+                throw Interrupted{};
+            if ((calls & 0xFFF) == 0 && control->heartbeat) control->heartbeat(calls);
+        }
         if (!afterContraction && !TerminalsConnected(g)) return 0.0;
         if (TerminalCount(g) == 1) return 1.0;
         double f = 1.0;
@@ -273,8 +281,9 @@ double kReliabSmall(const kGraph& g, double f) {
     }
 }
 
-double kReliabFactoring(const kGraph& g, bool afterContraction, std::uint64_t* calls) {
+double kReliabFactoring(const kGraph& g, bool afterContraction, std::uint64_t* calls, const RunControl* control) {
     Factoring factoring;
+    factoring.control = control;
     double r;
     if (g.FO.size() / 2 <= MaxEdgesOnCallerStack) {
         r = factoring.Run(g, afterContraction);
@@ -285,7 +294,7 @@ double kReliabFactoring(const kGraph& g, bool afterContraction, std::uint64_t* c
     return r;
 }
 
-double kReliab(const kGraph& g, std::uint64_t* factoringCalls) {
+double kReliab(const kGraph& g, std::uint64_t* factoringCalls, const RunControl* control) {
     kGraph work = g;
     if (!TerminalsConnected(work)) return 0.0;
     double factor = 1.0;
@@ -296,29 +305,47 @@ double kReliab(const kGraph& g, std::uint64_t* factoringCalls) {
 
     const massiv labels = SplitIntoBlocks(work);
     // In block order 1..B, all extracted in one pass over the arcs.
-    for (const kGraph& block : ExtractBlocks(work, labels)) r = kReliabFactoring(block, false, factoringCalls) * r;
+    for (const kGraph& block : ExtractBlocks(work, labels)) r = kReliabFactoring(block, false, factoringCalls, control) * r;
     return r;
 }
 
-PairReliabilities AllPairReliabilities(const Graph& g) {
+std::uint64_t VisitPairReliabilities(const Graph& g,
+                                     const std::function<bool(const PairReliability&, std::uint64_t)>& visit,
+                                     std::uint64_t* factoringCalls, const RunControl* control) {
     const std::size_t n = NodeCount(g);
     if (n < 2)
         throw Error("The mean pairwise connectivity needs at least 2 nodes; the network has " + std::to_string(n));
-    PairReliabilities result;
-    result.pairs.reserve(n * (n - 1) / 2);
+    // Counted in 64 bits: beyond 362 nodes the pairs no longer fit in 16.
+    const std::uint64_t total = static_cast<std::uint64_t>(n) * (n - 1) / 2;
     kGraph pairNet = WithoutTerminals(g);
-    double sum = 0.0;
+    std::uint64_t visited = 0;
     for (std::size_t i = 1; i < n; ++i) {
         pairNet.Term[i] = 1;
         for (std::size_t j = i + 1; j <= n; ++j) {
+            if (control && control->StopRequested()) throw Interrupted{};
             pairNet.Term[j] = 1;
-            const double r = kReliab(pairNet, &result.factoringCalls);
+            const double r = kReliab(pairNet, factoringCalls, control);
             pairNet.Term[j] = 0;
-            result.pairs.push_back({static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(j), r});
-            sum = r + sum;
+            ++visited;
+            if (!visit({static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(j), r}, total)) return visited;
         }
         pairNet.Term[i] = 0;
     }
+    return visited;
+}
+
+PairReliabilities AllPairReliabilities(const Graph& g) {
+    PairReliabilities result;
+    double sum = 0.0;
+    VisitPairReliabilities(
+        g,
+        [&](const PairReliability& pair, std::uint64_t total) {
+            if (result.pairs.empty()) result.pairs.reserve(total);
+            result.pairs.push_back(pair);
+            sum = pair.r + sum;
+            return true;
+        },
+        &result.factoringCalls);
     result.mean = sum / static_cast<double>(result.pairs.size());
     return result;
 }

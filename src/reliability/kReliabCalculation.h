@@ -3,11 +3,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "model/TypesUnit.h"
 
 namespace attainex {
+
+struct RunControl;
 
 // Number of nodes i in 1..n with Term[i] = 1.
 std::size_t TerminalCount(const kGraph& g);
@@ -18,11 +21,14 @@ double kReliabSmall(const kGraph& g, double f);
 // Exact k-terminal reliability by recursive factoring. afterContraction skips
 // the terminal connectivity test (the network is a contracted child).
 // `calls`, when given, is increased by the number of calls made.
-double kReliabFactoring(const kGraph& g, bool afterContraction, std::uint64_t* calls = nullptr);
+// `control`, when given, is consulted on every call; when it asks to stop, the
+// factoring throws Interrupted (reliability/RunControl.h).
+double kReliabFactoring(const kGraph& g, bool afterContraction, std::uint64_t* calls = nullptr,
+                        const RunControl* control = nullptr);
 
 // The k-terminal reliability of g with the full preprocessing (component,
 // pendant nodes, blocks). g, terminal marks included, is unchanged.
-double kReliab(const kGraph& g, std::uint64_t* factoringCalls = nullptr);
+double kReliab(const kGraph& g, std::uint64_t* factoringCalls = nullptr, const RunControl* control = nullptr);
 
 // The probability r that nodes i < j are connected.
 struct PairReliability {
@@ -43,5 +49,14 @@ struct PairReliabilities {
 // Computes each pair on its own with kReliab, with no early stop. Throws
 // Error for a network of fewer than two nodes, which has no pair.
 PairReliabilities AllPairReliabilities(const Graph& g);
+
+// The one loop over node pairs: visit(pair, pairsTotal) is called for every
+// pair (1,2), (1,3), ..., (n-1,n) with its two-terminal reliability, computed
+// by kReliab with exactly the pair's two marks, until it returns false.
+// Returns the pairs visited. `control` stops it between pairs and within one
+// (Interrupted propagates). Throws Error for fewer than two nodes.
+std::uint64_t VisitPairReliabilities(const Graph& g,
+                                     const std::function<bool(const PairReliability&, std::uint64_t)>& visit,
+                                     std::uint64_t* factoringCalls = nullptr, const RunControl* control = nullptr);
 
 }  // namespace attainex

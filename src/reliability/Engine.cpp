@@ -1,0 +1,384 @@
+#include "reliability/Engine.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <limits>
+#include <string>
+
+#include <unistd.h>
+
+#include "model/Errors.h"
+#include "reliability/Attainex.h"
+#include "reliability/FrontierReliability.h"
+#include "reliability/RunControl.h"
+
+namespace attainex {
+namespace {
+
+double MillisSince(SteadyClock::time_point start) {
+    return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+}
+
+// Hands the engines' reports to the request's callback: at most about five a
+// second, and once at the end, with the bounds never loosening between two.
+class Reporter {
+public:
+    Reporter(const Request& request, SteadyClock::time_point start) : request_(request), start_(start) {}
+
+    bool Wanted() const { return static_cast<bool>(request_.progress); }
+
+    void Offer(ProgressReport report, bool final = false) {
+        if (!request_.progress) return;
+        const SteadyClock::time_point now = SteadyClock::now();
+        if (!final && now < next_) return;
+        next_ = now + std::chrono::milliseconds(200);
+        lower_ = report.lower = std::max(lower_, report.lower);
+        upper_ = report.upper = std::max(report.lower, std::min(upper_, report.upper));
+        report.elapsedMs = MillisSince(start_);
+        request_.progress(report);
+    }
+
+private:
+    const Request& request_;
+    SteadyClock::time_point start_;
+    SteadyClock::time_point next_{};
+    double lower_ = 0.0;
+    double upper_ = 1.0;
+};
+
+// Sets the verdict from the bounds: settled when either bound decides (the
+// lower one at or above the threshold: reliable; the upper one below it: not).
+void Decide(const Request& request, Answer& answer) {
+    if (!request.threshold) return;
+    const double t = *request.threshold;
+    if (answer.lower >= t) {
+        answer.decided = true;
+        answer.reliable = true;
+    } else if (answer.upper < t) {
+        answer.decided = true;
+        answer.reliable = false;
+    }
+}
+
+void SetExact(Answer& answer, double value) {
+    answer.value = value;
+    answer.lower = answer.upper = value;
+}
+
+StopReason StopOf(bool timedOut, bool cancelled) {
+    return cancelled ? StopReason::Cancelled : timedOut ? StopReason::TimeLimit : StopReason::Finished;
+}
+
+kGraph WithTerminals(const Graph& g, const massiv& terminals) {
+    kGraph k = WithoutTerminals(g);
+    for (const std::uint16_t t : terminals) k.Term[t] = 1;
+    return k;
+}
+
+// ---------------------------------------------------------------------------
+// The factoring engine: the window's threshold tests and the exact factoring,
+// each on its own course.
+
+FactoringWatch WatchFor(const Request& request, Reporter& reporter) {
+    FactoringWatch watch;
+    watch.cancel = request.cancel;
+    if (reporter.Wanted())
+        watch.progress = [&reporter](const FactoringProgress& p) {
+            ProgressReport r;
+            r.engine = Engine::Factoring;
+            r.lower = p.lower;
+            r.upper = p.upper;
+            r.factoringSteps = p.steps;
+            r.pairsDone = p.pairsDone;
+            r.pairsTotal = p.pairsTotal;
+            reporter.Offer(r);
+        };
+    return watch;
+}
+
+void RunFactoring(const Request& request, std::optional<SteadyClock::time_point> deadline, Reporter& reporter,
+                  Answer& answer) {
+    const Graph& g = request.network;
+    const FactoringWatch watch = WatchFor(request, reporter);
+    switch (request.measure) {
+    case Measure::AllTerminal: {
+        const AllTRun run = request.threshold ? RunAllTFactoring(g, *request.threshold, deadline, watch)
+                                              : RunAllTExact(g, deadline, watch);
+        answer.lower = run.lower;
+        answer.upper = run.upper;
+        answer.work.factoringSteps = run.steps;
+        answer.stop = StopOf(run.timedOut, run.cancelled);
+        if (request.threshold) {
+            answer.decided = run.decided;
+            answer.reliable = run.verdict;
+            if (run.decided) answer.stop = StopReason::Decided;
+        } else if (answer.stop == StopReason::Finished) {
+            SetExact(answer, run.lower);
+        }
+        return;
+    }
+    case Measure::KTerminal: {
+        // The exact factoring has no running bounds: a stopped run knows only [0, 1].
+        const RunControl control{request.cancel, deadline, {}};
+        try {
+            SetExact(answer, kReliab(WithTerminals(g, request.terminals), &answer.work.factoringSteps, &control));
+        } catch (const Interrupted&) {
+            answer.stop = StopOf(true, control.CancelRequested());
+        }
+        Decide(request, answer);
+        return;
+    }
+    case Measure::MeanPairwise:
+        if (request.threshold) {
+            const PairsRun run = RunAvgPairs(g, *request.threshold, deadline, watch);
+            answer.lower = run.lower;
+            answer.upper = run.upper;
+            answer.work.pairsComputed = run.pairsComputed;
+            answer.stop = StopOf(run.timedOut, run.cancelled);
+            if (answer.stop == StopReason::Finished) {
+                answer.decided = true;
+                answer.reliable = run.verdict;
+                answer.stop = StopReason::Decided;
+            }
+            return;
+        }
+        [[fallthrough]];
+    case Measure::EachPair: {
+        // Every pair to the end, the bounds of the mean narrowing as they come.
+        const bool keep = request.measure == Measure::EachPair;
+        double sum = 0.0;
+        std::uint64_t total = 0;
+        const auto report = [&] {
+            ProgressReport r;
+            r.lower = answer.lower;
+            r.upper = answer.upper;
+            r.pairsDone = answer.work.pairsComputed;
+            r.pairsTotal = total;
+            reporter.Offer(r);
+        };
+        RunControl control{request.cancel, deadline, nullptr};
+        if (reporter.Wanted()) control.heartbeat = [&](std::uint64_t) { report(); };
+        const auto visit = [&](const PairReliability& pair, std::uint64_t pairsTotal) {
+            total = pairsTotal;
+            if (keep) answer.pairs.push_back(pair);
+            sum = pair.r + sum;
+            ++answer.work.pairsComputed;
+            answer.lower = sum / static_cast<double>(total);
+            answer.upper = (sum + static_cast<double>(total - answer.work.pairsComputed)) / static_cast<double>(total);
+            report();
+            return true;
+        };
+        try {
+            VisitPairReliabilities(g, visit, &answer.work.factoringSteps, &control);
+            SetExact(answer, answer.lower);
+        } catch (const Interrupted&) {
+            answer.stop = StopOf(true, control.CancelRequested());
+            answer.pairs.clear();
+        }
+        Decide(request, answer);
+        return;
+    }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The frontier sweep.
+
+// Raised from the sweep's progress callback to stop it.
+struct SweepStopped {};
+
+void RunFrontier(const Request& request, std::optional<SteadyClock::time_point> deadline, Reporter& reporter,
+                 Answer& answer) {
+    const Graph& g = request.network;
+    FrontierOptions options;
+    options.maxMemoryBytes = request.maxMemoryBytes ? request.maxMemoryBytes : DefaultMemoryBound();
+    const RunControl control{request.cancel, deadline, {}};
+    options.progress = [&](std::size_t done, std::size_t total, std::size_t states) {
+        if (control.StopRequested()) throw SweepStopped{};
+        ProgressReport r;
+        r.engine = answer.engine;
+        r.linksDone = done;
+        r.linksTotal = total;
+        r.states = states;
+        reporter.Offer(r);
+        answer.work.linksSwept = done;
+    };
+    try {
+        FrontierResult result;
+        switch (request.measure) {
+        case Measure::AllTerminal:
+            result = FrontierAllTerminal(g, options);
+            break;
+        case Measure::KTerminal:
+            result = FrontierKTerminal(WithTerminals(g, request.terminals), options);
+            break;
+        case Measure::MeanPairwise:
+            result = FrontierMeanPairwise(g, options);
+            break;
+        case Measure::EachPair: {
+            result = FrontierMeanPairwise(g, options);
+            // Every pair on its own: each sweep shrinks to the blocks the pair needs.
+            FrontierOptions quiet = options;
+            quiet.progress = [&](std::size_t, std::size_t, std::size_t) {
+                if (control.StopRequested()) throw SweepStopped{};
+            };
+            const std::size_t n = NodeCount(g);
+            kGraph k = WithoutTerminals(g);
+            for (std::size_t i = 1; i < n; ++i)
+                for (std::size_t j = i + 1; j <= n; ++j) {
+                    k.Term[i] = k.Term[j] = 1;
+                    const FrontierResult pair = FrontierKTerminal(k, quiet);
+                    answer.pairs.push_back({static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(j), pair.value});
+                    result.frontierWidth = std::max(result.frontierWidth, pair.frontierWidth);
+                    k.Term[i] = k.Term[j] = 0;
+                }
+            answer.work.pairsComputed = answer.pairs.size();
+            break;
+        }
+        }
+        SetExact(answer, result.value);
+        answer.work.frontierWidth = result.frontierWidth;
+        answer.work.peakStates = result.peakStates;
+        answer.work.peakBytes = result.peakBytes;
+    } catch (const SweepStopped&) {
+        answer.stop = StopOf(true, control.CancelRequested());
+        answer.pairs.clear();
+    }
+    Decide(request, answer);
+}
+
+// ---------------------------------------------------------------------------
+// The automatic choice.
+
+// The sweep costs about (number of set partitions of the frontier) per link;
+// the factoring about 2^(links after reduction). Dense networks factor faster at
+// moderate widths, thin ones sweep faster, so wider frontiers are swept only
+// when there are many links. The pairwise sweep replaces one factoring per pair
+// and wins far more often.
+bool SweepIsBetter(std::size_t width, std::size_t links) { return width <= 12 || (width <= 16 && links > 40); }
+constexpr std::size_t AutoPairsWidthLimit = 15;
+
+void CheckRequest(const Request& request) {
+    const std::size_t n = NodeCount(request.network);
+    if (request.measure == Measure::KTerminal) {
+        if (request.terminals.empty()) throw Error("Terminals: the list is empty");
+        for (const std::uint16_t t : request.terminals)
+            if (t < 1 || t > n)
+                throw Error("Terminals: node " + std::to_string(t) + " is not in the network (nodes 1 to " +
+                            std::to_string(n) + ")");
+    }
+    if ((request.measure == Measure::MeanPairwise || request.measure == Measure::EachPair) && n < 2)
+        throw Error("The mean pairwise connectivity needs at least 2 nodes; the network has " + std::to_string(n));
+}
+
+}  // namespace
+
+Engine ChooseEngine(const Request& request) {
+    if (request.engine != Engine::Auto) return request.engine;
+    const Graph& g = request.network;
+    const std::size_t links = g.FO.size() / 2;
+    switch (request.measure) {
+    case Measure::AllTerminal:
+        return SweepIsBetter(EstimateFrontierWidth(g), links) ? Engine::Frontier : Engine::Factoring;
+    case Measure::KTerminal:
+        return SweepIsBetter(EstimateFrontierWidthK(WithTerminals(g, request.terminals)), links) ? Engine::Frontier
+                                                                                                : Engine::Factoring;
+    case Measure::MeanPairwise:
+    case Measure::EachPair:
+        return EstimatePairwiseWidth(g) <= AutoPairsWidthLimit ? Engine::Frontier : Engine::Factoring;
+    }
+    return Engine::Factoring;
+}
+
+Answer Compute(const Request& request) {
+    CheckRequest(request);
+    const SteadyClock::time_point start = SteadyClock::now();
+    std::optional<SteadyClock::time_point> deadline;
+    if (request.timeLimit) deadline = start + *request.timeLimit;
+    Reporter reporter(request, start);
+
+    Answer answer;
+    answer.measure = request.measure;
+    answer.engine = ChooseEngine(request);
+    if (answer.engine == Engine::Factoring) RunFactoring(request, deadline, reporter, answer);
+    else RunFrontier(request, deadline, reporter, answer);
+    answer.elapsedMs = MillisSince(start);
+
+    ProgressReport last;
+    last.engine = answer.engine;
+    last.lower = answer.lower;
+    last.upper = answer.upper;
+    last.factoringSteps = answer.work.factoringSteps;
+    last.pairsDone = answer.work.pairsComputed;
+    last.linksDone = answer.work.linksSwept;
+    reporter.Offer(last, true);
+    return answer;
+}
+
+std::size_t DefaultMemoryBound() {
+    // Half of what the machine can give now: MemAvailable, or less when a
+    // control group limits this process.
+    std::uint64_t available = 0;
+    {
+        std::ifstream meminfo("/proc/meminfo");
+        std::string key, unit;
+        std::uint64_t kib = 0;
+        while (meminfo >> key >> kib >> unit)
+            if (key == "MemAvailable:") {
+                available = kib * 1024;
+                break;
+            }
+    }
+    if (available == 0) {
+        const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
+        available = pages > 0 && size > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size)
+                                          : std::uint64_t{8} << 30;
+    }
+    std::ifstream maxFile("/sys/fs/cgroup/memory.max"), currentFile("/sys/fs/cgroup/memory.current");
+    std::uint64_t limit = 0, current = 0;
+    if (maxFile >> limit) {
+        currentFile >> current;
+        available = std::min(available, limit > current ? limit - current : 0);
+    }
+    return static_cast<std::size_t>(std::max<std::uint64_t>(available / 2, std::uint64_t{64} << 20));
+}
+
+std::string_view NameOf(Measure measure) {
+    switch (measure) {
+    case Measure::AllTerminal: return "all";
+    case Measure::KTerminal: return "terminals";
+    case Measure::MeanPairwise: return "pairs";
+    case Measure::EachPair: return "each-pair";
+    }
+    return "";
+}
+
+std::string_view NameOf(Engine engine) {
+    switch (engine) {
+    case Engine::Auto: return "auto";
+    case Engine::Factoring: return "factoring";
+    case Engine::Frontier: return "frontier";
+    case Engine::Bounded: return "bounded";
+    }
+    return "";
+}
+
+std::string_view NameOf(StopReason stop) {
+    switch (stop) {
+    case StopReason::Finished: return "finished";
+    case StopReason::Decided: return "decided";
+    case StopReason::TimeLimit: return "time-limit";
+    case StopReason::Cancelled: return "cancelled";
+    case StopReason::MemoryBound: return "memory-bound";
+    }
+    return "";
+}
+
+std::optional<Engine> EngineNamed(std::string_view name) {
+    for (const Engine e : {Engine::Auto, Engine::Factoring, Engine::Frontier, Engine::Bounded})
+        if (NameOf(e) == name) return e;
+    return std::nullopt;
+}
+
+}  // namespace attainex

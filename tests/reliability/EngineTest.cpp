@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <vector>
+
+#include "model/Errors.h"
+#include "reliability/Attainex.h"
+#include "reliability/Engine.h"
+#include "reliability/FrontierReliability.h"
+#include "reliability/kReliabCalculation.h"
+#include "support/BruteForce.h"
+#include "support/TestNets.h"
+
+namespace attainex {
+namespace {
+
+Request Ask(const Graph& g, Measure measure, Engine engine, std::optional<double> threshold = std::nullopt) {
+    Request r;
+    r.network = g;
+    r.measure = measure;
+    r.engine = engine;
+    r.threshold = threshold;
+    return r;
+}
+
+massiv MarkedNodes(const kGraph& k) {
+    massiv nodes;
+    for (std::size_t i = 1; i < k.Term.size(); ++i)
+        if (k.Term[i]) nodes.push_back(static_cast<std::uint16_t>(i));
+    return nodes;
+}
+
+// Every measure by every engine against the brute-force oracle, with and
+// without a threshold; thresholds sit on both sides of the value, close and far.
+TEST(Compute, EveryMeasureAndEngineMatchesTheOracle) {
+    std::mt19937 rng(20261216);
+    for (int trial = 0; trial < 60; ++trial) {
+        const int n = 2 + trial % 7;
+        const int most = std::min(n * (n - 1) / 2, 14);
+        const int m = n - 1 + static_cast<int>(rng() % (most - (n - 1) + 1));
+        const Graph g = test::RandomConnected(rng, n, m, 0.05, 0.95, trial % 4 == 0);
+        const kGraph k = test::RandomTerminals(rng, g, 1 + static_cast<int>(rng() % n));
+        SCOPED_TRACE(test::Describe(k));
+        const auto pairs = test::BrutePairReliabilities(g);
+        struct Case {
+            Measure measure;
+            double exact;
+        } cases[] = {{Measure::AllTerminal, test::BruteAllTerminal(g)},
+                     {Measure::KTerminal, test::BruteKTerminal(k)},
+                     {Measure::MeanPairwise, test::BruteMeanPairwise(g)},
+                     {Measure::EachPair, test::BruteMeanPairwise(g)}};
+        for (const Case& c : cases)
+            for (const Engine e : {Engine::Factoring, Engine::Frontier, Engine::Auto}) {
+                SCOPED_TRACE(std::string(NameOf(c.measure)) + " by " + std::string(NameOf(e)));
+                Request rq = Ask(g, c.measure, e);
+                rq.terminals = MarkedNodes(k);
+                const Answer a = Compute(rq);
+                ASSERT_TRUE(a.value.has_value());
+                EXPECT_NEAR(*a.value, c.exact, 1e-12);
+                EXPECT_EQ(a.lower, *a.value);
+                EXPECT_EQ(a.upper, *a.value);
+                EXPECT_EQ(a.stop, StopReason::Finished);
+                EXPECT_NE(a.engine, Engine::Auto);
+                if (c.measure == Measure::EachPair) {
+                    ASSERT_EQ(a.pairs.size(), static_cast<std::size_t>(n * (n - 1) / 2));
+                    for (const PairReliability& p : a.pairs) EXPECT_NEAR(p.r, pairs[p.i][p.j], 1e-12);
+                }
+                for (const double delta : {-0.3, -1e-6, 1e-6, 0.3}) {
+                    rq.threshold = c.exact + delta;
+                    const Answer t = Compute(rq);
+                    EXPECT_TRUE(t.decided);
+                    EXPECT_EQ(t.reliable, delta < 0) << "threshold " << *rq.threshold;
+                    EXPECT_LE(t.lower, c.exact + 1e-12);
+                    EXPECT_GE(t.upper, c.exact - 1e-12);
+                }
+            }
+    }
+}
+
+// The factoring through the entry point is the window's own test, step for step.
+TEST(Compute, FactoringKeepsTheCourseOfTheThresholdTests) {
+    std::mt19937 rng(7);
+    for (int trial = 0; trial < 20; ++trial) {
+        const Graph g = test::RandomConnected(rng, 9, 16);
+        const double exact = AllTerminalReliability(g);
+        for (const double t : {exact - 0.05, exact, exact + 0.05}) {
+            const AllTRun run = RunAllTFactoring(g, t);
+            const Answer a = Compute(Ask(g, Measure::AllTerminal, Engine::Factoring, t));
+            EXPECT_EQ(a.lower, run.lower);
+            EXPECT_EQ(a.upper, run.upper);
+            EXPECT_EQ(a.reliable, run.verdict);
+            EXPECT_EQ(a.decided, run.decided);
+            EXPECT_EQ(a.work.factoringSteps, run.steps);
+            EXPECT_EQ(a.stop, StopReason::Decided);
+
+            const PairsRun pairs = RunAvgPairs(g, t);
+            const Answer b = Compute(Ask(g, Measure::MeanPairwise, Engine::Factoring, t));
+            EXPECT_EQ(b.lower, pairs.lower);
+            EXPECT_EQ(b.upper, pairs.upper);
+            EXPECT_EQ(b.reliable, pairs.verdict);
+            EXPECT_EQ(b.work.pairsComputed, pairs.pairsComputed);
+        }
+        std::uint64_t steps = 0;
+        const double r = AllTerminalReliability(g, &steps);
+        const Answer exactAnswer = Compute(Ask(g, Measure::AllTerminal, Engine::Factoring));
+        EXPECT_EQ(*exactAnswer.value, r);
+        EXPECT_EQ(exactAnswer.work.factoringSteps, steps);
+    }
+}
+
+TEST(Compute, WorkedValues) {
+    // The window's default network and K6, both at 0.9. Every pair of K6 is
+    // alike, so its mean is the value of one pair.
+    const struct {
+        Graph g;
+        Measure measure;
+        massiv terminals;
+        double value;
+    } cases[] = {{test::DefaultNetwork(), Measure::KTerminal, {2, 3}, 0.81},
+                 {test::DefaultNetwork(), Measure::KTerminal, {1, 5}, 0.981},
+                 {test::DefaultNetwork(), Measure::KTerminal, {1, 2}, 0.8829},
+                 {test::DefaultNetwork(), Measure::KTerminal, {2, 3, 5}, 0.79461},
+                 {test::Complete(6, 0.9), Measure::KTerminal, {1, 2, 3}, 0.999969886700172},
+                 {test::Complete(6, 0.9), Measure::MeanPairwise, {}, 0.999979923413016}};
+    for (const auto& c : cases)
+        for (const Engine e : {Engine::Factoring, Engine::Frontier}) {
+            Request rq = Ask(c.g, c.measure, e);
+            rq.terminals = c.terminals;
+            EXPECT_NEAR(*Compute(rq).value, c.value, 1e-12);
+        }
+}
+
+// Sets the flag from the progress callback and records every report.
+struct Canceller {
+    std::atomic<bool> flag{false};
+    std::vector<ProgressReport> reports;
+    std::size_t after = 1;  // reports before the flag is set
+
+    void Attach(Request& rq) {
+        rq.cancel = &flag;
+        rq.progress = [this](const ProgressReport& r) {
+            reports.push_back(r);
+            if (reports.size() >= after) flag = true;
+        };
+    }
+};
+
+void ExpectMonotone(const std::vector<ProgressReport>& reports) {
+    for (std::size_t i = 1; i < reports.size(); ++i) {
+        EXPECT_GE(reports[i].lower, reports[i - 1].lower);
+        EXPECT_LE(reports[i].upper, reports[i - 1].upper);
+    }
+}
+
+// Long runs of every engine, stopped from their own progress callback: they
+// answer with bounds that hold the exact value, computed by the sweep.
+TEST(Compute, CancelledRunsAnswerWithSoundBounds) {
+    const Graph grid8 = test::Grid(8, 8, 0.9);
+    const Graph grid56 = test::Grid(5, 6, 0.9);
+    const double all8 = FrontierAllTerminal(grid8).value;
+    const double mean56 = FrontierMeanPairwise(grid56).value;
+    const struct {
+        Graph g;
+        Measure measure;
+        std::optional<double> threshold;
+        double exact;
+    } cases[] = {
+        {grid8, Measure::AllTerminal, std::nullopt, all8},
+        {grid8, Measure::AllTerminal, all8, all8},
+        {grid56, Measure::MeanPairwise, mean56, mean56},
+        {grid56, Measure::MeanPairwise, std::nullopt, mean56},
+        {grid56, Measure::EachPair, std::nullopt, mean56},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(NameOf(c.measure)));
+        Request rq = Ask(c.g, c.measure, Engine::Factoring, c.threshold);
+        Canceller canceller;
+        canceller.after = 3;
+        canceller.Attach(rq);
+        const Answer a = Compute(rq);
+        EXPECT_EQ(a.stop, StopReason::Cancelled);
+        EXPECT_FALSE(a.value.has_value());
+        EXPECT_FALSE(a.decided);
+        EXPECT_TRUE(a.pairs.empty());
+        EXPECT_LE(a.lower, c.exact + 1e-12);
+        EXPECT_GE(a.upper, c.exact - 1e-12);
+        ASSERT_GE(canceller.reports.size(), 3u);
+        ExpectMonotone(canceller.reports);
+        EXPECT_GE(canceller.reports.back().lower, canceller.reports.front().lower);
+    }
+}
+
+TEST(Compute, TimeLimitOfZeroGivesTheWidestBounds) {
+    Request rq = Ask(test::Grid(8, 8, 0.9), Measure::AllTerminal, Engine::Factoring, 0.5);
+    rq.timeLimit = std::chrono::milliseconds(0);
+    const Answer a = Compute(rq);
+    EXPECT_EQ(a.stop, StopReason::TimeLimit);
+    EXPECT_FALSE(a.decided);
+    EXPECT_EQ(a.lower, 0.0);
+    EXPECT_EQ(a.upper, 1.0);
+}
+
+TEST(Compute, RefusesRequestsWithoutMeaning) {
+    Request empty = Ask(test::Cycle(5, 0.9), Measure::KTerminal, Engine::Frontier);
+    EXPECT_THROW(Compute(empty), Error);
+    Request outside = empty;
+    outside.terminals = {1, 6};
+    EXPECT_THROW(Compute(outside), Error);
+    EXPECT_THROW(Compute(Ask(test::MakeGraph(1, {}), Measure::MeanPairwise, Engine::Factoring)), Error);
+}
+
+TEST(EngineNames, ReadBackTheirEngine) {
+    for (const Engine e : {Engine::Auto, Engine::Factoring, Engine::Frontier, Engine::Bounded})
+        EXPECT_EQ(EngineNamed(NameOf(e)), e);
+    EXPECT_FALSE(EngineNamed("fast").has_value());
+}
+
+}  // namespace
+}  // namespace attainex
