@@ -43,6 +43,12 @@ void RemovePendantNode(kGraph& g, std::uint16_t u) {
 
 bool IsConnected(const Graph& g) { return detail::IsConnectedIn(g.KAO, g.FO); }
 
+bool IsConnectedWithout(const Graph& g, std::uint16_t u, std::uint16_t v) {
+    return detail::IsConnectedIn(g.KAO, g.FO, u, v);
+}
+
+bool ReduceGraphInto(const Graph& g, double& f, Graph& reduced) { return detail::ReduceAllTerminalIn(g, f, reduced); }
+
 std::size_t ArcIndex(const Graph& g, std::uint16_t a, std::uint16_t b) { return detail::ArcIndexIn(g, a, b); }
 std::size_t ArcIndex(const kGraph& g, std::uint16_t a, std::uint16_t b) { return detail::ArcIndexIn(g, a, b); }
 

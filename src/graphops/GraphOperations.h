@@ -16,6 +16,10 @@ namespace attainex {
 // True when every node is reached from node 1; also true for a network with no nodes.
 bool IsConnected(const Graph& g);
 
+// True when g stays connected without its edge u-v: the answer IsConnected
+// would give on the network with that edge deleted, without building it.
+bool IsConnectedWithout(const Graph& g, std::uint16_t u, std::uint16_t v);
+
 // Index of the last arc of node a whose far end is b, or length(FO) when none.
 std::size_t ArcIndex(const Graph& g, std::uint16_t a, std::uint16_t b);
 std::size_t ArcIndex(const kGraph& g, std::uint16_t a, std::uint16_t b);
@@ -25,6 +29,11 @@ std::size_t ArcIndex(const kGraph& g, std::uint16_t a, std::uint16_t b);
 // R(g) = F * R(reduced). Two edges of reliability 0 at a node of degree two
 // give F = 0 and a clean result, never 0/0.
 void ReduceGraph(const Graph& g, double& f, Graph& reduced);
+
+// The same reduction for callers that keep a buffer per depth: returns false,
+// leaving `reduced` as it was, when nothing could be reduced (g is then its own
+// reduced network). g and reduced must be different records.
+bool ReduceGraphInto(const Graph& g, double& f, Graph& reduced);
 
 // Reduction for the k-terminal measure, in place: up to two pendant nodes, then
 // series-parallel steps on eligible nodes of degree two. Sets f, so that

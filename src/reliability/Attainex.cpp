@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "graphops/GraphOperations.h"
-#include "graphops/detail/Transforms.h"
 #include "model/LargeStack.h"
 #include "model/Errors.h"
 #include "reliability/AllTReliabCalculation.h"
@@ -64,12 +63,6 @@ struct FactoringState {
     }
 };
 
-// True when g stays connected without the edge u-v; the same answer as
-// IsConnected on the deleted child, without building it.
-bool ConnectedWithout(const Graph& g, std::uint16_t u, std::uint16_t v) {
-    return detail::IsConnectedIn(g.KAO, g.FO, u, v);
-}
-
 // One factoring step on `in` with branch weight w: reduce, factor on the edge
 // between node n and the end of the last arc, contracted child first, and test
 // the bounds after every change. The same routine serves the plain, the
@@ -89,7 +82,7 @@ void FactorAllT(FactoringState& st, const Graph& in, double w, std::size_t depth
 
     double f = 1.0;
     const Graph* reduced = &in;
-    if (detail::ReduceAllTerminalIn(in, f, st.reduced)) reduced = &st.reduced;
+    if (ReduceGraphInto(in, f, st.reduced)) reduced = &st.reduced;
     const Graph& g = *reduced;
     st.upperBound = st.upperBound - (1 - f) * w;
     if (st.UpperDecides()) {
@@ -123,11 +116,11 @@ void FactorAllT(FactoringState& st, const Graph& in, double w, std::size_t depth
     const std::uint16_t u = g.FO.back();
     const double p = g.Rel.back();
     Graph& gc = st.contracted[depth % 2];
-    detail::ContractEdgeIn(g, u, v, gc);
-    const bool gdConnected = ConnectedWithout(g, u, v);
+    ContractEdge(g, u, v, gc);
+    const bool gdConnected = IsConnectedWithout(g, u, v);
     if (st.deleted.size() <= depth) st.deleted.resize(depth + 1);
     Graph& gd = st.deleted[depth];
-    if (gdConnected) detail::DeleteEdgeIn(g, u, v, gd);
+    if (gdConnected) DeleteEdge(g, u, v, gd);
     const double wc = w * p;
     const double wd = (1 - p) * w;
 
