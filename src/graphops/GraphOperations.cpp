@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "graphops/detail/Transforms.h"
 
@@ -42,6 +43,26 @@ void RemovePendantNode(kGraph& g, std::uint16_t u) {
 }  // namespace
 
 bool IsConnected(const Graph& g) { return detail::IsConnectedIn(g.KAO, g.FO); }
+
+massiv ComponentLabels(const Graph& g) {
+    const std::size_t n = NodeCount(g);
+    massiv label(n + 1, 0);
+    std::vector<std::uint16_t> queue;
+    queue.reserve(n);
+    std::uint16_t next = 0;
+    for (std::size_t start = 1; start <= n; ++start) {
+        if (label[start] != 0) continue;
+        label[start] = ++next;
+        queue.assign(1, static_cast<std::uint16_t>(start));
+        for (std::size_t head = 0; head < queue.size(); ++head)
+            for (const std::uint16_t w : Neighbours(g, queue[head]))
+                if (label[w] == 0) {
+                    label[w] = next;
+                    queue.push_back(w);
+                }
+    }
+    return label;
+}
 
 bool IsConnectedWithout(const Graph& g, std::uint16_t u, std::uint16_t v) {
     return detail::IsConnectedIn(g.KAO, g.FO, u, v);

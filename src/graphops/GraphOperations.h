@@ -16,6 +16,10 @@ namespace attainex {
 // True when every node is reached from node 1; also true for a network with no nodes.
 bool IsConnected(const Graph& g);
 
+// The connected component of every node: label[i] for node i = 1..n, the
+// components numbered 1, 2, ... in the order of their lowest node; label[0] is 0.
+massiv ComponentLabels(const Graph& g);
+
 // True when g stays connected without its edge u-v: the answer IsConnected
 // would give on the network with that edge deleted, without building it.
 bool IsConnectedWithout(const Graph& g, std::uint16_t u, std::uint16_t v);

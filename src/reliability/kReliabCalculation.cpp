@@ -1,5 +1,6 @@
 #include "reliability/kReliabCalculation.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <string>
@@ -318,14 +319,21 @@ std::uint64_t VisitPairReliabilities(const Graph& g,
     // Counted in 64 bits: beyond 362 nodes the pairs no longer fit in 16.
     const std::uint64_t total = static_cast<std::uint64_t>(n) * (n - 1) / 2;
     kGraph pairNet = WithoutTerminals(g);
+    // Two nodes of different components are never connected: kReliab would
+    // answer 0 after a search of the whole network, and it is not asked.
+    const massiv component = ComponentLabels(g);
     std::uint64_t visited = 0;
     for (std::size_t i = 1; i < n; ++i) {
         pairNet.Term[i] = 1;
         for (std::size_t j = i + 1; j <= n; ++j) {
-            if (control && control->StopRequested()) throw Interrupted{};
-            pairNet.Term[j] = 1;
-            const double r = kReliab(pairNet, factoringCalls, control);
-            pairNet.Term[j] = 0;
+            if (control && (visited & 0xFFF) == 0 && control->StopRequested()) throw Interrupted{};
+            double r = 0.0;
+            if (component[i] == component[j]) {
+                if (control && control->StopRequested()) throw Interrupted{};
+                pairNet.Term[j] = 1;
+                r = kReliab(pairNet, factoringCalls, control);
+                pairNet.Term[j] = 0;
+            }
             ++visited;
             if (!visit({static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(j), r}, total)) return visited;
         }
@@ -340,7 +348,7 @@ PairReliabilities AllPairReliabilities(const Graph& g) {
     VisitPairReliabilities(
         g,
         [&](const PairReliability& pair, std::uint64_t total) {
-            if (result.pairs.empty()) result.pairs.reserve(total);
+            if (result.pairs.empty()) result.pairs.reserve(std::min<std::uint64_t>(total, 1u << 20));
             result.pairs.push_back(pair);
             sum = pair.r + sum;
             return true;

@@ -562,3 +562,23 @@ TEST(ContractEdgeK, MergedNodeIsTerminalWhenEitherEndWas) {
 
 }  // namespace
 }  // namespace attainex
+
+namespace attainex {
+namespace {
+
+TEST(ComponentLabels, NumbersComponentsByTheirLowestNode) {
+    const struct {
+        Graph g;
+        massiv labels;
+    } cases[] = {
+        {test::MakeGraph(1, {}), {0, 1}},
+        {test::MakeGraph(4, {}), {0, 1, 2, 3, 4}},
+        {test::MakeGraph(5, {{2, 5, 0.9}, {3, 4, 0.0}}), {0, 1, 2, 3, 3, 2}},
+        {test::MakeGraph(6, {{1, 6, 0.5}, {4, 6, 0.5}, {2, 3, 0.5}}), {0, 1, 2, 2, 1, 3, 1}},
+        {test::Cycle(5, 0.9), {0, 1, 1, 1, 1, 1}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ComponentLabels(c.g), c.labels) << test::Describe(c.g);
+}
+
+}  // namespace
+}  // namespace attainex
