@@ -63,6 +63,7 @@ void Report(benchmark::State& state, const FrontierResult& r, const Graph& g) {
     state.counters["nodes"] = static_cast<double>(NodeCount(g));
     state.counters["links"] = static_cast<double>(g.FO.size() / 2);
     state.counters["value"] = r.value;
+    state.counters["exact"] = r.exact ? 1.0 : 0.0;
 }
 
 void BM_GridAllTerminal(benchmark::State& state) {
@@ -124,6 +125,87 @@ void BM_GeometricMeanPairwise(benchmark::State& state) {
     Report(state, r, g);
 }
 BENCHMARK(BM_GeometricMeanPairwise)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Every pair's value at once, from per-block sweeps.
+void BM_GridEachPair(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const Graph g = test::Grid(n, n, 0.9);
+    FrontierResult r;
+    for (auto _ : state) benchmark::DoNotOptimize(r = FrontierEachPair(g));
+    Report(state, r, g);
+    state.counters["pairs"] = static_cast<double>(r.pairs.size());
+}
+BENCHMARK(BM_GridEachPair)->Arg(5)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_GeometricEachPair(benchmark::State& state) {
+    const Graph g = Geometric(static_cast<unsigned>(state.range(0)), 100, 0.15);
+    FrontierResult r;
+    for (auto _ : state) benchmark::DoNotOptimize(r = FrontierEachPair(g));
+    Report(state, r, g);
+    state.counters["pairs"] = static_cast<double>(r.pairs.size());
+}
+BENCHMARK(BM_GeometricEachPair)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A sparse backbone the size of the largest zoo network (754 nodes, 895
+// links): the Euclidean minimum spanning tree of random points, plus the
+// shortest other links, which close small rings.
+Graph Backbone(unsigned seed, int nodes, int links) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> coord(0.0, 1.0), rel(0.9, 0.99);
+    std::vector<double> x(nodes), y(nodes);
+    for (int i = 0; i < nodes; ++i) {
+        x[i] = coord(rng);
+        y[i] = coord(rng);
+    }
+    auto dist = [&](int a, int b) { return std::hypot(x[a] - x[b], y[a] - y[b]); };
+    // Prim's tree.
+    std::vector<char> inTree(nodes, 0);
+    std::vector<double> best(nodes, 1e9);
+    std::vector<int> via(nodes, 0);
+    std::vector<std::vector<char>> linked(nodes, std::vector<char>(nodes, 0));
+    std::vector<test::Edge> edges;
+    best[0] = 0.0;
+    for (int step = 0; step < nodes; ++step) {
+        int v = -1;
+        for (int i = 0; i < nodes; ++i)
+            if (!inTree[i] && (v < 0 || best[i] < best[v])) v = i;
+        inTree[v] = 1;
+        if (step > 0) {
+            edges.push_back({via[v] + 1, v + 1, rel(rng)});
+            linked[v][via[v]] = linked[via[v]][v] = 1;
+        }
+        for (int i = 0; i < nodes; ++i)
+            if (!inTree[i] && dist(v, i) < best[i]) {
+                best[i] = dist(v, i);
+                via[i] = v;
+            }
+    }
+    std::vector<std::pair<double, std::pair<int, int>>> others;
+    for (int i = 0; i < nodes; ++i)
+        for (int j = i + 1; j < nodes; ++j)
+            if (!linked[i][j]) others.push_back({dist(i, j), {i, j}});
+    std::sort(others.begin(), others.end());
+    for (std::size_t k = 0; static_cast<int>(edges.size()) < links; ++k)
+        edges.push_back({others[k].second.first + 1, others[k].second.second + 1, rel(rng)});
+    return test::MakeGraph(nodes, edges);
+}
+
+void BM_BackboneMeanPairwise(benchmark::State& state) {
+    const Graph g = Backbone(static_cast<unsigned>(state.range(0)), 754, 895);
+    FrontierResult r;
+    for (auto _ : state) benchmark::DoNotOptimize(r = FrontierMeanPairwise(g));
+    Report(state, r, g);
+}
+BENCHMARK(BM_BackboneMeanPairwise)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_BackboneEachPair(benchmark::State& state) {
+    const Graph g = Backbone(static_cast<unsigned>(state.range(0)), 754, 895);
+    FrontierResult r;
+    for (auto _ : state) benchmark::DoNotOptimize(r = FrontierEachPair(g));
+    Report(state, r, g);
+    state.counters["pairs"] = static_cast<double>(r.pairs.size());
+}
+BENCHMARK(BM_BackboneEachPair)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace attainex

@@ -307,8 +307,8 @@ int Calc(const std::vector<std::string>& rest, std::istream& in, std::ostream& o
         const Clock::time_point start = Clock::now();
         const FrontierResult r = measure == "all" ? FrontierAllTerminal(g, options) : FrontierMeanPairwise(g, options);
         elapsed = ElapsedMs(start);
-        lower = upper = r.value;
-        verdict = r.value >= threshold;
+        lower = upper = ExactValue(r);
+        verdict = lower >= threshold;
         frontierWidth = r.frontierWidth;
     } else if (measure == "all") {
         std::optional<std::uint16_t> limit;
@@ -430,7 +430,7 @@ EngineAnswer Answer(const std::string& engine, Sweep sweep, Factor factor) {
     EngineAnswer answer;
     if (engine == "frontier") {
         const FrontierResult result = sweep();
-        answer.value = result.value;
+        answer.value = ExactValue(result);
         answer.frontierWidth = result.frontierWidth;
     } else {
         std::uint64_t work = 0;
@@ -458,8 +458,8 @@ int Reliability(const std::vector<std::string>& rest, std::istream& in, std::ost
     std::optional<ProgressBar> bar;
     if (args.Has("--progress")) {
         bar.emplace(err);
-        options.progress = [&bar](std::size_t done, std::size_t total, std::size_t states) {
-            bar->Update(done, total, states);
+        options.progress = [&bar](const FrontierProgress& p) {
+            bar->Update(p.linksDone, p.linksTotal, p.states);
         };
     }
     // Which engine, and the width it works at.
@@ -519,7 +519,7 @@ int Reliability(const std::vector<std::string>& rest, std::istream& in, std::ost
         std::vector<PairReliability> pairs;
         if (engine == "frontier") {
             const FrontierResult fr = FrontierMeanPairwise(g, options);
-            mean = fr.value;
+            mean = ExactValue(fr);
             frontierWidth = fr.frontierWidth;
             // Every pair on its own: each sweep shrinks to the blocks the pair needs.
             const std::size_t n = NodeCount(g);
@@ -530,7 +530,7 @@ int Reliability(const std::vector<std::string>& rest, std::istream& in, std::ost
                 for (std::size_t j = i + 1; j <= n; ++j) {
                     k.Term[i] = k.Term[j] = 1;
                     const FrontierResult pr = FrontierKTerminal(k, quiet);
-                    pairs.push_back({static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(j), pr.value});
+                    pairs.push_back({static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(j), ExactValue(pr)});
                     frontierWidth = std::max(*frontierWidth, pr.frontierWidth);
                     k.Term[i] = k.Term[j] = 0;
                 }

@@ -17,6 +17,12 @@ struct ConversionError : Error {
     using Error::Error;
 };
 
+// A computation would pass its memory bound. Engines that can answer with
+// bounds instead catch it and stop; anywhere else it ends the action.
+struct MemoryBoundError : Error {
+    using Error::Error;
+};
+
 // Opening, reading or writing a file failed, or nothing was written.
 struct FileError : Error {
     using Error::Error;

@@ -6,45 +6,88 @@
 // number of links and exponential only in the number of open nodes, so thin
 // networks of hundreds of links are in reach where factoring is not.
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "model/TypesUnit.h"
+#include "reliability/kReliabCalculation.h"
 
 namespace attainex {
+
+// What a running sweep knows so far. lower and upper are sound bounds on the
+// measure (for every pair: on their mean); across the reports of one run lower
+// never falls and upper never rises.
+struct FrontierProgress {
+    std::size_t linksDone = 0;   // links swept so far, over all sweeps of the computation
+    std::size_t linksTotal = 0;  // links of the whole computation
+    std::size_t states = 0;      // states now kept
+    double lower = 0.0;
+    double upper = 1.0;
+};
+
+// Why a computation ended.
+enum class FrontierStop {
+    Finished,     // the exact value is known
+    Cancelled,    // the cancellation flag was set
+    TimeLimit,    // the deadline passed
+    MemoryBound,  // the states would have passed the memory bound
+};
 
 struct FrontierOptions {
     // Bound on the memory of the states kept (tables and buffers, the bulk of
     // what a sweep uses), in bytes; 0 means no bound. A sweep that would pass
-    // it throws Error before it allocates.
+    // it stops before it allocates, with the bounds reached.
     std::size_t maxMemoryBytes = 0;
-    // Called after every link swept, with the links done so far, the links of
-    // the whole computation and the number of states now kept. It may throw to
-    // stop the computation; the exception reaches the caller.
-    std::function<void(std::size_t linksDone, std::size_t linksTotal, std::size_t states)> progress;
+    // Called from the computing thread at most about five times a second, and
+    // once at the end. It may set the cancellation flag; an exception it
+    // throws reaches the caller.
+    std::function<void(const FrontierProgress&)> progress;
+    // Set from any thread to stop the computation within about 100 ms.
+    const std::atomic<bool>* cancel = nullptr;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 struct FrontierResult {
+    // The exact value when `exact`; otherwise NaN, and the answer is the bounds.
     double value = 0.0;
-    std::size_t frontierWidth = 0;  // largest number of nodes open at once, over all sweeps
-    std::size_t peakStates = 0;     // largest number of states kept at once
-    std::size_t peakBytes = 0;      // largest memory held by states at once (what the bound limits)
+    double lower = 0.0;  // sound bounds on the value; both equal the value when exact
+    double upper = 0.0;
+    bool exact = true;
+    FrontierStop stop = FrontierStop::Finished;
+    std::string message;             // why the computation stopped early, for the user
+    std::size_t linksSwept = 0;      // links swept, over all sweeps
+    std::size_t frontierWidth = 0;   // largest number of nodes open at once, over all sweeps
+    std::size_t peakStates = 0;      // largest number of states kept at once
+    std::size_t peakBytes = 0;       // largest memory held by states at once (what the bound limits)
+    std::vector<PairReliability> pairs;  // FrontierEachPair: (1,2), (1,3), ..., (n-1,n)
 };
+
+// The exact value of r; throws Error with r.message when the computation
+// stopped before reaching it.
+double ExactValue(const FrontierResult& r);
 
 // The probability that all terminals of g (Term[i] == 1) are joined by working
 // links. Fewer than two terminals give 1 (no terminal at all included: nothing
 // is required). g need not be connected. Every routine here throws Error when
-// the memory bound is reached or when the sweep would keep more than 56 nodes
-// open at once.
+// the sweep would keep more than 56 nodes open at once; a computation stopped
+// by the memory bound, the flag or the deadline returns its bounds instead.
 FrontierResult FrontierKTerminal(const kGraph& g, const FrontierOptions& options = {});
 
 // The probability that all nodes of g are joined; 1 for fewer than two nodes.
 FrontierResult FrontierAllTerminal(const Graph& g, const FrontierOptions& options = {});
 
 // The mean over all unordered pairs of distinct nodes of the probability that
-// the two are joined, in one sweep. Throws Error for fewer than two nodes,
-// which have no pair.
+// the two are joined. Throws Error for fewer than two nodes, which have no pair.
 FrontierResult FrontierMeanPairwise(const Graph& g, const FrontierOptions& options = {});
+
+// Every pair's probability of being joined, in `pairs`, and their mean as the
+// value. Throws Error for fewer than two nodes.
+FrontierResult FrontierEachPair(const Graph& g, const FrontierOptions& options = {});
 
 // The frontier width the all-terminal sweep of g would have (after its
 // preprocessing), found without sweeping and cheap next to any sweep: a guide

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -280,47 +284,129 @@ TEST(FrontierReliability, MeanPairwiseMatchesPairByPairFactoring) {
 // ---------------------------------------------------------------------------
 // Options.
 
-TEST(FrontierReliability, ReportsProgressForEveryLink) {
+TEST(FrontierReliability, ReportsProgressOnceAtTheEndOfAQuickSweep) {
     const Graph g = test::Grid(4, 4, 0.9);
-    std::vector<std::size_t> done;
-    std::vector<std::size_t> states;
-    std::size_t total = 0;
+    std::vector<FrontierProgress> reports;
     FrontierOptions options;
-    options.progress = [&](std::size_t linksDone, std::size_t linksTotal, std::size_t stateCount) {
-        done.push_back(linksDone);
-        states.push_back(stateCount);
-        total = linksTotal;
-    };
+    options.progress = [&](const FrontierProgress& p) { reports.push_back(p); };
     const FrontierResult r = FrontierAllTerminal(g, options);
-    ASSERT_FALSE(done.empty());
-    EXPECT_EQ(done.back(), total);
-    EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
-    // After the last link every history is decided: none is left open.
-    EXPECT_EQ(states.back(), 0u);
-    EXPECT_EQ(*std::max_element(states.begin(), states.end()), r.peakStates);
-    EXPECT_NEAR(r.value, FrontierAllTerminal(g).value, 0.0);
+    // Reports come at most five times a second: a sweep of milliseconds
+    // makes only the final one, with every link swept and the exact value.
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports.back().linksDone, reports.back().linksTotal);
+    EXPECT_EQ(reports.back().linksDone, r.linksSwept);
+    EXPECT_EQ(reports.back().states, 0u);  // after the last link every history is decided
+    EXPECT_EQ(reports.back().lower, r.value);
+    EXPECT_EQ(reports.back().upper, r.value);
+    EXPECT_TRUE(r.exact);
+    EXPECT_EQ(r.stop, FrontierStop::Finished);
+    EXPECT_EQ(r.lower, r.value);
+    EXPECT_EQ(r.upper, r.value);
 
-    // A caller stops a long sweep by throwing from the callback.
+    // An exception thrown by the callback reaches the caller.
     struct Stop {};
-    options.progress = [](std::size_t linksDone, std::size_t, std::size_t) {
-        if (linksDone == 3) throw Stop{};
-    };
+    options.progress = [](const FrontierProgress&) { throw Stop{}; };
     EXPECT_THROW(FrontierMeanPairwise(g, options), Stop);
 }
 
-TEST(FrontierReliability, MemoryBoundStopsTheSweep) {
-    FrontierOptions tight;
-    tight.maxMemoryBytes = 64 * 1024;
-    EXPECT_THROW(FrontierAllTerminal(test::Grid(8, 8, 0.9), tight), Error);
-    EXPECT_THROW(FrontierMeanPairwise(test::Grid(6, 6, 0.9), tight), Error);
+// The three measures on networks whose sweeps stop early: every stopped run
+// returns bounds around the exact value, and says why it stopped.
+struct StoppedCase {
+    const char* what;
+    std::function<FrontierResult(const FrontierOptions&)> run;
+    double exact;  // by the same run without a stop
+};
+
+std::vector<StoppedCase> StoppedCases() {
+    const Graph grid = test::Grid(7, 7, 0.9);
+    const Graph pairGrid = test::Grid(5, 5, 0.8);
+    const kGraph corners = test::WithTerminals(grid, {1, 49});
+    std::vector<StoppedCase> cases = {
+        {"all-terminal", [=](const FrontierOptions& o) { return FrontierAllTerminal(grid, o); }, 0.0},
+        {"two-terminal", [=](const FrontierOptions& o) { return FrontierKTerminal(corners, o); }, 0.0},
+        {"mean pairwise", [=](const FrontierOptions& o) { return FrontierMeanPairwise(pairGrid, o); }, 0.0},
+        {"every pair", [=](const FrontierOptions& o) { return FrontierEachPair(pairGrid, o); }, 0.0},
+    };
+    for (StoppedCase& c : cases) c.exact = ExactValue(c.run({}));
+    return cases;
+}
+
+void ExpectSoundStop(const FrontierResult& r, FrontierStop why, double exact) {
+    EXPECT_EQ(r.stop, why);
+    EXPECT_FALSE(r.exact);
+    EXPECT_TRUE(std::isnan(r.value));
+    EXPECT_FALSE(r.message.empty());
+    EXPECT_LE(r.lower, exact + 1e-12);
+    EXPECT_GE(r.upper, exact - 1e-12);
+    EXPECT_LE(r.lower, r.upper);
+    EXPECT_THROW(ExactValue(r), Error);
+}
+
+TEST(FrontierReliability, MemoryBoundStopsWithSoundBounds) {
+    for (const StoppedCase& c : StoppedCases()) {
+        SCOPED_TRACE(c.what);
+        FrontierOptions tight;
+        tight.maxMemoryBytes = 16 * 1024;
+        const FrontierResult r = c.run(tight);
+        ExpectSoundStop(r, FrontierStop::MemoryBound, c.exact);
+        EXPECT_LE(r.peakBytes, tight.maxMemoryBytes);
+    }
     // Far too wide for any sweep: refused at once, not after filling memory.
     EXPECT_THROW(FrontierAllTerminal(test::Complete(60, 0.9)), Error);
     FrontierOptions roomy;
     roomy.maxMemoryBytes = 64 * 1024 * 1024;
     const FrontierResult r = FrontierAllTerminal(test::Grid(3, 4, 0.9), roomy);
-    EXPECT_NEAR(r.value, BruteAllTerminal(test::Grid(3, 4, 0.9)), 1e-12);
+    EXPECT_NEAR(ExactValue(r), BruteAllTerminal(test::Grid(3, 4, 0.9)), 1e-12);
     EXPECT_GT(r.peakBytes, 0u);
     EXPECT_LE(r.peakBytes, roomy.maxMemoryBytes);
+}
+
+TEST(FrontierReliability, AFlagSetBeforehandOrAPassedDeadlineStopsTheSweep) {
+    for (const StoppedCase& c : StoppedCases()) {
+        SCOPED_TRACE(c.what);
+        std::atomic<bool> cancel{true};
+        FrontierOptions flagged;
+        flagged.cancel = &cancel;
+        ExpectSoundStop(c.run(flagged), FrontierStop::Cancelled, c.exact);
+        FrontierOptions late;
+        late.deadline = std::chrono::steady_clock::now();
+        ExpectSoundStop(c.run(late), FrontierStop::TimeLimit, c.exact);
+    }
+}
+
+// A sweep long enough for many reports (the 14 x 14 grid takes seconds),
+// cancelled from its own progress callback: it stops at once, and the bounds
+// of all reports and of the answer never loosen and hold the value.
+TEST(FrontierReliability, CancelledFromTheProgressCallback) {
+    const Graph g = test::Grid(14, 14, 0.9);
+    const double exact = 0.891099;  // to 6 digits, from a full sweep
+    std::atomic<bool> cancel{false};
+    std::vector<FrontierProgress> reports;
+    std::chrono::steady_clock::time_point cancelled;
+    FrontierOptions options;
+    options.cancel = &cancel;
+    options.progress = [&](const FrontierProgress& p) {
+        reports.push_back(p);
+        if (reports.size() == 2) {
+            cancel = true;
+            cancelled = std::chrono::steady_clock::now();
+        }
+    };
+    const FrontierResult r = FrontierAllTerminal(g, options);
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(1));
+    EXPECT_EQ(r.stop, FrontierStop::Cancelled);
+    ASSERT_EQ(reports.size(), 3u);  // the two, and the one at the end
+    for (std::size_t i = 1; i < reports.size(); ++i) {
+        EXPECT_GE(reports[i].lower, reports[i - 1].lower);
+        EXPECT_LE(reports[i].upper, reports[i - 1].upper);
+        EXPECT_GE(reports[i].linksDone, reports[i - 1].linksDone);
+    }
+    EXPECT_LT(reports.back().linksDone, reports.back().linksTotal);
+    EXPECT_EQ(reports.back().lower, r.lower);
+    EXPECT_EQ(reports.back().upper, r.upper);
+    EXPECT_LE(r.lower, exact + 1e-6);
+    EXPECT_GE(r.upper, exact - 1e-6);
+    EXPECT_LT(r.upper, 1.0);  // the mass lost so far already tells something
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,40 @@
+#pragma once
+// The blocks of a network and the tree they form with the articulation nodes,
+// for the pairwise measures. Two nodes are joined exactly when every block on
+// the tree path between them joins its entry and exit node, and blocks share
+// no link, so a pair's probability is the product of two-node probabilities
+// of single blocks: the work splits into one piece per block.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "model/TypesUnit.h"
+#include "reliability/FrontierOrder.h"
+
+namespace attainex::frontier {
+
+constexpr std::uint32_t NoNode = 0xFFFFFFFF;
+
+// A block: two nodes and their link, or a largest piece that no single node
+// cuts apart.
+struct SweepBlock {
+    std::vector<std::uint32_t> nodes;  // nodes of the network (from 0), ascending
+    std::vector<SweepEdge> edges;      // ends are places in `nodes`
+    // The place in `nodes` of the articulation node towards the root of the
+    // tree, or NoNode for the root block of a connected component.
+    std::uint32_t parent = NoNode;
+};
+
+struct BlockTree {
+    std::size_t nodeCount = 0;
+    // Every block after the block that holds its parent node. The root of each
+    // component is its block with the most links.
+    std::vector<SweepBlock> blocks;
+    std::vector<std::vector<std::uint32_t>> blocksOf;  // per node: the blocks that hold it
+};
+
+// The block tree of every connected component of g; isolated nodes are in no block.
+BlockTree SplitIntoSweepBlocks(const Graph& g);
+
+}  // namespace attainex::frontier

@@ -1,0 +1,118 @@
+#pragma once
+// The state code of the frontier sweep: how the way the open nodes are joined
+// is packed into a few machine words.
+//
+// Every open node holds a slot. A state records, for each slot, the label of
+// the component of its node: the slot number + 1 of the lowest slot of that
+// component (0 for a free slot). Labels chosen this way are canonical without
+// a relabelling pass: a merge keeps the smaller label, and only the retirement
+// of a component's lowest slot moves its label to the next one. Optional flag
+// words mark the components that hold a terminal; the flag of a component sits
+// on its lowest slot.
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+namespace attainex::frontier {
+
+// Far beyond any sweep that fits in memory; it keeps a state within eight words.
+constexpr std::size_t MaxSlots = 56;
+
+template <std::size_t N>
+using Key = std::array<std::uint64_t, N>;
+
+struct Layout {
+    unsigned slots = 0;
+    unsigned bits = 0;
+    std::uint64_t mask = 0;
+    unsigned perWord = 0;
+    unsigned labelWords = 0;
+    unsigned flagWords = 0;
+    std::array<std::uint8_t, MaxSlots> word{};
+    std::array<std::uint8_t, MaxSlots> shift{};
+    std::array<std::uint64_t, MaxSlots> ones{};  // per label word: the lowest bit of each slot in it
+
+    std::size_t Words() const { return labelWords + flagWords; }
+};
+
+// The packing of `slots` slots (at most MaxSlots), with terminal flags or without.
+Layout MakeLayout(std::size_t slots, bool flags);
+
+// The key size in words that the sweep code is instantiated for: 1, 2, 3, 4, 6 or 8.
+std::size_t KeyWordsFor(std::size_t words);
+
+// No state has every bit of its first word set: slot 0 holds label 0 or 1, and
+// a one-bit layout has a single slot. So that word marks a free table slot.
+constexpr std::uint64_t FreeWord = ~std::uint64_t{0};
+
+template <std::size_t N>
+bool SameKey(const Key<N>& a, const Key<N>& b) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+template <std::size_t N>
+std::uint64_t HashOf(const Key<N>& k) {
+    std::uint64_t h = k[0];
+    for (std::size_t i = 1; i < N; ++i) h = (h ^ (h >> 31)) * 0xBF58476D1CE4E5B9ull ^ k[i];
+    return h * 0x9E3779B97F4A7C15ull;
+}
+
+template <std::size_t N>
+struct Codec {
+    const Layout& l;
+
+    unsigned Get(const Key<N>& k, unsigned s) const {
+        return static_cast<unsigned>(k[l.word[s]] >> l.shift[s]) & static_cast<unsigned>(l.mask);
+    }
+    void Put(Key<N>& k, unsigned s, unsigned label) const {
+        std::uint64_t& w = k[l.word[s]];
+        w = (w & ~(l.mask << l.shift[s])) | (std::uint64_t{label} << l.shift[s]);
+    }
+    bool Flag(const Key<N>& k, unsigned s) const { return k[l.labelWords + s / 64] >> (s % 64) & 1; }
+    void SetFlag(Key<N>& k, unsigned s) const { k[l.labelWords + s / 64] |= std::uint64_t{1} << (s % 64); }
+    void ClearFlag(Key<N>& k, unsigned s) const { k[l.labelWords + s / 64] &= ~(std::uint64_t{1} << (s % 64)); }
+    bool AnyFlag(const Key<N>& k) const {
+        for (unsigned w = 0; w < l.flagWords; ++w)
+            if (k[l.labelWords + w] != 0) return true;
+        return false;
+    }
+    bool FrontierEmpty(const Key<N>& k) const {
+        for (unsigned w = 0; w < l.labelWords; ++w)
+            if (k[w] != 0) return false;
+        return true;
+    }
+    // Bit shift[s] of the result is set for every slot s of word w that holds
+    // `label`: the slots are compared all at once, without a loop over them.
+    std::uint64_t Matches(std::uint64_t word, unsigned w, unsigned label) const {
+        const std::uint64_t v = word ^ (l.ones[w] * label);
+        std::uint64_t folded = v;
+        for (unsigned j = 1; j < l.bits; ++j) folded |= v >> j;
+        return ~folded & l.ones[w];
+    }
+    // Component `from` joins component `to`; no member of `from` sits below
+    // slot from - 1.
+    void Relabel(Key<N>& k, unsigned from, unsigned to) const {
+        for (unsigned w = l.word[from - 1]; w < l.labelWords; ++w) k[w] ^= Matches(k[w], w, from) * (from ^ to);
+    }
+    // Frees slot s. Returns the slot that now holds the component's label, s
+    // itself when the node was not the lowest slot of its component, or
+    // l.slots when the component has no open node left.
+    unsigned Free(Key<N>& k, unsigned s) const {
+        const unsigned label = Get(k, s);
+        Put(k, s, 0);
+        if (label != s + 1) return s;
+        for (unsigned w = l.word[s]; w < l.labelWords; ++w)
+            if (const std::uint64_t m = Matches(k[w], w, label); m != 0) {
+                const unsigned t = w * l.perWord + static_cast<unsigned>(std::countr_zero(m)) / l.bits;
+                Relabel(k, label, t + 1);
+                return t;
+            }
+        return l.slots;
+    }
+};
+
+}  // namespace attainex::frontier

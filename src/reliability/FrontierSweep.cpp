@@ -1,0 +1,152 @@
+#include "reliability/FrontierSweep.h"
+
+#include <algorithm>
+#include <cassert>
+#include <limits>
+
+#include "model/Errors.h"
+#include "model/NumberText.h"
+
+namespace attainex::frontier {
+
+std::vector<Step> PlanSteps(const SweepTask& task, SweepMeasure measure, std::size_t& slotCount) {
+    constexpr std::uint32_t None = 0xFFFFFFFF;
+    const std::size_t n = task.nodeCount;
+    std::vector<std::size_t> last(n, 0);
+    for (std::size_t i = 0; i < task.edges.size(); ++i) last[task.edges[i].u] = last[task.edges[i].v] = i;
+    const bool kTerminal = measure == SweepMeasure::KTerminal;
+    std::size_t toSee = 0;
+    for (std::size_t v = 0; v < n; ++v) toSee += kTerminal ? (task.terminal[v] ? 1 : 0) : 1;
+    std::vector<std::uint32_t> slotOf(n, None);
+    std::vector<char> slotUsed(MaxSlots, 0);
+    slotCount = 0;
+    std::vector<Step> steps(task.edges.size());
+    for (std::size_t i = 0; i < task.edges.size(); ++i) {
+        const SweepEdge& e = task.edges[i];
+        Step& s = steps[i];
+        s.p = e.p;
+        auto open = [&](std::uint32_t v, std::uint8_t& slot, bool& opened, bool& term) {
+            if (slotOf[v] == None) {
+                const std::size_t free = std::find(slotUsed.begin(), slotUsed.end(), 0) - slotUsed.begin();
+                assert(free < MaxSlots);
+                slotUsed[free] = 1;
+                slotOf[v] = static_cast<std::uint32_t>(free);
+                slotCount = std::max(slotCount, free + 1);
+                opened = true;
+                term = kTerminal && task.terminal[v];
+                if (!kTerminal || task.terminal[v]) --toSee;
+            }
+            slot = static_cast<std::uint8_t>(slotOf[v]);
+        };
+        open(e.u, s.slotA, s.openA, s.terminalA);
+        open(e.v, s.slotB, s.openB, s.terminalB);
+        s.allSeen = toSee == 0;
+        s.closeA = last[e.u] == i;
+        s.closeB = last[e.v] == i;
+        if (s.closeA) slotUsed[slotOf[e.u]] = 0;
+        if (s.closeB) slotUsed[slotOf[e.v]] = 0;
+    }
+    return steps;
+}
+
+SweepTask TaskOf(std::size_t nodeCount, std::vector<SweepEdge> edges, std::vector<char> terminal) {
+    SweepTask task;
+    task.nodeCount = nodeCount;
+    task.edges = std::move(edges);
+    task.terminal = std::move(terminal);
+    task.width = OrderForSweep(task.nodeCount, task.edges);
+    return task;
+}
+
+void CheckWidth(const SweepTask& task) {
+    // Each node opens on the lowest free slot, so the slots in use never
+    // exceed the width.
+    if (task.width > MaxSlots)
+        throw Error("The frontier engine keeps at most " + FormatGeneral(static_cast<double>(MaxSlots)) +
+                    " nodes open at once; this network needs " + FormatGeneral(static_cast<double>(task.width)));
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Reports leave room for the rounding of the sums behind them, so that the
+// exact value computed at the end never falls outside a bound reported before.
+constexpr double RoundingMargin = 1e-12;
+constexpr auto ReportInterval = std::chrono::milliseconds(200);
+
+}  // namespace
+
+SweepControl::SweepControl(const FrontierOptions& options, std::size_t linksTotal)
+    : options_(options), linksTotal_(linksTotal), lastReport_(Clock::now()) {}
+
+bool SweepControl::Interrupted() {
+    if (stop_ != FrontierStop::Finished) return true;
+    if (options_.cancel && options_.cancel->load(std::memory_order_relaxed)) stop_ = FrontierStop::Cancelled;
+    else if (options_.deadline && Clock::now() >= *options_.deadline) stop_ = FrontierStop::TimeLimit;
+    else return false;
+    message_ = stop_ == FrontierStop::Cancelled ? "The computation was cancelled" : "The time limit ran out";
+    return true;
+}
+
+void SweepControl::SetScale(double lowerScale, double lowerShift, double upperScale, double upperShift) {
+    lowerScale_ = lowerScale;
+    lowerShift_ = lowerShift;
+    upperScale_ = upperScale;
+    upperShift_ = upperShift;
+}
+
+bool SweepControl::ReportDue() {
+    const Clock::time_point now = Clock::now();
+    if (now - lastReport_ < ReportInterval) return false;
+    lastReport_ = now;
+    return true;
+}
+
+void SweepControl::Report(double taskLower, double taskUpper) {
+    const double lower = (taskLower * lowerScale_ + lowerShift_) * (1.0 - RoundingMargin);
+    const double upper = (taskUpper * upperScale_ + upperShift_) * (1.0 + RoundingMargin);
+    lower_ = std::clamp(lower, lower_, upper_);
+    upper_ = std::clamp(upper, lower_, upper_);
+    FrontierProgress progress;
+    progress.linksDone = linksDone_;
+    progress.linksTotal = linksTotal_;
+    progress.states = states_;
+    progress.lower = lower_;
+    progress.upper = upper_;
+    options_.progress(progress);
+}
+
+void SweepControl::StopForMemory(std::string message) {
+    stop_ = FrontierStop::MemoryBound;
+    message_ = std::move(message);
+}
+
+void SweepControl::Finish(FrontierResult& result, double lower, double upper) {
+    result.stop = stop_;
+    result.exact = stop_ == FrontierStop::Finished;
+    result.message = message_;
+    result.linksSwept = linksDone_;
+    result.peakStates = std::max(result.peakStates, peakStates_);
+    result.peakBytes = std::max(result.peakBytes, peakBytes_);
+    if (result.exact) {
+        result.value = result.lower = result.upper = lower;
+    } else {
+        result.lower = std::clamp(lower * (1.0 - RoundingMargin), lower_, upper_);
+        result.upper = std::clamp(upper * (1.0 + RoundingMargin), result.lower, upper_);
+        result.value = std::numeric_limits<double>::quiet_NaN();
+    }
+    lower_ = result.lower;
+    upper_ = result.upper;
+    if (options_.progress) {
+        FrontierProgress progress;
+        progress.linksDone = linksDone_;
+        progress.linksTotal = linksTotal_;
+        progress.states = states_;
+        progress.lower = lower_;
+        progress.upper = upper_;
+        options_.progress(progress);
+    }
+}
+
+}  // namespace attainex::frontier
