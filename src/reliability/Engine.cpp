@@ -185,66 +185,53 @@ void RunFactoring(const Request& request, std::optional<SteadyClock::time_point>
 // ---------------------------------------------------------------------------
 // The frontier sweep.
 
-// Raised from the sweep's progress callback to stop it.
-struct SweepStopped {};
+StopReason StopOf(FrontierStop stop) {
+    switch (stop) {
+    case FrontierStop::Finished: return StopReason::Finished;
+    case FrontierStop::Cancelled: return StopReason::Cancelled;
+    case FrontierStop::TimeLimit: return StopReason::TimeLimit;
+    case FrontierStop::MemoryBound: return StopReason::MemoryBound;
+    }
+    return StopReason::Finished;
+}
 
+// The sweep watches the flag and the deadline itself and answers a stop with
+// the bounds it reached; every pair comes from one set of per-block sweeps.
 void RunFrontier(const Request& request, std::optional<SteadyClock::time_point> deadline, Reporter& reporter,
                  Answer& answer) {
     const Graph& g = request.network;
     FrontierOptions options;
     options.maxMemoryBytes = request.maxMemoryBytes ? request.maxMemoryBytes : DefaultMemoryBound();
-    const RunControl control{request.cancel, deadline, {}};
-    options.progress = [&](std::size_t done, std::size_t total, std::size_t states) {
-        if (control.StopRequested()) throw SweepStopped{};
-        ProgressReport r;
-        r.engine = answer.engine;
-        r.linksDone = done;
-        r.linksTotal = total;
-        r.states = states;
-        reporter.Offer(r);
-        answer.work.linksSwept = done;
-    };
-    try {
-        FrontierResult result;
-        switch (request.measure) {
-        case Measure::AllTerminal:
-            result = FrontierAllTerminal(g, options);
-            break;
-        case Measure::KTerminal:
-            result = FrontierKTerminal(WithTerminals(g, request.terminals), options);
-            break;
-        case Measure::MeanPairwise:
-            result = FrontierMeanPairwise(g, options);
-            break;
-        case Measure::EachPair: {
-            result = FrontierMeanPairwise(g, options);
-            // Every pair on its own: each sweep shrinks to the blocks the pair needs.
-            FrontierOptions quiet = options;
-            quiet.progress = [&](std::size_t, std::size_t, std::size_t) {
-                if (control.StopRequested()) throw SweepStopped{};
-            };
-            const std::size_t n = NodeCount(g);
-            kGraph k = WithoutTerminals(g);
-            for (std::size_t i = 1; i < n; ++i)
-                for (std::size_t j = i + 1; j <= n; ++j) {
-                    k.Term[i] = k.Term[j] = 1;
-                    const FrontierResult pair = FrontierKTerminal(k, quiet);
-                    answer.pairs.push_back({static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(j), pair.value});
-                    result.frontierWidth = std::max(result.frontierWidth, pair.frontierWidth);
-                    k.Term[i] = k.Term[j] = 0;
-                }
-            answer.work.pairsComputed = answer.pairs.size();
-            break;
-        }
-        }
-        SetExact(answer, result.value);
-        answer.work.frontierWidth = result.frontierWidth;
-        answer.work.peakStates = result.peakStates;
-        answer.work.peakBytes = result.peakBytes;
-    } catch (const SweepStopped&) {
-        answer.stop = StopOf(true, control.CancelRequested());
-        answer.pairs.clear();
+    options.cancel = request.cancel;
+    options.deadline = deadline;
+    if (reporter.Wanted())
+        options.progress = [&](const FrontierProgress& p) {
+            ProgressReport r;
+            r.engine = answer.engine;
+            r.lower = p.lower;
+            r.upper = p.upper;
+            r.linksDone = p.linksDone;
+            r.linksTotal = p.linksTotal;
+            r.states = p.states;
+            reporter.Offer(r);
+        };
+    FrontierResult result;
+    switch (request.measure) {
+    case Measure::AllTerminal: result = FrontierAllTerminal(g, options); break;
+    case Measure::KTerminal: result = FrontierKTerminal(WithTerminals(g, request.terminals), options); break;
+    case Measure::MeanPairwise: result = FrontierMeanPairwise(g, options); break;
+    case Measure::EachPair: result = FrontierEachPair(g, options); break;
     }
+    if (result.exact) SetExact(answer, result.value);
+    answer.lower = result.lower;
+    answer.upper = result.upper;
+    answer.stop = StopOf(result.stop);
+    answer.pairs = std::move(result.pairs);
+    answer.work.pairsComputed = answer.pairs.size();
+    answer.work.linksSwept = result.linksSwept;
+    answer.work.frontierWidth = result.frontierWidth;
+    answer.work.peakStates = result.peakStates;
+    answer.work.peakBytes = result.peakBytes;
     Decide(request, answer);
 }
 
