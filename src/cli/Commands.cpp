@@ -1,103 +1,48 @@
 #include "cli/Commands.h"
 
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
-#include <fstream>
-#include <functional>
 #include <iostream>
-#include <map>
 #include <new>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cmath>
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include "generate/GenerateKGraphUnit.h"
 #include "io/FilesWork.h"
 #include "model/Errors.h"
 #include "model/GraphWork.h"
 #include "model/NumberText.h"
-#include "reliability/Attainex.h"
-#include "reliability/FrontierReliability.h"
-#include "reliability/kReliabCalculation.h"
+#include "reliability/Engine.h"
 
 namespace attainex::cli {
 namespace {
 
-constexpr const char* Usage = R"(Usage: attainex-cli COMMAND [OPTIONS]
+using Json = nlohmann::ordered_json;
 
-Commands:
-  check FILE [--rel R] [--edge-rel LIST] [--json]
-      Tells whether the network in FILE is valid: consistent offsets, ends in
-      range, no loops or parallel edges, every arc matched by its reverse arc
-      with the same reliability, reliabilities between 0 and 1.
-      Exit status 0 when valid, 1 when not. --json prints
-      {"valid": true, "nodes": 5, "edges": 5}.
-  convert FILE
-      Prints the same network as a network file in the other form
-      (KAO/FO <-> edge list).
-  generate N M [--seed S]
-      Prints a random connected network of N nodes and M edges as a network
-      file in the KAO/FO form. With a seed the output is reproducible;
-      without one it is seeded from the clock. Needs 2 <= N,
-      N - 1 <= M <= N(N - 1)/2 and M <= 32767.
-  calc FILE --measure all|pairs --threshold T [--time-limit S] [--json]
-      Answers the threshold question of the window: does the all-terminal
-      reliability (all) or the mean pairwise connectivity (pairs) reach T?
-      Prints the verdict, or for --measure all with a time limit that ran out
-      undecided, the lower and upper bounds reached. --time-limit S (whole
-      seconds, 0 to 65535) applies to --measure all only and is ignored for
-      pairs. --json prints {"measure", "threshold", "decided", "reliable"
-      (null when undecided), "lower", "upper", "steps" (factoring steps; for
-      pairs "pairs_computed") and "elapsed_ms"}.
-      --engine factoring (the default) runs the window's bounded tests, which
-      stop as soon as the bounds decide. --engine frontier computes the exact
-      value with the frontier sweep instead (see reliability) and compares it
-      with T: "lower" and "upper" are both the value, the work count is null,
-      and "engine" and "frontier_width" are added. The time limit does not
-      apply to it.
-  reliability FILE (--all | --terminals LIST | --pairs) [--engine E]
-                   [--progress] [--max-memory SIZE] [--json]
-      Prints an exact reliability:
-        --all             the probability that all nodes are connected
-        --terminals 1,3,5 the probability that the listed nodes are connected
-        --pairs           the mean pairwise connectivity and every pair's
-                          two-terminal reliability
-      --engine factoring|frontier|auto chooses the method: edge factoring, or a
-      frontier sweep that is linear in the number of links and exponential only
-      in the frontier width. auto (the default) takes the frontier sweep when
-      its estimated width is small, else the factoring.
-      --progress draws a progress bar on standard error for frontier runs that
-      take longer than a second. --max-memory SIZE bounds the frontier state
-      tables (bytes, or with a suffix K, M, G; default half the machine's
-      memory); a run that would pass it stops with a message (exit status 3).
-      --json adds "engine" and "frontier_width" to the result object.
-  help, --help, -h
-      Prints this text.
+constexpr const char* Intro =
+    "attainex-cli: the reliability computations of Attainex, driven from scripts.\n"
+    "attainex-cli COMMAND --help shows one command.";
 
-FILE is a network file: four lines holding the node count, the edge count and
+constexpr const char* Footer = R"(FILE is a network file: four lines holding the node count, the edge count and
 the two texts of the network, either the KAO and FO texts or the lists of first
 and second ends of the edges. The form is recognised by the counts. "-" reads
 standard input.
-
-Options:
-  --rel R          Reliability of every edge (default 0,9).
-  --edge-rel LIST  Per-edge reliabilities "number,reliability;..." with the
-                   numbering of the file's form: arcs in the KAO/FO form,
-                   edges in the edge-list form.
-  --json           Machine-readable output.
-  --seed S         Seed of the generator (0 to 18446744073709551615).
-Reliabilities and thresholds take a decimal comma or a decimal point.
+Reliabilities and thresholds take a decimal comma or a decimal point. Numbers in
+the output read back to the same double.
 
 Exit status: 0 answered (valid; reliable, not reliable or undecided; a value
 printed), 1 invalid network, 2 usage error, 3 other error (a missing file, a
-bad number, a limit).
-)";
+bad number, a limit, a failed write), 130 interrupted by Ctrl-C (the bounds
+reached so far are printed).)";
 
 struct UsageError : Error {
     using Error::Error;
@@ -107,75 +52,194 @@ struct InvalidNetwork : Error {
     using Error::Error;
 };
 
-// A parsed command line: positional arguments and --options with values.
-struct Arguments {
-    std::vector<std::string> positional;
-    std::map<std::string, std::string> options;  // flag options hold ""
+constexpr int ExitInterrupted = 130;  // the shells' status for a run ended by Ctrl-C
 
-    bool Has(const std::string& name) const { return options.count(name) != 0; }
-    std::string Get(const std::string& name, const std::string& fallback) const {
-        const auto it = options.find(name);
-        return it == options.end() ? fallback : it->second;
+// ---- Ctrl-C ----
+
+// Set by the signal handler, read by the running computation.
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a signal handler");
+
+void OnInterrupt(int) { interrupted.store(true); }
+
+// While it lives, Ctrl-C asks the computation to stop with the bounds it has
+// reached. The handler resets itself, so a second Ctrl-C ends the program the
+// usual way. A program started with Ctrl-C ignored keeps ignoring it.
+class InterruptCatcher {
+public:
+    InterruptCatcher() {
+        interrupted.store(false);
+        struct sigaction action {};
+        action.sa_handler = OnInterrupt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        sigaction(SIGINT, nullptr, &previous_);
+        if (previous_.sa_handler != SIG_IGN) installed_ = sigaction(SIGINT, &action, nullptr) == 0;
     }
+    ~InterruptCatcher() {
+        if (installed_) sigaction(SIGINT, &previous_, nullptr);
+    }
+    InterruptCatcher(const InterruptCatcher&) = delete;
+    InterruptCatcher& operator=(const InterruptCatcher&) = delete;
+
+private:
+    struct sigaction previous_ {};
+    bool installed_ = false;
 };
 
-struct CommandShape {
-    std::size_t positionals;                 // exact number of positional arguments
-    std::vector<std::string> valueOptions;   // options that take a value
-    std::vector<std::string> flagOptions;    // options without a value
+// ---- What the command line holds ----
+
+struct NetworkOptions {
+    std::string file;
+    std::string rel = "0,9";
+    std::string edgeRel;
 };
 
-Arguments Parse(const std::string& command, const std::vector<std::string>& args, const CommandShape& shape) {
-    Arguments parsed;
-    const auto isIn = [](const std::vector<std::string>& list, const std::string& s) {
-        for (const auto& x : list)
-            if (x == s) return true;
-        return false;
-    };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a.size() > 2 && a.rfind("--", 0) == 0) {
-            std::string name = a, value;
-            bool inlineValue = false;
-            if (const auto eq = a.find('='); eq != std::string::npos) {
-                name = a.substr(0, eq);
-                value = a.substr(eq + 1);
-                inlineValue = true;
-            }
-            if (isIn(shape.valueOptions, name)) {
-                if (!inlineValue) {
-                    if (i + 1 >= args.size()) throw UsageError(command + ": option " + name + " needs a value");
-                    value = args[++i];
-                }
-                if (parsed.Has(name)) throw UsageError(command + ": option " + name + " given twice");
-                parsed.options[name] = value;
-            } else if (isIn(shape.flagOptions, name) && !inlineValue) {
-                parsed.options[name] = "";
-            } else {
-                throw UsageError(command + ": unknown option " + a);
-            }
-        } else {
-            parsed.positional.push_back(a);
-        }
-    }
-    if (parsed.positional.size() != shape.positionals)
-        throw UsageError(command + ": expected " + std::to_string(shape.positionals) + " argument" +
-                         (shape.positionals == 1 ? "" : "s") + ", got " + std::to_string(parsed.positional.size()));
-    return parsed;
+struct ComputeOptions {
+    std::string engine;
+    std::string maxMemory;
+    bool progress = false;
+};
+
+struct Settings {
+    NetworkOptions network;
+    ComputeOptions compute;
+    bool json = false;
+    // generate
+    std::string nodes, edges, seed;
+    // calc
+    std::string measure, threshold, timeLimit;
+    // reliability
+    bool all = false, pairs = false, eachPair = false;
+    std::string terminals;
+};
+
+void AddFile(CLI::App& command, NetworkOptions& network) {
+    command.add_option("FILE", network.file, "The network file; - reads standard input.")
+        ->type_name("")
+        ->required();
 }
 
-[[maybe_unused]] std::string JsonString(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') out += '\\', out += static_cast<char>(c);
-        else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else out += static_cast<char>(c);
-    }
-    return out + "\"";
+void AddReliabilities(CLI::App& command, NetworkOptions& network) {
+    command.add_option("--rel", network.rel, "Reliability of every edge (default 0,9).")->type_name("R");
+    command
+        .add_option("--edge-rel", network.edgeRel,
+                    "Per-edge reliabilities \"number,reliability;...\"\n"
+                    "numbered as the file's form numbers them: arcs in\n"
+                    "the KAO/FO form, edges in the edge-list form.")
+        ->type_name("LIST");
 }
+
+std::vector<std::string> EngineNames() {
+    std::vector<std::string> names;
+    for (const Engine e : {Engine::Auto, Engine::Factoring, Engine::Frontier, Engine::Bounded})
+        names.emplace_back(NameOf(e));
+    return names;
+}
+
+void AddComputeOptions(CLI::App& command, ComputeOptions& compute, const char* engineText) {
+    command.add_option("--engine", compute.engine, engineText)
+        ->type_name("E")
+        ->check(CLI::IsMember(EngineNames()));
+    command
+        .add_option("--max-memory", compute.maxMemory,
+                    "Bound on the sweep's state tables: bytes, or with a\n"
+                    "suffix K, M, G or T (default: half the memory).")
+        ->type_name("SIZE");
+    command.add_flag("--progress", compute.progress,
+                     "Once a run has taken a second, redraws one line on\n"
+                     "standard error: the factoring's steps and bounds,\n"
+                     "the pairs done and the bounds on the mean, or the\n"
+                     "sweep's links and states.");
+}
+
+// The one parser of every command. Its texts are the documentation that
+// --help prints.
+void Describe(CLI::App& app, Settings& s) {
+    app.name("attainex-cli");
+    app.description(Intro);
+    app.footer(Footer);
+    app.get_formatter()->column_width(24);
+    app.require_subcommand(1);
+
+    CLI::App& check = *app.add_subcommand("check",
+        "Tells whether the network in FILE is valid: consistent offsets, ends in\n"
+        "range, no loops or parallel edges, every arc matched by its reverse arc\n"
+        "with the same reliability, reliabilities between 0 and 1.\n"
+        "Exit status 0 when valid, 1 when not.");
+    AddFile(check, s.network);
+    AddReliabilities(check, s.network);
+    check.add_flag("--json", s.json, "Prints {\"valid\":true,\"nodes\":5,\"edges\":5}.");
+
+    CLI::App& convert = *app.add_subcommand("convert",
+        "Prints the same network as a network file in the other form\n"
+        "(KAO/FO <-> edge list).");
+    AddFile(convert, s.network);
+
+    CLI::App& generate = *app.add_subcommand("generate",
+        "Prints a random connected network of N nodes and M edges as a network\n"
+        "file in the KAO/FO form. With a seed the output is reproducible;\n"
+        "without one it is seeded from the clock. Needs 2 <= N,\n"
+        "N - 1 <= M <= N(N - 1)/2 and M <= 32767.");
+    generate.add_option("N", s.nodes, "Node count.")->type_name("")->required();
+    generate.add_option("M", s.edges, "Edge count.")->type_name("")->required();
+    generate.add_option("--seed", s.seed, "Seed of the generator, 0 to 18446744073709551615.")->type_name("S");
+
+    CLI::App& calc = *app.add_subcommand("calc",
+        "Answers the threshold question of the window: does the all-terminal\n"
+        "reliability (all) or the mean pairwise connectivity (pairs) reach T?\n"
+        "Prints the verdict, or when the run stopped undecided (time limit,\n"
+        "memory bound, Ctrl-C) the lower and upper bounds reached.");
+    AddFile(calc, s.network);
+    calc.add_option("--measure", s.measure, "all or pairs.")
+        ->type_name("M")
+        ->required()
+        ->check(CLI::IsMember({"all", "pairs"}));
+    calc.add_option("--threshold", s.threshold, "The threshold T.")->type_name("T")->required();
+    calc.add_option("--time-limit", s.timeLimit, "Whole seconds, 0 to 65535; for --measure all only.")
+        ->type_name("S");
+    AddComputeOptions(calc, s.compute,
+                      "factoring (the default) runs the window's bounded\n"
+                      "tests, which stop as soon as the bounds decide;\n"
+                      "frontier compares the sweep's exact value with T;\n"
+                      "bounded is the sweep with guaranteed bounds within\n"
+                      "the memory bound; auto chooses as reliability does.");
+    AddReliabilities(calc, s.network);
+    calc.add_flag("--json", s.json,
+                  "Prints {\"measure\", \"threshold\", \"decided\",\n"
+                  "\"reliable\" (null when undecided), \"lower\", \"upper\",\n"
+                  "the value (\"all_terminal\" or \"mean_pairwise\", null\n"
+                  "unless exact), the work counters (\"steps\" or\n"
+                  "\"pairs_computed\", \"frontier_width\", \"links_swept\",\n"
+                  "\"peak_states\", \"peak_bytes\"; null where the engine\n"
+                  "has none), \"engine\", \"stop\" and \"elapsed_ms\"}.");
+
+    CLI::App& reliability = *app.add_subcommand("reliability",
+        "Prints an exact reliability; give one of --all, --terminals, --pairs.\n"
+        "A run stopped by the memory bound says so (exit status 3).");
+    AddFile(reliability, s.network);
+    reliability.add_flag("--all", s.all, "The probability that all nodes are connected.");
+    reliability.add_option("--terminals", s.terminals, "The probability that the listed nodes are\nconnected: 1,3,5.")
+        ->type_name("LIST");
+    CLI::Option* pairs = reliability.add_flag("--pairs", s.pairs, "The mean pairwise connectivity.");
+    reliability.add_flag("--each-pair", s.eachPair, "With --pairs: every pair's two-terminal\nreliability too.")
+        ->needs(pairs);
+    AddComputeOptions(reliability, s.compute,
+                      "factoring (edge factoring), frontier (a sweep\n"
+                      "linear in the number of links and exponential only\n"
+                      "in the frontier width), bounded (the sweep within\n"
+                      "the memory bound) or auto (the default: the one\n"
+                      "judged best for the network).");
+    AddReliabilities(reliability, s.network);
+    reliability.add_flag("--json", s.json,
+                         "Prints the value (\"all_terminal\", \"reliability\"\n"
+                         "with \"terminals\", or \"mean_pairwise\" with \"pairs\":\n"
+                         "[[1,2,r],...] for --each-pair), \"lower\", \"upper\",\n"
+                         "the work counters, \"engine\", \"stop\" and\n"
+                         "\"elapsed_ms\".");
+}
+
+// ---- Networks ----
 
 // The network of a file, its texts and form.
 struct LoadedNetwork {
@@ -193,35 +257,32 @@ LoadedNetwork LoadTexts(const std::string& file, std::istream& in) {
     return net;
 }
 
-LoadedNetwork LoadNetwork(const std::string& file, const Arguments& args, std::istream& in) {
-    LoadedNetwork net = LoadTexts(file, in);
-    const std::string rel = args.Get("--rel", "0,9");
-    const std::string edgeRel = args.Get("--edge-rel", "");
-    if (net.kind == KindKAOFO) ReadGraphKAOFO(net.graph, net.first, net.second, rel, edgeRel);
-    else ReadGraphEdgeList(net.graph, net.first, net.second, rel, edgeRel);
+LoadedNetwork LoadNetwork(const NetworkOptions& options, std::istream& in) {
+    LoadedNetwork net = LoadTexts(options.file, in);
+    if (net.kind == KindKAOFO) ReadGraphKAOFO(net.graph, net.first, net.second, options.rel, options.edgeRel);
+    else ReadGraphEdgeList(net.graph, net.first, net.second, options.rel, options.edgeRel);
     return net;
 }
 
-int Check(const std::vector<std::string>& rest, std::istream& in, std::ostream& out) {
-    const Arguments args = Parse("check", rest, {1, {"--rel", "--edge-rel"}, {"--json"}});
-    const LoadedNetwork net = LoadNetwork(args.positional[0], args, in);
+const Graph& ValidGraph(const LoadedNetwork& net) {
+    if (!CheckGraph(net.graph))
+        throw InvalidNetwork("the network information is not consistent (attainex-cli check tells more)");
+    return net.graph;
+}
+
+int Check(const Settings& s, std::istream& in, std::ostream& out) {
+    const LoadedNetwork net = LoadNetwork(s.network, in);
     const bool valid = CheckGraph(net.graph);
     const std::size_t nodes = NodeCount(net.graph);
     const std::size_t edges = net.graph.FO.size() / 2;
-    if (args.Has("--json")) {
-        out << "{\"valid\": " << (valid ? "true" : "false") << ", \"nodes\": " << nodes << ", \"edges\": " << edges
-            << "}\n";
-    } else if (valid) {
-        out << "valid: " << nodes << " nodes, " << edges << " edges\n";
-    } else {
-        out << "invalid: the network information is not consistent\n";
-    }
+    if (s.json) out << Json{{"valid", valid}, {"nodes", nodes}, {"edges", edges}}.dump() << "\n";
+    else if (valid) out << "valid: " << nodes << " nodes, " << edges << " edges\n";
+    else out << "invalid: the network information is not consistent\n";
     return valid ? ExitAnswered : ExitInvalidNetwork;
 }
 
-int Convert(const std::vector<std::string>& rest, std::istream& in, std::ostream& out) {
-    const Arguments args = Parse("convert", rest, {1, {}, {}});
-    LoadedNetwork net = LoadTexts(args.positional[0], in);
+int Convert(const Settings& s, std::istream& in, std::ostream& out) {
+    LoadedNetwork net = LoadTexts(s.network.file, in);
     if (net.kind == KindKAOFO) {
         KAOFOToEdgeList(net.first, net.second);
         out << GraphFileText(net.first, net.second, KindEdgeList);
@@ -232,363 +293,281 @@ int Convert(const std::vector<std::string>& rest, std::istream& in, std::ostream
     return ExitAnswered;
 }
 
-int Generate(const std::vector<std::string>& rest, std::ostream& out) {
-    const Arguments args = Parse("generate", rest, {2, {"--seed"}, {}});
-    const std::uint16_t n = ParseUInt16(args.positional[0], "Node count");
-    const std::uint16_t m = ParseUInt16(args.positional[1], "Edge count");
+int Generate(const Settings& s, const CLI::App& generate, std::ostream& out) {
+    const std::uint16_t n = ParseUInt16(s.nodes, "Node count");
+    const std::uint16_t m = ParseUInt16(s.edges, "Edge count");
     Graph g;
-    if (args.Has("--seed")) {
-        const std::uint64_t seed = ParseUInt64(args.Get("--seed", ""), "Seed");
-        GenerateKGraph(n, m, g, seed);
-    } else {
-        GenerateKGraph(n, m, g);
-    }
+    if (generate.count("--seed") != 0) GenerateKGraph(n, m, g, ParseUInt64(s.seed, "Seed"));
+    else GenerateKGraph(n, m, g);
     const NetworkTexts texts = GraphToKAOFO(g);
     out << GraphFileText(texts.first, texts.second, KindKAOFO);
     return ExitAnswered;
 }
 
-
 // ---- Computations ----
 
-using Clock = std::chrono::steady_clock;
-
-double ElapsedMs(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+// A bound for a glance: six decimals, rounded outwards so that it stays a bound.
+std::string BoundText(double value, bool lower) {
+    const double scaled = value * 1e6;
+    return FormatExact((lower ? std::floor(scaled) : std::ceil(scaled)) / 1e6);
 }
 
-// Plain text output: 15 significant digits with a decimal point.
-std::string Plain(double value) {
-    std::string text = FormatGeneral(value);
-    std::replace(text.begin(), text.end(), ',', '.');
-    return text;
-}
+// Milliseconds to the microsecond.
+double RoundedMs(double ms) { return std::round(ms * 1000.0) / 1000.0; }
 
-std::string Millis(double ms) {
-    std::ostringstream s;
-    s.setf(std::ios::fixed);
-    s.precision(3);
-    s << ms;
-    return s.str();
-}
-
-const Graph& ValidGraph(const LoadedNetwork& net) {
-    if (!CheckGraph(net.graph))
-        throw InvalidNetwork("the network information is not consistent (attainex-cli check tells more)");
-    return net.graph;
-}
-
-std::size_t HalfOfMemory();
-
-int Calc(const std::vector<std::string>& rest, std::istream& in, std::ostream& out) {
-    const Arguments args = Parse(
-        "calc", rest, {1, {"--measure", "--threshold", "--time-limit", "--engine", "--rel", "--edge-rel"}, {"--json"}});
-    if (!args.Has("--measure")) throw UsageError("calc: --measure all|pairs is required");
-    if (!args.Has("--threshold")) throw UsageError("calc: --threshold T is required");
-    const std::string measure = args.Get("--measure", "");
-    if (measure != "all" && measure != "pairs")
-        throw UsageError("calc: --measure takes all or pairs, not " + Quoted(measure));
-    const LoadedNetwork net = LoadNetwork(args.positional[0], args, in);
-    const Graph& g = ValidGraph(net);
-    const std::string engine = args.Get("--engine", "factoring");
-    if (engine != "factoring" && engine != "frontier")
-        throw UsageError("calc: --engine takes factoring or frontier, not " + Quoted(engine));
-    const double threshold = ParseReal(args.Get("--threshold", ""), "Threshold");
-    const bool json = args.Has("--json");
-
-    bool decided = true, verdict = false;
-    double lower = 0.0, upper = 1.0, elapsed = 0.0;
-    std::optional<std::uint64_t> work;
-    std::optional<std::size_t> frontierWidth;
-    if (engine == "frontier") {
-        // The exact value settles the question outright: both bounds are R.
-        FrontierOptions options;
-        options.maxMemoryBytes = HalfOfMemory();
-        const Clock::time_point start = Clock::now();
-        const FrontierResult r = measure == "all" ? FrontierAllTerminal(g, options) : FrontierMeanPairwise(g, options);
-        elapsed = ElapsedMs(start);
-        lower = upper = ExactValue(r);
-        verdict = lower >= threshold;
-        frontierWidth = r.frontierWidth;
-    } else if (measure == "all") {
-        std::optional<std::uint16_t> limit;
-        if (args.Has("--time-limit")) limit = ParseUInt16(args.Get("--time-limit", ""), "Time limit");
-        const Clock::time_point start = Clock::now();
-        std::optional<Clock::time_point> deadline;
-        if (limit) deadline = start + std::chrono::seconds(*limit);
-        const AllTRun run = RunAllTFactoring(g, threshold, deadline);
-        elapsed = ElapsedMs(start);
-        decided = run.decided || !limit;
-        verdict = run.verdict;
-        lower = run.lower;
-        upper = run.upper;
-        work = run.steps;
+std::string ProgressText(const ProgressReport& r) {
+    std::string text;
+    if (r.engine == Engine::Factoring && r.pairsTotal > 0) {
+        text = "pairs " + std::to_string(r.pairsDone) + "/" + std::to_string(r.pairsTotal) + ", mean";
+    } else if (r.engine == Engine::Factoring) {
+        text = std::to_string(r.factoringSteps) + " factoring steps, reliability";
     } else {
-        const Clock::time_point start = Clock::now();
-        const PairsRun run = RunAvgPairs(g, threshold);
-        elapsed = ElapsedMs(start);
-        verdict = run.verdict;
-        lower = run.lower;
-        upper = run.upper;
-        work = run.pairsComputed;
+        constexpr std::size_t Bar = 30;
+        const std::size_t filled = r.linksTotal == 0 ? Bar : Bar * std::min(r.linksDone, r.linksTotal) / r.linksTotal;
+        text = "[" + std::string(filled, '#') + std::string(Bar - filled, ' ') + "] " + std::to_string(r.linksDone) +
+               "/" + std::to_string(r.linksTotal) + " links, " + std::to_string(r.states) + " states, reliability";
     }
-    const std::string workText = work ? std::to_string(*work) : "null";
-    if (json) {
-        out << "{\"measure\": \"" << measure << "\", \"threshold\": " << FormatExact(threshold)
-            << ", \"decided\": " << (decided ? "true" : "false")
-            << ", \"reliable\": " << (decided ? (verdict ? "true" : "false") : "null")
-            << ", \"lower\": " << FormatExact(lower) << ", \"upper\": " << FormatExact(upper) << ", \""
-            << (measure == "all" ? "steps" : "pairs_computed") << "\": " << workText;
-        if (frontierWidth) out << ", \"engine\": \"frontier\", \"frontier_width\": " << *frontierWidth;
-        out << ", \"elapsed_ms\": " << Millis(elapsed) << "}\n";
-        return ExitAnswered;
-    }
-    if (decided) {
-        out << (verdict ? "Сеть надёжна (the network is reliable)" : "Сеть ненадёжна (the network is not reliable)")
-            << "\n";
-    } else {
-        out << "time limit reached undecided\n";
-    }
-    out << "lower bound: " << Plain(lower) << "\nupper bound: " << Plain(upper) << "\n";
-    if (work) out << (measure == "all" ? "factoring steps: " : "pairs computed: ") << *work << "\n";
-    if (frontierWidth) out << "engine: frontier (frontier width " << *frontierWidth << ")\n";
-    out << "elapsed: " << Millis(elapsed) << " ms\n";
-    return ExitAnswered;
+    return text + " in [" + BoundText(r.lower, true) + ", " + BoundText(r.upper, false) + "], " +
+           FormatClock(static_cast<std::int64_t>(r.elapsedMs));
 }
 
-// The sweep costs about (number of set partitions of the frontier) per link;
-// the factoring about 2^(links after reduction). Dense networks factor faster at
-// moderate widths, thin ones sweep faster, so wider frontiers are swept only
-// when there are many links. The pairwise sweep replaces one factoring per pair
-// and wins far more often.
-bool SweepIsBetter(std::size_t width, std::size_t links) {
-    return width <= 12 || (width <= 16 && links > 40);
-}
-constexpr std::size_t AutoPairsWidthLimit = 15;
-
-std::size_t ParseMemory(const std::string& text) {
-    std::string digits = text;
-    std::uint64_t unit = 1;
-    if (!digits.empty()) {
-        const char last = static_cast<char>(std::toupper(static_cast<unsigned char>(digits.back())));
-        if (last == 'K' || last == 'M' || last == 'G' || last == 'T') {
-            unit = last == 'K' ? 1ull << 10 : last == 'M' ? 1ull << 20 : last == 'G' ? 1ull << 30 : 1ull << 40;
-            digits.pop_back();
-        }
-    }
-    const std::int64_t value = ParseInt64(digits, "Memory bound");
-    if (value <= 0 || static_cast<std::uint64_t>(value) > UINT64_MAX / unit)
-        throw ConversionError("Memory bound: " + Quoted(text) + " must be a positive size such as 512M or 4G");
-    return static_cast<std::size_t>(static_cast<std::uint64_t>(value) * unit);
-}
-
-std::size_t HalfOfMemory() {
-    const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || size <= 0) return std::size_t{4} << 30;
-    return static_cast<std::size_t>(pages) * static_cast<std::size_t>(size) / 2;
-}
-
-// A progress bar on standard error, drawn only once a run has taken a second.
-class ProgressBar {
+// One line on standard error, redrawn in place, shown only once a run has
+// taken a second; erased when the run ends.
+class ProgressLine {
 public:
-    explicit ProgressBar(std::ostream& err) : err_(err), start_(Clock::now()) {}
-    ~ProgressBar() {
-        if (drawn_) err_ << "\r" << std::string(width_, ' ') << "\r" << std::flush;
+    explicit ProgressLine(std::ostream& err) : err_(err) {}
+    ~ProgressLine() { Clear(); }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    void Show(const ProgressReport& report) {
+        if (report.elapsedMs < 1000.0) return;
+        std::string text = ProgressText(report);
+        const std::size_t length = text.size();
+        if (length < width_) text += std::string(width_ - length, ' ');
+        width_ = std::max(width_, length);
+        err_ << "\r" << text << std::flush;
     }
-    void Update(std::size_t done, std::size_t total, std::size_t states) {
-        const Clock::time_point now = Clock::now();
-        if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(100)) return;
-        last_ = now;
-        constexpr int Bar = 30;
-        const int filled = total == 0 ? Bar : static_cast<int>(Bar * static_cast<double>(done) / total);
-        std::ostringstream line;
-        line << "\r[" << std::string(filled, '#') << std::string(Bar - filled, ' ') << "] " << done << "/" << total
-             << " links, " << states << " states";
-        const std::string text = line.str();
-        width_ = std::max(width_, text.size());
-        err_ << text << std::flush;
-        drawn_ = true;
+
+    void Clear() {
+        if (width_ != 0) err_ << "\r" << std::string(width_, ' ') << "\r" << std::flush;
+        width_ = 0;
     }
 
 private:
     std::ostream& err_;
-    Clock::time_point start_, last_{};
-    bool drawn_ = false;
-    std::size_t width_ = 0;
+    std::size_t width_ = 0;  // of the longest line drawn; 0 while none is shown
 };
 
-// One reliability value by the chosen engine, with the work it reports:
-// factoring steps or calls, or the width of the sweep.
-struct EngineAnswer {
-    double value = 0.0;
-    std::optional<std::uint64_t> work;
-    std::optional<std::size_t> frontierWidth;
-};
-
-template <class Sweep, class Factor>
-EngineAnswer Answer(const std::string& engine, Sweep sweep, Factor factor) {
-    EngineAnswer answer;
-    if (engine == "frontier") {
-        const FrontierResult result = sweep();
-        answer.value = ExactValue(result);
-        answer.frontierWidth = result.frontierWidth;
-    } else {
-        std::uint64_t work = 0;
-        answer.value = factor(&work);
-        answer.work = work;
-    }
-    return answer;
+void ApplyComputeOptions(Request& request, const ComputeOptions& options, Engine fallback) {
+    request.engine = options.engine.empty() ? fallback : *EngineNamed(options.engine);
+    if (!options.maxMemory.empty())
+        request.maxMemoryBytes = static_cast<std::size_t>(ParseByteSize(options.maxMemory, "Memory bound"));
 }
 
-int Reliability(const std::vector<std::string>& rest, std::istream& in, std::ostream& out, std::ostream& err) {
-    const Arguments args = Parse(
-        "reliability", rest,
-        {1, {"--terminals", "--engine", "--max-memory", "--rel", "--edge-rel"}, {"--all", "--pairs", "--progress", "--json"}});
-    const int chosen = args.Has("--all") + args.Has("--pairs") + args.Has("--terminals");
-    if (chosen != 1) throw UsageError("reliability: give exactly one of --all, --terminals LIST, --pairs");
-    const std::string engineName = args.Get("--engine", "auto");
-    if (engineName != "auto" && engineName != "factoring" && engineName != "frontier")
-        throw UsageError("reliability: --engine takes factoring, frontier or auto, not " + Quoted(engineName));
-    const LoadedNetwork net = LoadNetwork(args.positional[0], args, in);
-    const Graph& g = ValidGraph(net);
-    const bool json = args.Has("--json");
+// Runs the request with the progress line and Ctrl-C wired in.
+Answer RunRequest(Request& request, const ComputeOptions& options, std::ostream& err) {
+    std::optional<ProgressLine> line;
+    if (options.progress) {
+        line.emplace(err);
+        request.progress = [&line](const ProgressReport& report) { line->Show(report); };
+    }
+    request.cancel = &interrupted;
+    const InterruptCatcher catcher;
+    return Compute(request);
+}
 
-    FrontierOptions options;
-    options.maxMemoryBytes = args.Has("--max-memory") ? ParseMemory(args.Get("--max-memory", "")) : HalfOfMemory();
-    std::optional<ProgressBar> bar;
-    if (args.Has("--progress")) {
-        bar.emplace(err);
-        options.progress = [&bar](const FrontierProgress& p) {
-            bar->Update(p.linksDone, p.linksTotal, p.states);
-        };
+int ExitOf(const Answer& answer) { return answer.stop == StopReason::Cancelled ? ExitInterrupted : ExitAnswered; }
+
+// The key of the measure's value.
+const char* ValueKey(Measure measure) {
+    switch (measure) {
+        case Measure::AllTerminal: return "all_terminal";
+        case Measure::KTerminal: return "reliability";
+        case Measure::MeanPairwise:
+        case Measure::EachPair: break;
     }
-    // Which engine, and the width it works at.
-    const std::size_t links = g.FO.size() / 2;
-    const auto choose = [&](bool sweep) {
-        if (engineName == "auto") return sweep ? std::string("frontier") : std::string("factoring");
-        return engineName;
-    };
-    std::ostringstream body;  // the measure's own JSON keys, or its text lines
-    std::string engine;
-    std::optional<std::size_t> frontierWidth;
-    const Clock::time_point start = Clock::now();
-    if (args.Has("--all")) {
-        engine = choose(SweepIsBetter(EstimateFrontierWidth(g), links));
-        const EngineAnswer a = Answer(
-            engine, [&] { return FrontierAllTerminal(g, options); },
-            [&](std::uint64_t* steps) { return AllTerminalReliability(g, steps); });
-        const double r = a.value;
-        const std::optional<std::uint64_t>& steps = a.work;
-        frontierWidth = a.frontierWidth;
-        if (json) {
-            body << "\"all_terminal\": " << FormatExact(r) << ", \"steps\": " << (steps ? std::to_string(*steps) : "null");
-        } else {
-            body << "all-terminal reliability: " << Plain(r) << "\n";
-            if (steps) body << "factoring steps: " << *steps << "\n";
-        }
-    } else if (args.Has("--terminals")) {
-        const std::string list = args.Get("--terminals", "");
-        const massiv terminals = ReadNumberList(list, "Terminals");
-        if (terminals.empty()) throw ConversionError("Terminals: the list is empty");
-        kGraph k = WithoutTerminals(g);
-        for (auto t : terminals) {
-            if (t < 1 || t > NodeCount(g))
-                throw ConversionError("Terminals: node " + std::to_string(t) + " is not in the network (nodes 1 to " +
-                                      std::to_string(NodeCount(g)) + ")");
-            k.Term[t] = 1;
-        }
-        engine = choose(SweepIsBetter(EstimateFrontierWidthK(k), links));
-        const EngineAnswer a = Answer(
-            engine, [&] { return FrontierKTerminal(k, options); },
-            [&](std::uint64_t* calls) { return kReliab(k, calls); });
-        const double r = a.value;
-        const std::optional<std::uint64_t>& calls = a.work;
-        frontierWidth = a.frontierWidth;
-        if (json) {
-            body << "\"terminals\": [";
-            for (std::size_t t = 0; t < terminals.size(); ++t) body << (t ? ", " : "") << terminals[t];
-            body << "], \"reliability\": " << FormatExact(r);
-            body << ", \"factoring_calls\": " << (calls ? std::to_string(*calls) : "null");
-        } else {
-            body << "reliability of terminals " << list << ": " << Plain(r) << "\n";
-            if (calls) body << "factoring calls: " << *calls << "\n";
-        }
+    return "mean_pairwise";
+}
+
+// The factoring's own counter: steps, calls or pairs.
+const char* FactoringKey(Measure measure) {
+    switch (measure) {
+        case Measure::AllTerminal: return "steps";
+        case Measure::KTerminal: return "factoring_calls";
+        case Measure::MeanPairwise:
+        case Measure::EachPair: break;
+    }
+    return "pairs_computed";
+}
+
+std::uint64_t FactoringCount(const Answer& a) {
+    return a.measure == Measure::AllTerminal || a.measure == Measure::KTerminal ? a.work.factoringSteps
+                                                                                 : a.work.pairsComputed;
+}
+
+Json NullUnless(bool has, std::uint64_t value) { return has ? Json(value) : Json(nullptr); }
+
+// What every answer carries: bounds, engine, stop reason, work and time.
+void PutAnswer(Json& j, const Answer& a) {
+    j["lower"] = a.lower;
+    j["upper"] = a.upper;
+    const bool sweep = a.engine != Engine::Factoring;
+    j[FactoringKey(a.measure)] = NullUnless(!sweep, FactoringCount(a));
+    j["frontier_width"] = NullUnless(sweep, a.work.frontierWidth);
+    j["links_swept"] = NullUnless(sweep, a.work.linksSwept);
+    j["peak_states"] = NullUnless(sweep, a.work.peakStates);
+    j["peak_bytes"] = NullUnless(sweep, a.work.peakBytes);
+    j["engine"] = NameOf(a.engine);
+    j["stop"] = NameOf(a.stop);
+    j["elapsed_ms"] = RoundedMs(a.elapsedMs);
+}
+
+std::string Plain(double value) { return FormatExact(value); }
+
+void PrintWork(std::ostream& out, const Answer& a) {
+    if (a.engine == Engine::Factoring) {
+        const char* what = a.measure == Measure::AllTerminal ? "factoring steps: "
+                           : a.measure == Measure::KTerminal ? "factoring calls: "
+                                                              : "pairs computed: ";
+        out << what << FactoringCount(a) << "\n";
+        out << "engine: factoring\n";
     } else {
-        engine = choose(EstimatePairwiseWidth(g) <= AutoPairsWidthLimit);
-        double mean = 0.0;
-        std::vector<PairReliability> pairs;
-        if (engine == "frontier") {
-            const FrontierResult fr = FrontierMeanPairwise(g, options);
-            mean = ExactValue(fr);
-            frontierWidth = fr.frontierWidth;
-            // Every pair on its own: each sweep shrinks to the blocks the pair needs.
-            const std::size_t n = NodeCount(g);
-            kGraph k = WithoutTerminals(g);
-            FrontierOptions quiet = options;
-            quiet.progress = nullptr;
-            for (std::size_t i = 1; i < n; ++i)
-                for (std::size_t j = i + 1; j <= n; ++j) {
-                    k.Term[i] = k.Term[j] = 1;
-                    const FrontierResult pr = FrontierKTerminal(k, quiet);
-                    pairs.push_back({static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(j), ExactValue(pr)});
-                    frontierWidth = std::max(*frontierWidth, pr.frontierWidth);
-                    k.Term[i] = k.Term[j] = 0;
-                }
-        } else {
-            const PairReliabilities all = AllPairReliabilities(g);
-            mean = all.mean;
-            pairs = all.pairs;
-        }
-        if (json) {
-            body << "\"mean_pairwise\": " << FormatExact(mean) << ", \"pairs\": [";
-            for (std::size_t p = 0; p < pairs.size(); ++p)
-                body << (p ? ", " : "") << "[" << pairs[p].i << ", " << pairs[p].j << ", " << FormatExact(pairs[p].r) << "]";
-            body << "]";
-        } else {
-            body << "mean pairwise connectivity: " << Plain(mean) << "\n";
-            for (const PairReliability& p : pairs) body << p.i << " " << p.j << " " << Plain(p.r) << "\n";
-        }
+        out << "engine: " << NameOf(a.engine) << " (frontier width " << a.work.frontierWidth << ", "
+            << a.work.peakStates << " states at most)\n";
     }
-    const double elapsed = ElapsedMs(start);
-    bar.reset();
-    if (json) {
-        out << "{" << body.str() << ", \"engine\": \"" << engine << "\", \"frontier_width\": "
-            << (frontierWidth ? std::to_string(*frontierWidth) : "null") << ", \"elapsed_ms\": " << Millis(elapsed)
-            << "}\n";
+    out << "elapsed: " << Plain(RoundedMs(a.elapsedMs)) << " ms\n";
+}
+
+void PrintBounds(std::ostream& out, const Answer& a) {
+    out << "lower bound: " << Plain(a.lower) << "\nupper bound: " << Plain(a.upper) << "\n";
+}
+
+int Calc(const Settings& s, const CLI::App& calc, std::istream& in, std::ostream& out, std::ostream& err) {
+    const LoadedNetwork net = LoadNetwork(s.network, in);
+    Request request;
+    request.network = ValidGraph(net);
+    request.measure = s.measure == "all" ? Measure::AllTerminal : Measure::MeanPairwise;
+    request.threshold = ParseReal(s.threshold, "Threshold");
+    // The pairwise test has no time limit in the window; the option is taken and ignored there.
+    if (calc.count("--time-limit") != 0 && request.measure == Measure::AllTerminal)
+        request.timeLimit = std::chrono::seconds(ParseUInt16(s.timeLimit, "Time limit"));
+    ApplyComputeOptions(request, s.compute, Engine::Factoring);
+    const Answer a = RunRequest(request, s.compute, err);
+
+    if (s.json) {
+        Json j;
+        j["measure"] = s.measure;
+        j["threshold"] = *request.threshold;
+        j["decided"] = a.decided;
+        j["reliable"] = a.decided ? Json(a.reliable) : Json(nullptr);
+        j[ValueKey(a.measure)] = a.value ? Json(*a.value) : Json(nullptr);
+        PutAnswer(j, a);
+        out << j.dump() << "\n";
+        return ExitOf(a);
+    }
+    if (a.decided) {
+        out << (a.reliable ? "Сеть надёжна (the network is reliable)" : "Сеть ненадёжна (the network is not reliable)")
+            << "\n";
     } else {
-        out << body.str() << "engine: " << engine;
-        if (frontierWidth) out << " (frontier width " << *frontierWidth << ")";
-        out << "\nelapsed: " << Millis(elapsed) << " ms\n";
+        const char* why = a.stop == StopReason::TimeLimit     ? "time limit reached"
+                          : a.stop == StopReason::Cancelled   ? "cancelled"
+                          : a.stop == StopReason::MemoryBound ? "memory bound reached"
+                                                              : "stopped";
+        out << why << " undecided\n";
     }
-    return ExitAnswered;
+    PrintBounds(out, a);
+    PrintWork(out, a);
+    return ExitOf(a);
+}
+
+int Reliability(const Settings& s, const CLI::App& reliability, std::istream& in, std::ostream& out,
+                std::ostream& err) {
+    const bool terminals = reliability.count("--terminals") != 0;
+    if (s.all + s.pairs + terminals != 1)
+        throw UsageError("reliability: give exactly one of --all, --terminals LIST, --pairs");
+    const LoadedNetwork net = LoadNetwork(s.network, in);
+    Request request;
+    request.network = ValidGraph(net);
+    request.measure = s.all ? Measure::AllTerminal : s.pairs ? (s.eachPair ? Measure::EachPair : Measure::MeanPairwise)
+                                                             : Measure::KTerminal;
+    if (terminals) request.terminals = ReadNumberList(s.terminals, "Terminals");
+    ApplyComputeOptions(request, s.compute, Engine::Auto);
+    const Answer a = RunRequest(request, s.compute, err);
+
+    if (a.stop == StopReason::MemoryBound) {
+        const std::size_t bound = request.maxMemoryBytes != 0 ? request.maxMemoryBytes : DefaultMemoryBound();
+        throw Error("reliability: the exact value needs more than the memory bound of " + std::to_string(bound) +
+                    " bytes (--max-memory); the bounds reached are " + Plain(a.lower) + " and " + Plain(a.upper));
+    }
+    if (s.json) {
+        Json j;
+        if (a.measure == Measure::KTerminal) j["terminals"] = request.terminals;
+        j[ValueKey(a.measure)] = a.value ? Json(*a.value) : Json(nullptr);
+        if (a.measure == Measure::EachPair) {
+            Json pairs = Json::array();
+            if (a.value)
+                for (const PairReliability& p : a.pairs) pairs.push_back(Json::array({p.i, p.j, p.r}));
+            j["pairs"] = a.value ? pairs : Json(nullptr);
+        }
+        PutAnswer(j, a);
+        out << j.dump() << "\n";
+        return ExitOf(a);
+    }
+    const std::string name = a.measure == Measure::AllTerminal ? "all-terminal reliability"
+                             : a.measure == Measure::KTerminal ? "reliability of terminals " + s.terminals
+                                                                : "mean pairwise connectivity";
+    if (a.value) {
+        out << name << ": " << Plain(*a.value) << "\n";
+        for (const PairReliability& p : a.pairs) out << p.i << " " << p.j << " " << Plain(p.r) << "\n";
+    } else {
+        out << name << ": " << NameOf(a.stop) << " before the exact value\n";
+        PrintBounds(out, a);
+    }
+    PrintWork(out, a);
+    return ExitOf(a);
+}
+
+bool IsCommand(CLI::App& app, const std::string& name) {
+    return !app.get_subcommands([&name](const CLI::App* command) { return command->get_name() == name; }).empty();
+}
+
+// The command named on a command line that failed to parse, for the message.
+std::string CommandPrefix(const CLI::App& app) {
+    const std::vector<CLI::App*> chosen = app.get_subcommands();
+    return chosen.empty() ? std::string() : chosen.front()->get_name() + ": ";
 }
 
 }  // namespace
 
 int Run(int argc, const char* const* argv, std::istream& in, std::ostream& out, std::ostream& err) {
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    if (args.empty()) {
-        err << "attainex-cli: no command given; try attainex-cli --help\n";
-        return ExitUsage;
-    }
-    const std::string command = args[0];
-    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    Settings s;
+    CLI::App app;
+    Describe(app, s);
+    const std::string command = argc > 1 ? argv[1] : "";
     try {
-        for (const auto& a : rest)
-            if (a == "--help" || a == "-h") {
-                out << Usage;
-                return ExitAnswered;
-            }
-        if (command == "--help" || command == "-h" || command == "help") {
-            out << Usage;
+        if (command.empty()) throw UsageError("no command given; try attainex-cli --help");
+        if (command == "help") {
+            out << app.help("", CLI::AppFormatMode::All);
             return ExitAnswered;
         }
-        if (command == "check") return Check(rest, in, out);
-        if (command == "convert") return Convert(rest, in, out);
-        if (command == "generate") return Generate(rest, out);
-        if (command == "calc") return Calc(rest, in, out);
-        if (command == "reliability") return Reliability(rest, in, out, err);
-        throw UsageError("unknown command " + Quoted(command) + "; try attainex-cli --help");
+        if (command.front() != '-' && !IsCommand(app, command))
+            throw UsageError("unknown command " + Quoted(command) + "; try attainex-cli --help");
+        try {
+            app.parse(argc, argv);
+        } catch (const CLI::CallForHelp&) {
+            out << app.help("", app.get_subcommands().empty() ? CLI::AppFormatMode::All : CLI::AppFormatMode::Normal);
+            return ExitAnswered;
+        } catch (const CLI::ParseError& e) {
+            throw UsageError(CommandPrefix(app) + e.what());
+        }
+        const CLI::App& chosen = *app.get_subcommands().front();
+        const std::string& name = chosen.get_name();
+        if (name == "check") return Check(s, in, out);
+        if (name == "convert") return Convert(s, in, out);
+        if (name == "generate") return Generate(s, chosen, out);
+        if (name == "calc") return Calc(s, chosen, in, out, err);
+        return Reliability(s, chosen, in, out, err);
     } catch (const UsageError& e) {
         err << "attainex-cli: " << e.what() << "\n";
         return ExitUsage;

@@ -96,6 +96,28 @@ std::uint16_t ParseUInt16(std::string_view text, std::string_view what) {
     return static_cast<std::uint16_t>(value);
 }
 
+std::uint64_t ParseByteSize(std::string_view text, std::string_view what) {
+    const std::string_view original = text;
+    text = Trim(text);
+    std::uint64_t unit = 1;
+    if (!text.empty()) {
+        switch (text.back()) {
+            case 'K': case 'k': unit = std::uint64_t{1} << 10; break;
+            case 'M': case 'm': unit = std::uint64_t{1} << 20; break;
+            case 'G': case 'g': unit = std::uint64_t{1} << 30; break;
+            case 'T': case 't': unit = std::uint64_t{1} << 40; break;
+            default: break;
+        }
+        if (unit != 1) text.remove_suffix(1);
+    }
+    std::uint64_t count = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (!IsDigits(text) || ec != std::errc() || end != text.data() + text.size() || count == 0 ||
+        count > std::numeric_limits<std::uint64_t>::max() / unit)
+        Refuse(what, original, "is not a size: a whole number of bytes above 0, or one with K, M, G or T such as 512M");
+    return count * unit;
+}
+
 double ParseReal(std::string_view text, std::string_view what) {
     const std::string_view original = text;
     text = Trim(text);
@@ -189,7 +211,7 @@ std::string FormatClock(std::int64_t milliseconds) {
 
 std::string FormatExact(double value) {
     std::array<char, 64> buf{};
-    const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::general, 17);
+    const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), value);
     return std::string(buf.data(), r.ptr);
 }
 

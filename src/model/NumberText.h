@@ -25,6 +25,11 @@ std::int64_t ParseInt64(std::string_view text, std::string_view what);
 // Reads a decimal integer in 0..18446744073709551615 (seeds).
 std::uint64_t ParseUInt64(std::string_view text, std::string_view what);
 
+// Reads a size in bytes: a whole number above 0, optionally followed by K, M,
+// G or T (powers of 1024, either case): "4096", "512M", "4g". Throws
+// ConversionError for anything else and for sizes beyond 64 bits.
+std::uint64_t ParseByteSize(std::string_view text, std::string_view what);
+
 // Reads a finite real number written with a decimal comma or a decimal point,
 // with an optional sign and exponent ("0,9", "0.9", "1e-3"). Throws
 // ConversionError for anything else, infinities and NaN included.
@@ -35,8 +40,8 @@ double ParseReal(std::string_view text, std::string_view what);
 // exponent for very small or very large values ("1E-5").
 std::string FormatGeneral(double value);
 
-// 17 significant digits with a decimal point, enough to read the same double
-// back; used by machine-readable output.
+// The shortest text with a decimal point that reads back as the same double
+// (0.1 -> "0.1", 1.0 -> "1", 1e-300 -> "1e-300"); used by machine-readable output.
 std::string FormatExact(double value);
 
 // An elapsed time as hours without a leading zero, minutes and whole seconds:

@@ -2,17 +2,27 @@
 // standard output, standard error and the exit status.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "model/GraphWork.h"
+#include "support/BruteForce.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using Json = nlohmann::json;
 
 struct Result {
     int status = -1;
@@ -71,13 +81,13 @@ TEST_F(Cli, CheckInBothFormsAndFromStandardInput) {
     const std::string kaofo = File("kaofo.txt", DefaultKAOFO);
     const std::string edges = File("edges.txt", DefaultEdges);
     const Case cases[] = {
-        {"check " + kaofo + " --json", "", 0, "{\"valid\": true, \"nodes\": 5, \"edges\": 5}\n"},
-        {"check " + edges + " --json", "", 0, "{\"valid\": true, \"nodes\": 5, \"edges\": 5}\n"},
-        {"check - --json", DefaultKAOFO, 0, "{\"valid\": true, \"nodes\": 5, \"edges\": 5}\n"},
+        {"check " + kaofo + " --json", "", 0, "{\"valid\":true,\"nodes\":5,\"edges\":5}\n"},
+        {"check " + edges + " --json", "", 0, "{\"valid\":true,\"nodes\":5,\"edges\":5}\n"},
+        {"check - --json", DefaultKAOFO, 0, "{\"valid\":true,\"nodes\":5,\"edges\":5}\n"},
         {"check " + kaofo + " --edge-rel '1,0,5;'", "", 1, "invalid: the network information is not consistent\n"},
         {"check " + kaofo + " --edge-rel '1,0.5;5,0.5;'", "", 0, "valid: 5 nodes, 5 edges\n"},
         {"check " + edges + " --edge-rel '1,0,5;'", "", 0, "valid: 5 nodes, 5 edges\n"},
-        {"check " + kaofo + " --rel 1.5 --json", "", 1, "{\"valid\": false, \"nodes\": 5, \"edges\": 5}\n"},
+        {"check " + kaofo + " --rel 1.5 --json", "", 1, "{\"valid\":false,\"nodes\":5,\"edges\":5}\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -101,7 +111,7 @@ TEST_F(Cli, GenerateIsReproducibleWithASeed) {
     ASSERT_EQ(a.status, 0) << a.err;
     EXPECT_EQ(a.out, b.out);
     const Result check = Run("check - --json", a.out);
-    EXPECT_EQ(check.out, "{\"valid\": true, \"nodes\": 20, \"edges\": 30}\n");
+    EXPECT_EQ(check.out, "{\"valid\":true,\"nodes\":20,\"edges\":30}\n");
 }
 
 TEST_F(Cli, UsageErrorsExitWithTwo) {
@@ -152,18 +162,23 @@ TEST_F(Cli, HelpDocumentsEveryCommand) {
 
 namespace {
 
-// The value of a numeric JSON key in a one-line object (enough for these tests).
-double JsonNumber(const std::string& json, const std::string& key) {
-    const auto at = json.find("\"" + key + "\": ");
-    if (at == std::string::npos) return -1.0;
-    return std::stod(json.substr(at + key.size() + 4));
+// Every --json output must parse; a failure to parse fails the test that ran it.
+Json Parsed(const std::string& out) {
+    const Json j = Json::parse(out, nullptr, false);
+    EXPECT_FALSE(j.is_discarded()) << out;
+    return j;
 }
 
-std::string JsonValue(const std::string& json, const std::string& key) {
-    const auto at = json.find("\"" + key + "\": ");
-    if (at == std::string::npos) return "<missing>";
-    const auto start = at + key.size() + 4;
-    return json.substr(start, json.find_first_of(",}", start) - start);
+// The value of a numeric key, -1 when missing or null.
+double JsonNumber(const std::string& out, const std::string& key) {
+    const Json j = Parsed(out);
+    return j.is_object() && j.contains(key) && j[key].is_number() ? j[key].get<double>() : -1.0;
+}
+
+// The JSON text of a key's value ("true", "null", "\"frontier\"").
+std::string JsonValue(const std::string& out, const std::string& key) {
+    const Json j = Parsed(out);
+    return j.is_object() && j.contains(key) ? j[key].dump() : "<missing>";
 }
 
 TEST_F(Cli, CalcAnswersBothMeasures) {
@@ -258,10 +273,15 @@ TEST_F(Cli, ReliabilityWorkedValues) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NEAR(JsonNumber(r.out, c.key), c.value, 1e-12);
     }
-    const Result pairs = Run("reliability - --pairs --json", DefaultKAOFO);
-    EXPECT_NE(pairs.out.find("\"pairs\": [[1, 2, 0.8829"), std::string::npos) << pairs.out;
-    const Result terminals = Run("reliability - --terminals 2,3,5 --json", DefaultKAOFO);
-    EXPECT_NE(terminals.out.find("\"terminals\": [2, 3, 5]"), std::string::npos) << terminals.out;
+    const Json mean = Parsed(Run("reliability - --pairs --json", DefaultKAOFO).out);
+    EXPECT_FALSE(mean.contains("pairs")) << "the mean alone unless --each-pair";
+    const Json pairs = Parsed(Run("reliability - --pairs --each-pair --json", DefaultKAOFO).out);
+    ASSERT_EQ(pairs["pairs"].size(), 10u);
+    EXPECT_EQ(pairs["pairs"][0][0], 1);
+    EXPECT_EQ(pairs["pairs"][0][1], 2);
+    EXPECT_NEAR(pairs["pairs"][0][2].get<double>(), 0.8829, 1e-12);
+    const Json terminals = Parsed(Run("reliability - --terminals 2,3,5 --json", DefaultKAOFO).out);
+    EXPECT_EQ(terminals["terminals"], Json({2, 3, 5}));
 }
 
 TEST_F(Cli, ReliabilityRefusals) {
@@ -300,7 +320,7 @@ TEST_F(Cli, MemoryBoundStopsWithAMessage) {
 
 namespace {
 
-TEST_F(Cli, CalcWithTheFrontierEngineGivesTheSameVerdicts) {
+TEST_F(Cli, CalcEnginesGiveTheSameVerdicts) {
     struct Case {
         std::string args;
         std::string reliable;
@@ -315,15 +335,204 @@ TEST_F(Cli, CalcWithTheFrontierEngineGivesTheSameVerdicts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         const Result sweep = Run("calc - --json --engine frontier " + c.args, DefaultKAOFO);
-        const Result factoring = Run("calc - --json " + c.args, DefaultKAOFO);
+        const Result factoring = Run("calc - --json --engine factoring " + c.args, DefaultKAOFO);
+        const Result chosen = Run("calc - --json --engine auto " + c.args, DefaultKAOFO);
         ASSERT_EQ(sweep.status, 0) << sweep.err;
+        ASSERT_EQ(chosen.status, 0) << chosen.err;
         EXPECT_EQ(JsonValue(sweep.out, "reliable"), c.reliable);
         EXPECT_EQ(JsonValue(factoring.out, "reliable"), c.reliable);
+        EXPECT_EQ(JsonValue(chosen.out, "reliable"), c.reliable);
         EXPECT_NEAR(JsonNumber(sweep.out, "lower"), c.value, 1e-12);
         EXPECT_NEAR(JsonNumber(sweep.out, "upper"), c.value, 1e-12);
         EXPECT_EQ(JsonValue(sweep.out, "engine"), "\"frontier\"");
+        EXPECT_NE(JsonValue(chosen.out, "engine"), "\"auto\"") << "the engine that ran";
+        EXPECT_LE(JsonNumber(chosen.out, "lower"), c.value + 1e-12);
+        EXPECT_GE(JsonNumber(chosen.out, "upper"), c.value - 1e-12);
     }
-    EXPECT_EQ(Run("calc - --measure all --threshold 0,5 --engine auto", DefaultKAOFO).status, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// One edge-list network file for a few given links.
+std::string EdgeListFile(const std::string& first, const std::string& second, std::size_t nodes, std::size_t edges) {
+    return std::to_string(nodes) + "\r\n" + std::to_string(edges) + "\r\n" + first + "\r\n" + second + "\r\n";
+}
+
+// The network of a network file, read as the tool reads it.
+attainex::Graph GraphOf(const std::string& file, const std::string& rel) {
+    std::istringstream in(file);
+    std::string nodes, edges, first, second;
+    std::getline(in, nodes), std::getline(in, edges), std::getline(in, first), std::getline(in, second);
+    for (std::string* line : {&first, &second})
+        if (!line->empty() && line->back() == '\r') line->pop_back();
+    attainex::Graph g;
+    if (attainex::ListEntryCount(first) == attainex::ListEntryCount(second))
+        attainex::ReadGraphEdgeList(g, first, second, rel, "");
+    else
+        attainex::ReadGraphKAOFO(g, first, second, rel, "");
+    return g;
+}
+
+TEST_F(Cli, EachPairAgreesWithBruteForce) {
+    const std::string networks[] = {
+        Run("generate 8 14 --seed 3").out,
+        Run("generate 11 16 --seed 4").out,
+        // Two components: pairs across them are never connected.
+        EdgeListFile("1,2,1,4,5", "2,3,3,5,6", 6, 5),
+    };
+    for (const std::string& network : networks) {
+        const std::string file = File("net.txt", network);
+        const attainex::Graph g = GraphOf(network, "0,7");
+        const auto exact = attainex::test::BrutePairReliabilities(g);
+        for (const std::string engine : {"factoring", "frontier", "auto"}) {
+            SCOPED_TRACE(network + engine);
+            const Result r = Run("reliability " + file + " --pairs --each-pair --rel 0,7 --json --engine " + engine);
+            ASSERT_EQ(r.status, 0) << r.err;
+            const Json j = Parsed(r.out);
+            EXPECT_NEAR(j["mean_pairwise"].get<double>(), attainex::test::BruteMeanPairwise(g), 1e-12);
+            const std::size_t n = attainex::NodeCount(g);
+            ASSERT_EQ(j["pairs"].size(), n * (n - 1) / 2);
+            std::size_t at = 0;
+            for (std::size_t u = 1; u < n; ++u)
+                for (std::size_t v = u + 1; v <= n; ++v, ++at) {
+                    const Json& pair = j["pairs"][at];
+                    EXPECT_EQ(pair[0], u);
+                    EXPECT_EQ(pair[1], v);
+                    EXPECT_NEAR(pair[2].get<double>(), exact[u][v], 1e-12) << u << "-" << v;
+                }
+        }
+    }
+}
+
+TEST_F(Cli, EveryJsonAnswerParsesAndCarriesItsBoundsAndWork) {
+    const std::string file = File("net.txt", DefaultKAOFO);
+    struct Case {
+        std::string args;
+        std::string valueKey;
+        std::string workKey;  // the factoring's counter for the measure
+    };
+    const Case cases[] = {
+        {"calc " + file + " --measure all --threshold 0,5", "all_terminal", "steps"},
+        {"calc " + file + " --measure pairs --threshold 0,5", "mean_pairwise", "pairs_computed"},
+        {"reliability " + file + " --all", "all_terminal", "steps"},
+        {"reliability " + file + " --terminals 1,3", "reliability", "factoring_calls"},
+        {"reliability " + file + " --pairs", "mean_pairwise", "pairs_computed"},
+        {"reliability " + file + " --pairs --each-pair", "mean_pairwise", "pairs_computed"},
+    };
+    for (const Case& c : cases)
+        for (const std::string engine : {"factoring", "frontier", "bounded", "auto"}) {
+            SCOPED_TRACE(c.args + " --engine " + engine);
+            const Result r = Run(c.args + " --json --engine " + engine);
+            ASSERT_EQ(r.status, 0) << r.err;
+            const Json j = Parsed(r.out);
+            ASSERT_TRUE(j.is_object());
+            for (const char* key : {"lower", "upper", "engine", "stop", "elapsed_ms", "frontier_width", "links_swept",
+                                    "peak_states", "peak_bytes"})
+                EXPECT_TRUE(j.contains(key)) << key;
+            const double lower = j["lower"].get<double>(), upper = j["upper"].get<double>();
+            EXPECT_LE(0.0, lower);
+            EXPECT_LE(lower, upper);
+            EXPECT_LE(upper, 1.0);
+            if (engine != "auto") {
+                EXPECT_EQ(j["engine"], engine);
+            }
+            const bool sweep = j["engine"] != "factoring";
+            EXPECT_EQ(j[c.workKey].is_number(), !sweep) << j[c.workKey];
+            EXPECT_EQ(j["frontier_width"].is_number(), sweep);
+            // An exact value is both bounds.
+            ASSERT_TRUE(j.contains(c.valueKey));
+            if (!j[c.valueKey].is_null()) {
+                EXPECT_EQ(j[c.valueKey].get<double>(), lower);
+                EXPECT_EQ(lower, upper);
+            }
+        }
+}
+
+TEST_F(Cli, NumbersReadBackToTheSameDouble) {
+    // 1/3 needs 16 digits and 2/3 needs 17: both must survive the trip.
+    const Result r = Run("reliability - --all --rel 0.3333333333333333 --json --engine factoring",
+                         EdgeListFile("1", "2", 2, 1));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(JsonNumber(r.out, "all_terminal"), 0.3333333333333333);
+    const Result text = Run("reliability - --all --rel 0,6666666666666666", EdgeListFile("1", "2", 2, 1));
+    EXPECT_NE(text.out.find("all-terminal reliability: 0.6666666666666666\n"), std::string::npos) << text.out;
+}
+
+// A run of the tool in the background, to be interrupted.
+class Background {
+public:
+    Background(const std::string& args, const fs::path& dir) : out_(dir / "bg.out"), err_(dir / "bg.err") {
+        const std::string cmd = std::string("exec '") + ATTAINEX_CLI_PATH + "' " + args + " </dev/null >'" +
+                                out_.string() + "' 2>'" + err_.string() + "'";
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::signal(SIGINT, SIG_DFL);  // whatever the test runner does with Ctrl-C
+            ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~Background() {
+        if (pid_ > 0 && !done_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    void Interrupt() const { ::kill(pid_, SIGINT); }
+
+    // The exit status, or -1 when the run did not end within the time given.
+    int Wait(std::chrono::seconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        int raw = 0;
+        while (::waitpid(pid_, &raw, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > until) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        done_ = true;
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    }
+
+    std::string Out() const { return Slurp(out_); }
+    std::string Err() const { return Slurp(err_); }
+
+private:
+    fs::path out_, err_;
+    pid_t pid_ = -1;
+    bool done_ = false;
+};
+
+TEST_F(Cli, CtrlCPrintsTheBoundsReachedAndExitsWith130) {
+    // The bounded factoring needs minutes on this network, the exact factoring longer.
+    const std::string file = File("net.txt", Run("generate 40 120 --seed 1").out);
+    struct Case {
+        std::string args;
+        std::string valueKey;
+        std::string progress;  // what the progress line shows
+    };
+    const Case cases[] = {
+        {"calc " + file + " --measure all --threshold 0,5 --engine factoring", "all_terminal", "factoring steps"},
+        {"reliability " + file + " --pairs --engine factoring", "mean_pairwise", "pairs "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        Background run(c.args + " --json --progress", dir_);
+        // Interrupt once the progress line shows that the computation runs.
+        for (int wait = 0; wait < 300 && run.Err().find(c.progress) == std::string::npos; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_NE(run.Err().find(c.progress), std::string::npos) << run.Err();
+        run.Interrupt();
+        ASSERT_EQ(run.Wait(std::chrono::seconds(20)), 130) << run.Err();
+        const Json j = Parsed(run.Out());
+        ASSERT_TRUE(j.is_object());
+        EXPECT_EQ(j["stop"], "cancelled");
+        EXPECT_TRUE(j[c.valueKey].is_null());
+        const double lower = j["lower"].get<double>(), upper = j["upper"].get<double>();
+        EXPECT_LE(0.0, lower);
+        EXPECT_LE(lower, upper);
+        EXPECT_LE(upper, 1.0);
+    }
 }
 
 }  // namespace

@@ -94,6 +94,18 @@ TEST(FormatExact, ReadsBackTheSameDouble) {
         EXPECT_EQ(ParseReal(text, "x"), v) << text;
     }
     EXPECT_EQ(FormatExact(1.0), "1");
+    EXPECT_EQ(FormatExact(0.1), "0.1") << "the shortest text, not 17 digits";
+}
+
+TEST(ParseByteSize, SuffixesAndRefusals) {
+    EXPECT_EQ(ParseByteSize("4096", "m"), 4096u);
+    EXPECT_EQ(ParseByteSize(" 512M ", "m"), 512u << 20);
+    EXPECT_EQ(ParseByteSize("4g", "m"), std::uint64_t{4} << 30);
+    EXPECT_EQ(ParseByteSize("16777215T", "m"), std::uint64_t{16777215} << 40);
+    for (const char* bad : {"", "0", "M", "lots", "-1K", "1.5G", "16777216T", "99999999999999999999", "5 M"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(ParseByteSize(bad, "m"), ConversionError);
+    }
 }
 
 TEST(ParseInt64, FullRangeAndRefusals) {
