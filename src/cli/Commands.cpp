@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -37,7 +38,8 @@ the two texts of the network, either the KAO and FO texts or the lists of first
 and second ends of the edges. The form is recognised by the counts. "-" reads
 standard input.
 Reliabilities and thresholds take a decimal comma or a decimal point. Numbers in
-the output read back to the same double.
+the output read back to the same double. An edge-list file whose line 1 differs
+from its largest node number is read with that number, with a notice.
 
 Exit status: 0 answered (valid; reliable, not reliable or undecided; a value
 printed), 1 invalid network, 2 usage error, 3 other error (a missing file, a
@@ -137,8 +139,15 @@ std::vector<std::string> EngineNames() {
     return names;
 }
 
-void AddComputeOptions(CLI::App& command, ComputeOptions& compute, const char* engineText) {
-    command.add_option("--engine", compute.engine, engineText)
+void AddComputeOptions(CLI::App& command, ComputeOptions& compute) {
+    command
+        .add_option("--engine", compute.engine,
+                    "factoring: edge factoring (calc runs the window's\n"
+                    "bounded tests, which stop once the bounds decide);\n"
+                    "frontier: a sweep linear in the number of links and\n"
+                    "exponential only in the frontier width; bounded: the\n"
+                    "sweep with guaranteed bounds within the memory bound;\n"
+                    "auto (the default): the one judged best.")
         ->type_name("E")
         ->check(CLI::IsMember(EngineNames()));
     command
@@ -173,7 +182,9 @@ void Describe(CLI::App& app, Settings& s) {
 
     CLI::App& convert = *app.add_subcommand("convert",
         "Prints the same network as a network file in the other form\n"
-        "(KAO/FO <-> edge list).");
+        "(KAO/FO <-> edge list). An invalid network is refused as check\n"
+        "refuses it (exit status 1); so is a KAO/FO network whose last nodes\n"
+        "have no links, which the edge-list form cannot hold (exit status 3).");
     AddFile(convert, s.network);
 
     CLI::App& generate = *app.add_subcommand("generate",
@@ -196,14 +207,11 @@ void Describe(CLI::App& app, Settings& s) {
         ->required()
         ->check(CLI::IsMember({"all", "pairs"}));
     calc.add_option("--threshold", s.threshold, "The threshold T.")->type_name("T")->required();
-    calc.add_option("--time-limit", s.timeLimit, "Whole seconds, 0 to 65535; for --measure all only.")
+    calc.add_option("--time-limit", s.timeLimit,
+                    "Whole seconds, 0 to 65535: a run still undecided\n"
+                    "then stops with the bounds reached.")
         ->type_name("S");
-    AddComputeOptions(calc, s.compute,
-                      "factoring (the default) runs the window's bounded\n"
-                      "tests, which stop as soon as the bounds decide;\n"
-                      "frontier compares the sweep's exact value with T;\n"
-                      "bounded is the sweep with guaranteed bounds within\n"
-                      "the memory bound; auto chooses as reliability does.");
+    AddComputeOptions(calc, s.compute);
     AddReliabilities(calc, s.network);
     calc.add_flag("--json", s.json,
                   "Prints {\"measure\", \"threshold\", \"decided\",\n"
@@ -224,12 +232,7 @@ void Describe(CLI::App& app, Settings& s) {
     CLI::Option* pairs = reliability.add_flag("--pairs", s.pairs, "The mean pairwise connectivity.");
     reliability.add_flag("--each-pair", s.eachPair, "With --pairs: every pair's two-terminal\nreliability too.")
         ->needs(pairs);
-    AddComputeOptions(reliability, s.compute,
-                      "factoring (edge factoring), frontier (a sweep\n"
-                      "linear in the number of links and exponential only\n"
-                      "in the frontier width), bounded (the sweep within\n"
-                      "the memory bound) or auto (the default: the one\n"
-                      "judged best for the network).");
+    AddComputeOptions(reliability, s.compute);
     AddReliabilities(reliability, s.network);
     reliability.add_flag("--json", s.json,
                          "Prints the value (\"all_terminal\", \"reliability\"\n"
@@ -241,24 +244,94 @@ void Describe(CLI::App& app, Settings& s) {
 
 // ---- Networks ----
 
+struct Streams {
+    std::istream& in;
+    std::ostream& out;
+    std::ostream& err;
+};
+
 // The network of a file, its texts and form.
 struct LoadedNetwork {
     std::string first, second, kind;
     Graph graph;
 };
 
-LoadedNetwork LoadTexts(const std::string& file, std::istream& in) {
+// Passes a stream through unchanged and keeps the start of its first line, so
+// that the node count a file records can be read after the file reader is done.
+class FirstLineTap : public std::streambuf {
+public:
+    explicit FirstLineTap(std::streambuf* source) : source_(source) {}
+    const std::string& Line() const { return line_; }
+
+protected:
+    // One character at a time: the reader never waits for more input than it asked for.
+    int_type underflow() override {
+        const int_type c = source_->sbumpc();
+        if (traits_type::eq_int_type(c, traits_type::eof())) return c;
+        current_ = traits_type::to_char_type(c);
+        if (current_ == '\n' || line_.size() >= Longest) ended_ = true;
+        if (!ended_) line_ += current_;
+        setg(&current_, &current_, &current_ + 1);
+        return c;
+    }
+
+public:
+    static constexpr std::size_t Longest = 64;  // more than any count line needs
+
+private:
+    std::streambuf* source_;
+    char current_ = 0;
+    std::string line_;
+    bool ended_ = false;
+};
+
+// The node count on the first line, when it is a plain count (a byte-order
+// mark and blanks allowed).
+std::optional<std::uint16_t> RecordedCount(std::string line) {
+    if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+    try {
+        return ParseUInt16(line, "Node count");
+    } catch (const ConversionError&) {
+        return std::nullopt;
+    }
+}
+
+// The edge-list form takes its node count from the largest node number, not
+// from line 1 of the file; when the two differ the user hears of it.
+void NoticeNodeCount(const LoadedNetwork& net, const std::string& source, const std::string& firstLine,
+                     std::ostream& err) {
+    if (net.kind != KindEdgeList) return;
+    const std::optional<std::uint16_t> recorded = RecordedCount(firstLine);
+    const std::uint16_t nodes = CountsForFile(net.first, net.second, net.kind).nodes;
+    if (recorded && *recorded != nodes)
+        err << "attainex-cli: notice: line 1 of " << source << " gives " << *recorded
+            << " nodes, but the largest node number of the edge list is " << nodes << "; the network has " << nodes
+            << " nodes\n";
+}
+
+LoadedNetwork LoadTexts(const std::string& file, Streams& io) {
     LoadedNetwork net;
-    if (file == "-") LoadGraphStream(in, "standard input", net.first, net.second, net.kind);
-    else LoadGraphFile(file, net.first, net.second, net.kind);
+    const std::string source = file == "-" ? std::string("standard input") : "\"" + file + "\"";
+    std::string firstLine;
+    if (file == "-") {
+        FirstLineTap tap(io.in.rdbuf());
+        std::istream tapped(&tap);
+        LoadGraphStream(tapped, "standard input", net.first, net.second, net.kind);
+        firstLine = tap.Line();
+    } else {
+        LoadGraphFile(file, net.first, net.second, net.kind);
+        std::ifstream again(file, std::ios::binary);
+        char c = 0;
+        while (firstLine.size() < FirstLineTap::Longest && again.get(c) && c != '\n') firstLine += c;
+    }
     if (net.kind == KindUnknown)
-        throw ConversionError("The counts in " + (file == "-" ? std::string("standard input") : "\"" + file + "\"") +
-                              " fit neither the KAO/FO form nor the edge-list form");
+        throw ConversionError("The counts in " + source + " fit neither the KAO/FO form nor the edge-list form");
+    NoticeNodeCount(net, source, firstLine, io.err);
     return net;
 }
 
-LoadedNetwork LoadNetwork(const NetworkOptions& options, std::istream& in) {
-    LoadedNetwork net = LoadTexts(options.file, in);
+LoadedNetwork LoadNetwork(const NetworkOptions& options, Streams& io) {
+    LoadedNetwork net = LoadTexts(options.file, io);
     if (net.kind == KindKAOFO) ReadGraphKAOFO(net.graph, net.first, net.second, options.rel, options.edgeRel);
     else ReadGraphEdgeList(net.graph, net.first, net.second, options.rel, options.edgeRel);
     return net;
@@ -270,37 +343,55 @@ const Graph& ValidGraph(const LoadedNetwork& net) {
     return net.graph;
 }
 
-int Check(const Settings& s, std::istream& in, std::ostream& out) {
-    const LoadedNetwork net = LoadNetwork(s.network, in);
+int Check(const Settings& s, Streams& io) {
+    const LoadedNetwork net = LoadNetwork(s.network, io);
     const bool valid = CheckGraph(net.graph);
     const std::size_t nodes = NodeCount(net.graph);
     const std::size_t edges = net.graph.FO.size() / 2;
-    if (s.json) out << Json{{"valid", valid}, {"nodes", nodes}, {"edges", edges}}.dump() << "\n";
-    else if (valid) out << "valid: " << nodes << " nodes, " << edges << " edges\n";
-    else out << "invalid: the network information is not consistent\n";
+    if (s.json) io.out << Json{{"valid", valid}, {"nodes", nodes}, {"edges", edges}}.dump() << "\n";
+    else if (valid) io.out << "valid: " << nodes << " nodes, " << edges << " edges\n";
+    else io.out << "invalid: the network information is not consistent\n";
     return valid ? ExitAnswered : ExitInvalidNetwork;
 }
 
-int Convert(const Settings& s, std::istream& in, std::ostream& out) {
-    LoadedNetwork net = LoadTexts(s.network.file, in);
+// The edge-list form takes its node count from the largest node number, so it
+// cannot hold nodes without links after the last linked one.
+void RefuseTrailingIsolatedNodes(const Graph& g) {
+    std::size_t last = NodeCount(g);
+    while (last > 0 && g.KAO[last] == g.KAO[last - 1]) --last;
+    if (last == NodeCount(g)) return;
+    const std::string nodes = last + 1 == NodeCount(g)
+                                  ? "node " + std::to_string(NodeCount(g)) + " has"
+                                  : "nodes " + std::to_string(last + 1) + " to " + std::to_string(NodeCount(g)) + " have";
+    throw Error("convert: " + nodes +
+                " no links; the edge-list form counts nodes up to the largest linked one and would drop " +
+                (last + 1 == NodeCount(g) ? "it" : "them") + ", so the network is not converted");
+}
+
+int Convert(const Settings& s, Streams& io) {
+    // The network is checked as check checks it (uniform reliabilities): a
+    // conversion must never turn an invalid network into a valid one.
+    LoadedNetwork net = LoadNetwork(s.network, io);
+    ValidGraph(net);
     if (net.kind == KindKAOFO) {
+        RefuseTrailingIsolatedNodes(net.graph);
         KAOFOToEdgeList(net.first, net.second);
-        out << GraphFileText(net.first, net.second, KindEdgeList);
+        io.out << GraphFileText(net.first, net.second, KindEdgeList);
     } else {
         EdgeListToKAOFO(net.first, net.second);
-        out << GraphFileText(net.first, net.second, KindKAOFO);
+        io.out << GraphFileText(net.first, net.second, KindKAOFO);
     }
     return ExitAnswered;
 }
 
-int Generate(const Settings& s, const CLI::App& generate, std::ostream& out) {
+int Generate(const Settings& s, const CLI::App& generate, Streams& io) {
     const std::uint16_t n = ParseUInt16(s.nodes, "Node count");
     const std::uint16_t m = ParseUInt16(s.edges, "Edge count");
     Graph g;
     if (generate.count("--seed") != 0) GenerateKGraph(n, m, g, ParseUInt64(s.seed, "Seed"));
     else GenerateKGraph(n, m, g);
     const NetworkTexts texts = GraphToKAOFO(g);
-    out << GraphFileText(texts.first, texts.second, KindKAOFO);
+    io.out << GraphFileText(texts.first, texts.second, KindKAOFO);
     return ExitAnswered;
 }
 
@@ -443,17 +534,17 @@ void PrintBounds(std::ostream& out, const Answer& a) {
     out << "lower bound: " << Plain(a.lower) << "\nupper bound: " << Plain(a.upper) << "\n";
 }
 
-int Calc(const Settings& s, const CLI::App& calc, std::istream& in, std::ostream& out, std::ostream& err) {
-    const LoadedNetwork net = LoadNetwork(s.network, in);
+int Calc(const Settings& s, const CLI::App& calc, Streams& io) {
+    const LoadedNetwork net = LoadNetwork(s.network, io);
     Request request;
     request.network = ValidGraph(net);
     request.measure = s.measure == "all" ? Measure::AllTerminal : Measure::MeanPairwise;
     request.threshold = ParseReal(s.threshold, "Threshold");
-    // The pairwise test has no time limit in the window; the option is taken and ignored there.
-    if (calc.count("--time-limit") != 0 && request.measure == Measure::AllTerminal)
+    if (calc.count("--time-limit") != 0)
         request.timeLimit = std::chrono::seconds(ParseUInt16(s.timeLimit, "Time limit"));
-    ApplyComputeOptions(request, s.compute, Engine::Factoring);
-    const Answer a = RunRequest(request, s.compute, err);
+    ApplyComputeOptions(request, s.compute, Engine::Auto);
+    const Answer a = RunRequest(request, s.compute, io.err);
+    std::ostream& out = io.out;
 
     if (s.json) {
         Json j;
@@ -481,19 +572,19 @@ int Calc(const Settings& s, const CLI::App& calc, std::istream& in, std::ostream
     return ExitOf(a);
 }
 
-int Reliability(const Settings& s, const CLI::App& reliability, std::istream& in, std::ostream& out,
-                std::ostream& err) {
+int Reliability(const Settings& s, const CLI::App& reliability, Streams& io) {
     const bool terminals = reliability.count("--terminals") != 0;
     if (s.all + s.pairs + terminals != 1)
         throw UsageError("reliability: give exactly one of --all, --terminals LIST, --pairs");
-    const LoadedNetwork net = LoadNetwork(s.network, in);
+    const LoadedNetwork net = LoadNetwork(s.network, io);
     Request request;
     request.network = ValidGraph(net);
     request.measure = s.all ? Measure::AllTerminal : s.pairs ? (s.eachPair ? Measure::EachPair : Measure::MeanPairwise)
                                                              : Measure::KTerminal;
     if (terminals) request.terminals = ReadNumberList(s.terminals, "Terminals");
     ApplyComputeOptions(request, s.compute, Engine::Auto);
-    const Answer a = RunRequest(request, s.compute, err);
+    const Answer a = RunRequest(request, s.compute, io.err);
+    std::ostream& out = io.out;
 
     if (a.stop == StopReason::MemoryBound) {
         const std::size_t bound = request.maxMemoryBytes != 0 ? request.maxMemoryBytes : DefaultMemoryBound();
@@ -538,9 +629,8 @@ std::string CommandPrefix(const CLI::App& app) {
     return chosen.empty() ? std::string() : chosen.front()->get_name() + ": ";
 }
 
-}  // namespace
-
-int Run(int argc, const char* const* argv, std::istream& in, std::ostream& out, std::ostream& err) {
+// The command's exit status; every reason to stop is reported on err.
+int RunCommand(int argc, const char* const* argv, Streams& io) {
     Settings s;
     CLI::App app;
     Describe(app, s);
@@ -548,7 +638,7 @@ int Run(int argc, const char* const* argv, std::istream& in, std::ostream& out, 
     try {
         if (command.empty()) throw UsageError("no command given; try attainex-cli --help");
         if (command == "help") {
-            out << app.help("", CLI::AppFormatMode::All);
+            io.out << app.help("", CLI::AppFormatMode::All);
             return ExitAnswered;
         }
         if (command.front() != '-' && !IsCommand(app, command))
@@ -556,31 +646,47 @@ int Run(int argc, const char* const* argv, std::istream& in, std::ostream& out, 
         try {
             app.parse(argc, argv);
         } catch (const CLI::CallForHelp&) {
-            out << app.help("", app.get_subcommands().empty() ? CLI::AppFormatMode::All : CLI::AppFormatMode::Normal);
+            const bool whole = app.get_subcommands().empty();
+            io.out << app.help("", whole ? CLI::AppFormatMode::All : CLI::AppFormatMode::Normal);
             return ExitAnswered;
         } catch (const CLI::ParseError& e) {
             throw UsageError(CommandPrefix(app) + e.what());
         }
         const CLI::App& chosen = *app.get_subcommands().front();
         const std::string& name = chosen.get_name();
-        if (name == "check") return Check(s, in, out);
-        if (name == "convert") return Convert(s, in, out);
-        if (name == "generate") return Generate(s, chosen, out);
-        if (name == "calc") return Calc(s, chosen, in, out, err);
-        return Reliability(s, chosen, in, out, err);
+        if (name == "check") return Check(s, io);
+        if (name == "convert") return Convert(s, io);
+        if (name == "generate") return Generate(s, chosen, io);
+        if (name == "calc") return Calc(s, chosen, io);
+        return Reliability(s, chosen, io);
     } catch (const UsageError& e) {
-        err << "attainex-cli: " << e.what() << "\n";
+        io.err << "attainex-cli: " << e.what() << "\n";
         return ExitUsage;
     } catch (const InvalidNetwork& e) {
-        err << "attainex-cli: invalid network: " << e.what() << "\n";
+        io.err << "attainex-cli: invalid network: " << e.what() << "\n";
         return ExitInvalidNetwork;
     } catch (const std::bad_alloc&) {
-        err << "attainex-cli: out of memory\n";
+        io.err << "attainex-cli: out of memory\n";
         return ExitError;
     } catch (const std::exception& e) {
-        err << "attainex-cli: " << e.what() << "\n";
+        io.err << "attainex-cli: " << e.what() << "\n";
         return ExitError;
     }
+}
+
+}  // namespace
+
+int Run(int argc, const char* const* argv, std::istream& in, std::ostream& out, std::ostream& err) {
+    Streams io{in, out, err};
+    const int status = RunCommand(argc, argv, io);
+    // An answer that did not reach its reader is no answer: a full disk or a
+    // closed standard output fails the command.
+    out.flush();
+    if (!out) {
+        err << "attainex-cli: writing to standard output failed\n";
+        return ExitError;
+    }
+    return status;
 }
 
 }  // namespace attainex::cli

@@ -193,12 +193,11 @@ TEST_F(Cli, CalcAnswersBothMeasures) {
         {"--measure all --threshold 0,5 --time-limit 0", "false", "null", 0.0, 1.0},
         {"--measure all --threshold 0,5 --time-limit 60", "true", "true", 0.78732, 0.78732},
         {"--measure pairs --threshold 0,5", "true", "true", 0.54378, 0.94378},
-        {"--measure pairs --threshold 0,5 --time-limit abc", "true", "true", 0.54378, 0.94378},
         {"--measure pairs --threshold 0,95", "true", "false", 0.54378, 0.94378},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        const Result r = Run("calc - --json " + c.args, DefaultKAOFO);
+        const Result r = Run("calc - --json --engine factoring " + c.args, DefaultKAOFO);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(JsonValue(r.out, "decided"), c.decided);
         EXPECT_EQ(JsonValue(r.out, "reliable"), c.reliable);
@@ -208,7 +207,7 @@ TEST_F(Cli, CalcAnswersBothMeasures) {
         EXPECT_NE(r.out.find(c.args.find("pairs") != std::string::npos ? "\"pairs_computed\": " : "\"steps\": "),
                   std::string::npos);
     }
-    const Result text = Run("calc - --measure all --threshold 0,5", DefaultEdges);
+    const Result text = Run("calc - --measure all --threshold 0,5 --engine factoring", DefaultEdges);
     EXPECT_EQ(text.out.rfind("Сеть надёжна", 0), 0u) << text.out;
 }
 
@@ -225,6 +224,8 @@ TEST_F(Cli, CalcRefusals) {
         {"calc - --measure all --threshold x", DefaultKAOFO, 3},
         {"calc - --measure all --threshold 0,5 --time-limit 65536", DefaultKAOFO, 3},
         {"calc - --measure all --threshold 0,5 --time-limit 1,5", DefaultKAOFO, 3},
+        {"calc - --measure pairs --threshold 0,5 --time-limit abc", DefaultKAOFO, 3},
+        {"calc - --measure all --threshold 0,5 --max-memory 0", DefaultKAOFO, 3},
         {"calc - --measure all --threshold 0,5 --rel 2", DefaultKAOFO, 1},
     };
     for (const Case& c : cases) {
@@ -533,6 +534,68 @@ TEST_F(Cli, CtrlCPrintsTheBoundsReachedAndExitsWith130) {
         EXPECT_LE(lower, upper);
         EXPECT_LE(upper, 1.0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Cli, CalcFinishesByItselfAndStopsAtItsTimeLimit) {
+    // The bounded factoring alone runs minutes on this network and stays
+    // undecided; the chosen engine answers.
+    const std::string file = File("net.txt", Run("generate 40 120 --seed 1").out);
+    const Result r = Run("calc " + file + " --measure all --threshold 0,5 --json --progress");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(JsonValue(r.out, "decided"), "true");
+    EXPECT_EQ(JsonValue(r.out, "reliable"), "true");
+    EXPECT_NE(JsonValue(r.out, "engine"), "\"factoring\"");
+    // The pairwise test stops at its time limit with bounds on the mean.
+    const Result limited =
+        Run("calc " + file + " --measure pairs --threshold 0,999 --engine factoring --time-limit 0 --json");
+    ASSERT_EQ(limited.status, 0) << limited.err;
+    EXPECT_EQ(JsonValue(limited.out, "decided"), "false");
+    EXPECT_EQ(JsonValue(limited.out, "stop"), "\"time-limit\"");
+    EXPECT_LE(JsonNumber(limited.out, "lower"), JsonNumber(limited.out, "upper"));
+}
+
+TEST_F(Cli, WriteFailuresExitWithThree) {
+    const std::string good = File("good.txt", DefaultKAOFO);
+    const fs::path err = dir_ / "stderr";
+    for (const std::string& redirect : {std::string("generate 20000 32767 --seed 1 >/dev/full"), "check " + good + " >&-"}) {
+        SCOPED_TRACE(redirect);
+        const std::string cmd = std::string("'") + ATTAINEX_CLI_PATH + "' " + redirect + " 2>'" + err.string() + "'";
+        const int raw = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), 3);
+        EXPECT_NE(Slurp(err).find("writing to standard output failed"), std::string::npos) << Slurp(err);
+    }
+}
+
+TEST_F(Cli, ConvertNeverChangesTheNetworkSilently) {
+    struct Case {
+        std::string input;
+        int status;
+        std::string says;  // on standard error
+    };
+    const Case cases[] = {
+        // Node 6 has no links: an edge list would make it a five-node network.
+        {"6\r\n5\r\n0,2,3,4,8,10,10\r\n4,5,4,4,1,2,3,5,1,4\r\n", 3, "node 6 has no links"},
+        // The arcs 1->2 and 2->3 without their reverses.
+        {"3\r\n1\r\n0,1,2,2\r\n2,3\r\n", 1, "invalid network"},
+        // Line 1 says 7 nodes; the edge list has 5: converted with 5, and said so.
+        {"7\r\n5\r\n1,1,2,3,4\r\n4,5,4,4,5\r\n", 0, "line 1 of standard input gives 7 nodes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const Result r = Run("convert -", c.input);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        if (c.status != 0) {
+            EXPECT_EQ(r.out, "");
+        }
+    }
+    EXPECT_EQ(Run("convert -", "7\r\n5\r\n1,1,2,3,4\r\n4,5,4,4,5\r\n").out,
+              "5\r\n5\r\n0,2,3,4,8,10\r\n4,5,4,4,5,1,2,3,1,4\r\n");
 }
 
 }  // namespace
