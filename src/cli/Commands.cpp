@@ -406,10 +406,13 @@ std::string BoundText(double value, bool lower) {
 // Milliseconds to the microsecond.
 double RoundedMs(double ms) { return std::round(ms * 1000.0) / 1000.0; }
 
-std::string ProgressText(const ProgressReport& r) {
+// pairs: the number of node pairs, for the reports that come before the
+// pairwise factoring has counted them.
+std::string ProgressText(const ProgressReport& r, Measure measure, std::uint64_t pairs) {
     std::string text;
-    if (r.engine == Engine::Factoring && r.pairsTotal > 0) {
-        text = "pairs " + std::to_string(r.pairsDone) + "/" + std::to_string(r.pairsTotal) + ", mean";
+    if (r.engine == Engine::Factoring && (measure == Measure::MeanPairwise || measure == Measure::EachPair)) {
+        text = "pairs " + std::to_string(r.pairsDone) + "/" + std::to_string(r.pairsTotal ? r.pairsTotal : pairs) +
+               ", mean";
     } else if (r.engine == Engine::Factoring) {
         text = std::to_string(r.factoringSteps) + " factoring steps, reliability";
     } else {
@@ -426,14 +429,15 @@ std::string ProgressText(const ProgressReport& r) {
 // taken a second; erased when the run ends.
 class ProgressLine {
 public:
-    explicit ProgressLine(std::ostream& err) : err_(err) {}
+    ProgressLine(std::ostream& err, const Request& request)
+        : err_(err), measure_(request.measure), pairs_(PairCount(NodeCount(request.network))) {}
     ~ProgressLine() { Clear(); }
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
 
     void Show(const ProgressReport& report) {
         if (report.elapsedMs < 1000.0) return;
-        std::string text = ProgressText(report);
+        std::string text = ProgressText(report, measure_, pairs_);
         const std::size_t length = text.size();
         if (length < width_) text += std::string(width_ - length, ' ');
         width_ = std::max(width_, length);
@@ -446,7 +450,11 @@ public:
     }
 
 private:
+    static std::uint64_t PairCount(std::uint64_t n) { return n * (n - (n != 0)) / 2; }
+
     std::ostream& err_;
+    Measure measure_;
+    std::uint64_t pairs_;
     std::size_t width_ = 0;  // of the longest line drawn; 0 while none is shown
 };
 
@@ -460,7 +468,7 @@ void ApplyComputeOptions(Request& request, const ComputeOptions& options, Engine
 Answer RunRequest(Request& request, const ComputeOptions& options, std::ostream& err) {
     std::optional<ProgressLine> line;
     if (options.progress) {
-        line.emplace(err);
+        line.emplace(err, request);
         request.progress = [&line](const ProgressReport& report) { line->Show(report); };
     }
     request.cancel = &interrupted;

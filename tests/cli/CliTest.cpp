@@ -204,8 +204,7 @@ TEST_F(Cli, CalcAnswersBothMeasures) {
         EXPECT_NEAR(JsonNumber(r.out, "lower"), c.lower, 1e-12);
         EXPECT_NEAR(JsonNumber(r.out, "upper"), c.upper, 1e-12);
         EXPECT_GE(JsonNumber(r.out, "elapsed_ms"), 0.0);
-        EXPECT_NE(r.out.find(c.args.find("pairs") != std::string::npos ? "\"pairs_computed\": " : "\"steps\": "),
-                  std::string::npos);
+        EXPECT_TRUE(Parsed(r.out).contains(c.args.find("pairs") != std::string::npos ? "pairs_computed" : "steps"));
     }
     const Result text = Run("calc - --measure all --threshold 0,5 --engine factoring", DefaultEdges);
     EXPECT_EQ(text.out.rfind("Сеть надёжна", 0), 0u) << text.out;
@@ -513,8 +512,8 @@ TEST_F(Cli, CtrlCPrintsTheBoundsReachedAndExitsWith130) {
         std::string progress;  // what the progress line shows
     };
     const Case cases[] = {
-        {"calc " + file + " --measure all --threshold 0,5 --engine factoring", "all_terminal", "factoring steps"},
-        {"reliability " + file + " --pairs --engine factoring", "mean_pairwise", "pairs "},
+        {"calc " + file + " --measure all --threshold 0,5 --engine factoring", "all_terminal", "factoring steps, reliability in ["},
+        {"reliability " + file + " --pairs --engine factoring", "mean_pairwise", "pairs 0/780, mean in [0, 1]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -540,18 +539,31 @@ TEST_F(Cli, CtrlCPrintsTheBoundsReachedAndExitsWith130) {
 
 namespace {
 
+// The w x w grid as an edge-list network file.
+std::string Grid(std::size_t w) {
+    std::string first, second;
+    std::size_t edges = 0;
+    for (std::size_t v = 1; v <= w * w; ++v)
+        for (const std::size_t u : {v % w != 0 ? v + 1 : 0, v + w <= w * w ? v + w : 0})
+            if (u != 0) {
+                first += (edges ? "," : "") + std::to_string(v);
+                second += (edges++ ? "," : "") + std::to_string(u);
+            }
+    return EdgeListFile(first, second, w * w, edges);
+}
+
 TEST_F(Cli, CalcFinishesByItselfAndStopsAtItsTimeLimit) {
-    // The bounded factoring alone runs minutes on this network and stays
-    // undecided; the chosen engine answers.
-    const std::string file = File("net.txt", Run("generate 40 120 --seed 1").out);
-    const Result r = Run("calc " + file + " --measure all --threshold 0,5 --json --progress");
+    // The bounded factoring runs minutes on the 10 x 10 grid and stays
+    // undecided; by default calc chooses an engine that answers.
+    const std::string file = File("grid.txt", Grid(10));
+    const Result r = Run("calc " + file + " --measure all --threshold 0,5 --json");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(JsonValue(r.out, "decided"), "true");
     EXPECT_EQ(JsonValue(r.out, "reliable"), "true");
     EXPECT_NE(JsonValue(r.out, "engine"), "\"factoring\"");
     // The pairwise test stops at its time limit with bounds on the mean.
     const Result limited =
-        Run("calc " + file + " --measure pairs --threshold 0,999 --engine factoring --time-limit 0 --json");
+        Run("calc " + file + " --measure pairs --threshold 0,999 --engine factoring --time-limit 1 --json");
     ASSERT_EQ(limited.status, 0) << limited.err;
     EXPECT_EQ(JsonValue(limited.out, "decided"), "false");
     EXPECT_EQ(JsonValue(limited.out, "stop"), "\"time-limit\"");
