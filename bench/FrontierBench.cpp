@@ -130,21 +130,26 @@ BENCHMARK(BM_GeometricMeanPairwise)->DenseRange(1, 3)->Unit(benchmark::kMillisec
 void BM_GridEachPair(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const Graph g = test::Grid(n, n, 0.9);
+    FrontierOptions options;
+    options.threads = static_cast<unsigned>(state.range(1));
     FrontierResult r;
-    for (auto _ : state) benchmark::DoNotOptimize(r = FrontierEachPair(g));
+    for (auto _ : state) benchmark::DoNotOptimize(r = FrontierEachPair(g, options));
     Report(state, r, g);
     state.counters["pairs"] = static_cast<double>(r.pairs.size());
 }
-BENCHMARK(BM_GridEachPair)->Arg(5)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Second argument: threads.
+BENCHMARK(BM_GridEachPair)->Args({5, 1})->Args({8, 1})->Args({8, 2})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_GeometricEachPair(benchmark::State& state) {
     const Graph g = Geometric(static_cast<unsigned>(state.range(0)), 100, 0.15);
+    FrontierOptions options;
+    options.threads = static_cast<unsigned>(state.range(1));
     FrontierResult r;
-    for (auto _ : state) benchmark::DoNotOptimize(r = FrontierEachPair(g));
+    for (auto _ : state) benchmark::DoNotOptimize(r = FrontierEachPair(g, options));
     Report(state, r, g);
     state.counters["pairs"] = static_cast<double>(r.pairs.size());
 }
-BENCHMARK(BM_GeometricEachPair)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GeometricEachPair)->Args({1, 1})->Args({1, 2})->Args({2, 2})->Args({3, 2})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // A sparse backbone the size of the largest zoo network (754 nodes, 895
 // links): the Euclidean minimum spanning tree of random points, plus the

@@ -1,7 +1,12 @@
 #include "reliability/FrontierPairs.h"
 
+#include <algorithm>
 #include <array>
-#include <cassert>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
 
 #include "model/Errors.h"
 #include "reliability/FrontierTable.h"
@@ -9,138 +14,299 @@
 namespace attainex::frontier {
 namespace {
 
-// The sweeps from one source: r[source * n + v] for every v after the source.
+constexpr SweepMeasure M = SweepMeasure::KTerminal;
+
+// Stops the sweeps of all threads together. Only the calling thread owns the
+// control (it reports progress and may run the caller's callback); the others
+// look at the flag and the deadline themselves.
+class Watch {
+public:
+    Watch(SweepControl* control, const FrontierOptions& options, std::atomic<bool>& stopAll)
+        : control_(control), options_(options), stopAll_(stopAll) {}
+
+    bool Stopped(std::size_t state) { return (state & 4095) == 4095 && Check(); }
+    bool Check() {
+        if (stopAll_.load(std::memory_order_relaxed)) return true;
+        bool stop = false;
+        if (control_) {
+            stop = control_->Interrupted();
+        } else {
+            stop = (options_.cancel && options_.cancel->load(std::memory_order_relaxed)) ||
+                   (options_.deadline && std::chrono::steady_clock::now() >= *options_.deadline);
+        }
+        if (stop) stopAll_.store(true, std::memory_order_relaxed);
+        return stop;
+    }
+    void LinkDone(std::size_t states) {
+        if (control_) control_->LinkDone(states, [] { return TaskBounds{}; });
+    }
+
+private:
+    SweepControl* control_;
+    const FrontierOptions& options_;
+    std::atomic<bool>& stopAll_;
+};
+
+// Consecutive layers of a sweep, from the layer before link `first` (layer
+// `first`) to the layer after the last link.
 template <std::size_t N>
-bool FromSource(const SweepTask& task, std::uint32_t source, SweepControl& control, std::size_t maxMemoryBytes,
-                std::vector<double>& r) {
-    constexpr SweepMeasure M = SweepMeasure::KTerminal;
+struct Layers {
+    explicit Layers(MemoryGuard& guard) : items(guard) {}
+    Buffer<Item<N>> items;
+    std::vector<std::size_t> begin{0};
+    std::size_t first = 0;
+
+    const Item<N>* Layer(std::size_t t) const { return items.Data() + begin[t - first]; }
+    std::size_t Size(std::size_t t) const { return begin[t - first + 1] - begin[t - first]; }
+    void Start(std::size_t at, const Item<N>* layer, std::size_t size) {
+        first = at;
+        items.Clear();
+        for (std::size_t i = 0; i < size; ++i) items.PushBack(layer[i]);
+        begin.assign({0, items.Size()});
+    }
+};
+
+// Sweeps the links from layers.first on, keeping every layer. A state whose
+// source component has closed is final and needs no more room.
+// The buffers of one thread, kept from source to source.
+template <std::size_t N>
+struct Scratch {
+    explicit Scratch(MemoryGuard& guard)
+        : layers(guard), layer(guard), sums(guard), index(guard), gamma(guard), gammaNext(guard) {}
+    Layers<N> layers;
+    Buffer<Item<N>> layer;
+    Aggregator<N> sums;
+    StateTable<N, std::uint32_t> index;
+    Buffer<double> gamma, gammaNext;
+};
+
+template <std::size_t N>
+bool Forward(const Codec<N>& c, const std::vector<Step>& steps, Layers<N>& layers, Buffer<Item<N>>& layer,
+             Aggregator<N>& sums, Watch& watch) {
+    layer.Clear();
+    const std::size_t start = layers.Size(layers.first);
+    for (std::size_t i = 0; i < start; ++i) layer.PushBack(layers.items.Data()[i]);
+    NoHooks hooks;
+    for (std::size_t t = layers.first; t < steps.size(); ++t) {
+        const Step& step = steps[t];
+        double mass = 0.0;
+        const auto outcome = [&](Key<N> k, double weight) {
+            const double m = mass * weight;
+            if (m == 0.0) return;
+            if (CloseEnds<N, M>(c, step, k, [](unsigned, unsigned) {}) == Fate::Open) sums.Add(k, m);
+        };
+        sums.Begin(2 * layer.Size());
+        const Item<N>* items = layer.Data();
+        for (std::size_t i = 0; i < layer.Size(); ++i) {
+            if (watch.Stopped(i)) return false;
+            mass = items[i].mass;
+            ExpandState<N, M>(c, step, items[i].key, hooks, outcome);
+        }
+        sums.Finish(layer);
+        for (std::size_t i = 0; i < layer.Size(); ++i) layers.items.PushBack(layer.Data()[i]);
+        layers.begin.push_back(layers.items.Size());
+        watch.LinkDone(layer.Size());
+        if (watch.Check()) return false;
+    }
+    return true;
+}
+
+// The backward sweep of one source: gamma[i * slots + j] is the probability
+// that the node on slot j of state i of a layer ends up joined to the source,
+// given the state. After the last link no state is open. Adds to row[v] the
+// probability for each node v that opens after the source (rank).
+template <std::size_t N>
+bool Backward(const Codec<N>& c, const std::vector<Step>& steps, Scratch<N>& scratch, const SweepTask& task,
+              const std::vector<std::uint32_t>& rank, std::uint32_t source, Watch& watch, double* row) {
+    const std::size_t slots = c.l.slots;
+    const Layers<N>& layers = scratch.layers;
+    StateTable<N, std::uint32_t>& index = scratch.index;
+    Buffer<double>& gamma = scratch.gamma;
+    Buffer<double>& gammaNext = scratch.gammaNext;
+    gammaNext.Clear();
+    gammaNext.Append(layers.Size(steps.size()) * slots, 0.0);
+    NoHooks hooks;
+    std::array<double, MaxSlots> joined{};
+    for (std::size_t t = steps.size(); t-- > layers.first;) {
+        const Step& step = steps[t];
+        const Item<N>* next = layers.Layer(t + 1);
+        const std::size_t nextSize = layers.Size(t + 1);
+        index.Clear(nextSize);
+        bool fresh = false;
+        for (std::size_t j = 0; j < nextSize; ++j) index.Find(next[j].key, fresh).payload = static_cast<std::uint32_t>(j);
+        const Item<N>* here = layers.Layer(t);
+        const std::size_t size = layers.Size(t);
+        gamma.Clear();
+        gamma.Append(size * slots, 0.0);
+        const auto outcome = [&](Key<N> before, double weight) {
+            if (weight == 0.0) return;
+            Key<N> after = before;
+            const Fate fate = CloseEnds<N, M>(c, step, after, [](unsigned, unsigned) {});
+            const auto* found = fate == Fate::Open ? index.Lookup(after) : nullptr;
+            const double* later = found ? gammaNext.Data() + std::size_t{found->payload} * slots : nullptr;
+            for (unsigned j = 0; j < slots; ++j) {
+                const unsigned label = c.Get(before, j);
+                if (label == 0) continue;
+                double g = 0.0;
+                if (c.Flag(before, label - 1)) {
+                    g = 1.0;  // already joined to the source
+                } else if (later && c.Get(after, j) != 0) {
+                    g = later[j];
+                } else if (later) {
+                    // The node has closed: its component goes on through any other member.
+                    for (unsigned o = 0; o < slots; ++o)
+                        if (o != j && c.Get(after, o) != 0 && c.Get(before, o) == label) {
+                            g = later[o];
+                            break;
+                        }
+                }
+                // Otherwise the component closed without the source, or the
+                // source's component closed without this node.
+                joined[j] += weight * g;
+            }
+        };
+        const SweepEdge& e = task.edges[t];
+        const bool recordA = step.openA && rank[e.u] > rank[source];
+        const bool recordB = step.openB && rank[e.v] > rank[source];
+        for (std::size_t i = 0; i < size; ++i) {
+            if (watch.Stopped(i)) return false;
+            joined.fill(0.0);
+            ExpandState<N, M>(c, step, here[i].key, hooks, outcome);
+            double* g = gamma.Data() + i * slots;
+            for (unsigned j = 0; j < slots; ++j)
+                if (c.Get(here[i].key, j) != 0) g[j] = joined[j];
+            // A node opening at this link is joined to the source with the
+            // probability its slot has here, summed over the states.
+            if (recordA) row[e.u] += here[i].mass * joined[step.slotA];
+            if (recordB) row[e.v] += here[i].mass * joined[step.slotB];
+        }
+        gamma.Swap(gammaNext);
+        if (watch.Check()) return false;
+    }
+    return true;
+}
+
+template <std::size_t N>
+bool Pairs(const SweepTask& task, SweepControl& control, const FrontierOptions& options, std::vector<double>& r) {
+    const std::size_t n = task.nodeCount;
+    SweepTask unmarked = task;
+    unmarked.terminal.assign(n, 0);
     std::size_t slotCount = 0;
-    const std::vector<Step> steps = PlanSteps(task, M, slotCount);
+    const std::vector<Step> plain = PlanSteps(unmarked, M, slotCount);
     const Layout layout = MakeLayout(slotCount, true);
     const Codec<N> c{layout};
-    const std::size_t slots = slotCount;
-    const std::size_t n = task.nodeCount;
-    MemoryGuard guard(maxMemoryBytes, task.width);
-    const auto noBounds = [] { return TaskBounds{}; };
-    try {
-        // Forward: the probability of every state of every layer. A state whose
-        // source component has closed is final and needs no more room.
-        Buffer<Item<N>> all(guard);
-        std::vector<std::size_t> begin{0, 1};
-        Buffer<Item<N>> layer(guard);
-        Aggregator<N> sums(guard);
-        all.PushBack({Key<N>{}, 1.0});
-        layer.PushBack({Key<N>{}, 1.0});
-        NoHooks hooks;
-        for (const Step& step : steps) {
-            double mass = 0.0;
-            const auto outcome = [&](Key<N> k, double weight) {
-                const double m = mass * weight;
-                if (m == 0.0) return;
-                if (CloseEnds<N, M>(c, step, k, [](unsigned, unsigned) {}) == Fate::Open) sums.Add(k, m);
-            };
-            sums.Begin(2 * layer.Size());
-            const Item<N>* items = layer.Data();
-            for (std::size_t i = 0; i < layer.Size(); ++i) {
-                if (control.Poll(i)) return false;
-                mass = items[i].mass;
-                ExpandState<N, M>(c, step, items[i].key, hooks, outcome);
-            }
-            sums.Finish(layer);
-            for (std::size_t i = 0; i < layer.Size(); ++i) all.PushBack(layer.Data()[i]);
-            begin.push_back(all.Size());
-            control.LinkDone(layer.Size(), noBounds);
-            if (control.Interrupted()) return false;
-        }
 
-        // Backward: gamma[i * slots + j] is the probability that the node on
-        // slot j of state i of the layer ends up joined to the source, given
-        // the state. After the last link no state is open.
-        StateTable<N, std::uint32_t> index(guard);
-        Buffer<double> gamma(guard), gammaNext(guard);
-        gammaNext.Append((begin[steps.size() + 1] - begin[steps.size()]) * slots, 0.0);
-        for (std::size_t t = steps.size(); t-- > 0;) {
-            const Step& step = steps[t];
-            const Item<N>* next = all.Data() + begin[t + 1];
-            const std::size_t nextSize = begin[t + 2] - begin[t + 1];
-            index.Clear(nextSize);
-            bool fresh = false;
-            for (std::size_t j = 0; j < nextSize; ++j) index.Find(next[j].key, fresh).payload = static_cast<std::uint32_t>(j);
-            const Item<N>* here = all.Data() + begin[t];
-            const std::size_t size = begin[t + 1] - begin[t];
-            gamma.Clear();
-            gamma.Append(size * slots, 0.0);
-            std::array<double, MaxSlots> joined{};
-            const auto outcome = [&](Key<N> before, double weight) {
-                if (weight == 0.0) return;
-                Key<N> after = before;
-                const Fate fate = CloseEnds<N, M>(c, step, after, [](unsigned, unsigned) {});
-                const auto* found = fate == Fate::Open ? index.Lookup(after) : nullptr;
-                const double* later = found ? gammaNext.Data() + std::size_t{found->payload} * slots : nullptr;
-                for (unsigned j = 0; j < slots; ++j) {
-                    const unsigned label = c.Get(before, j);
-                    if (label == 0) continue;
-                    double g = 0.0;
-                    if (c.Flag(before, label - 1)) {
-                        g = 1.0;  // already joined to the source
-                    } else if (later && c.Get(after, j) != 0) {
-                        g = later[j];
-                    } else if (later) {
-                        // The node has closed: its component goes on through any other member.
-                        for (unsigned o = 0; o < slots; ++o)
-                            if (o != j && c.Get(after, o) != 0 && c.Get(before, o) == label) {
-                                g = later[o];
-                                break;
-                            }
-                    }
-                    // Otherwise the component closed without the source, or
-                    // the source's component closed without this node.
-                    joined[j] += weight * g;
-                }
-            };
-            for (std::size_t i = 0; i < size; ++i) {
-                if (control.Poll(i)) return false;
-                joined.fill(0.0);
-                ExpandState<N, M>(c, step, here[i].key, hooks, outcome);
-                double* g = gamma.Data() + i * slots;
-                for (unsigned j = 0; j < slots; ++j)
-                    if (c.Get(here[i].key, j) != 0) g[j] = joined[j];
-                // A node opening at this link is joined to the source with the
-                // probability its slot has here, summed over the states.
-                const SweepEdge& e = task.edges[t];
-                if (step.openA && e.u > source) r[source * n + e.u] += here[i].mass * joined[step.slotA];
-                if (step.openB && e.v > source) r[source * n + e.v] += here[i].mass * joined[step.slotB];
+    // Nodes ranked by the order they open in; a source looks at later nodes.
+    std::vector<std::uint32_t> rank(n, 0), sources;
+    std::vector<std::size_t> opensAt(n, 0);
+    for (std::size_t t = 0; t < plain.size(); ++t) {
+        const SweepEdge& e = task.edges[t];
+        for (const auto& [opens, v] : {std::pair{plain[t].openA, e.u}, std::pair{plain[t].openB, e.v}})
+            if (opens) {
+                rank[v] = static_cast<std::uint32_t>(sources.size());
+                opensAt[v] = t;
+                sources.push_back(v);
             }
-            gamma.Swap(gammaNext);
+    }
+    sources.pop_back();  // the last node to open has no later node
+
+    std::atomic<bool> stopAll{false};
+    MemoryGuard prefixGuard(options.maxMemoryBytes, task.width);
+    Layers<N> prefix(prefixGuard);
+    std::string memoryMessage;
+    std::size_t peakBytes = 0;
+    try {
+        Watch watch(&control, options, stopAll);
+        const Item<N> empty{Key<N>{}, 1.0};
+        prefix.Start(0, &empty, 1);
+        Buffer<Item<N>> layer(prefixGuard);
+        Aggregator<N> sums(prefixGuard);
+        if (!Forward(c, plain, prefix, layer, sums, watch)) {
+            control.NotePeakBytes(prefixGuard.Peak());
+            return false;
         }
     } catch (const MemoryBoundError& e) {
-        control.NotePeakBytes(guard.Peak());
+        control.NotePeakBytes(prefixGuard.Peak());
         control.StopForMemory(e.what());
         return false;
     }
-    control.NotePeakBytes(guard.Peak());
+
+    // The sources, shared out among the threads as they come free.
+    unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    threads = static_cast<unsigned>(std::min<std::size_t>(threads, sources.size()));
+    const std::size_t left = options.maxMemoryBytes == 0 ? 0 : options.maxMemoryBytes - std::min(options.maxMemoryBytes, prefixGuard.Peak());
+    const std::size_t perThread = options.maxMemoryBytes == 0 ? 0 : std::max<std::size_t>(1, left / threads);
+    std::atomic<std::size_t> nextSource{0};
+    std::mutex failures;
+    std::exception_ptr failure;
+    std::vector<std::size_t> threadPeak(threads, 0);
+    const auto work = [&](unsigned id) {
+        try {
+            Watch watch(id == 0 ? &control : nullptr, options, stopAll);
+            SweepTask marked = task;
+            MemoryGuard guard(perThread, task.width);
+            struct PeakNote {
+                std::size_t& to;
+                const MemoryGuard& guard;
+                ~PeakNote() { to = guard.Peak(); }
+            } note{threadPeak[id], guard};
+            Scratch<N> scratch(guard);
+            for (;;) {
+                const std::size_t k = nextSource.fetch_add(1);
+                if (k >= sources.size() || stopAll.load(std::memory_order_relaxed)) break;
+                const std::uint32_t source = sources[k];
+                marked.terminal.assign(n, 0);
+                marked.terminal[source] = 1;
+                std::size_t count = 0;
+                const std::vector<Step> steps = PlanSteps(marked, M, count);
+                const std::size_t at = opensAt[source];
+                scratch.layers.Start(at, prefix.Layer(at), prefix.Size(at));
+                if (!Forward(c, steps, scratch.layers, scratch.layer, scratch.sums, watch)) break;
+                if (!Backward(c, steps, scratch, task, rank, source, watch, r.data() + std::size_t{source} * n)) break;
+            }
+        } catch (const MemoryBoundError& e) {
+            const std::lock_guard<std::mutex> lock(failures);
+            if (memoryMessage.empty()) memoryMessage = e.what();
+            stopAll = true;
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(failures);
+            if (!failure) failure = std::current_exception();
+            stopAll = true;
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned id = 1; id < threads; ++id) helpers.emplace_back(work, id);
+    work(0);
+    for (std::thread& t : helpers) t.join();
+    peakBytes = prefixGuard.Peak();
+    for (const std::size_t p : threadPeak) peakBytes += p;
+    control.NotePeakBytes(peakBytes);
+    if (failure) std::rethrow_exception(failure);
+    if (!memoryMessage.empty()) {
+        control.StopForMemory(memoryMessage);
+        return false;
+    }
+    if (stopAll) {
+        control.Interrupted();  // records why, if a helper saw it first
+        return false;
+    }
+    // Each pair was found from the node that opens first.
+    for (std::size_t u = 0; u < n; ++u)
+        for (std::size_t v = 0; v < n; ++v)
+            if (rank[v] > rank[u]) r[v * n + u] = r[u * n + v];
     return true;
 }
 
 }  // namespace
 
-bool PairsWithin(const SweepTask& task, SweepControl& control, std::size_t maxMemoryBytes, std::vector<double>& r) {
+bool PairsWithin(const SweepTask& task, SweepControl& control, const FrontierOptions& options, std::vector<double>& r) {
     const std::size_t n = task.nodeCount;
     r.assign(n * n, 0.0);
     for (std::size_t v = 0; v < n; ++v) r[v * n + v] = 1.0;
     if (task.edges.empty()) return true;
     CheckWidth(task);
-    SweepTask marked = task;
     const std::size_t words = MakeLayout(task.width, true).Words();
-    for (std::uint32_t source = 0; source + 1 < n; ++source) {
-        marked.terminal.assign(n, 0);
-        marked.terminal[source] = 1;
-        const bool done = WithKeyWords(
-            words, [&]<std::size_t N>() { return FromSource<N>(marked, source, control, maxMemoryBytes, r); });
-        if (!done) return false;
-        for (std::size_t v = source + 1; v < n; ++v) r[v * n + source] = r[source * n + v];
-    }
-    return true;
+    return WithKeyWords(words, [&]<std::size_t N>() { return Pairs<N>(task, control, options, r); });
 }
 
 }  // namespace attainex::frontier

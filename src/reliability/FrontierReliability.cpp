@@ -526,7 +526,7 @@ FrontierResult FrontierEachPair(const Graph& g, const FrontierOptions& options) 
     control.SetScale(0.0, 0.0, 0.0, 1.0);
     std::vector<std::vector<double>> within(tasks.size());
     for (std::size_t b = 0; b < tasks.size(); ++b) {
-        if (!frontier::PairsWithin(tasks[b], control, options.maxMemoryBytes, within[b])) {
+        if (!frontier::PairsWithin(tasks[b], control, options, within[b])) {
             control.Finish(result, 0.0, 1.0);
             return result;
         }

@@ -43,6 +43,9 @@ struct FrontierOptions {
     // what a sweep uses), in bytes; 0 means no bound. A sweep that would pass
     // it stops before it allocates, with the bounds reached.
     std::size_t maxMemoryBytes = 0;
+    // Threads that share the work; 0 means one per core. The values do not
+    // depend on it.
+    unsigned threads = 0;
     // Called from the computing thread at most about five times a second, and
     // once at the end. It may set the cancellation flag; an exception it
     // throws reaches the caller.
