@@ -416,10 +416,16 @@ std::string ProgressText(const ProgressReport& r, Measure measure, std::uint64_t
     } else if (r.engine == Engine::Factoring) {
         text = std::to_string(r.factoringSteps) + " factoring steps, reliability";
     } else {
-        constexpr std::size_t Bar = 30;
-        const std::size_t filled = r.linksTotal == 0 ? Bar : Bar * std::min(r.linksDone, r.linksTotal) / r.linksTotal;
-        text = "[" + std::string(filled, '#') + std::string(Bar - filled, ' ') + "] " + std::to_string(r.linksDone) +
-               "/" + std::to_string(r.linksTotal) + " links, " + std::to_string(r.states) + " states, reliability";
+        // The closing report of a run may leave out the totals: no bar then.
+        if (r.linksTotal != 0) {
+            constexpr std::size_t Bar = 30;
+            const std::size_t filled = Bar * std::min(r.linksDone, r.linksTotal) / r.linksTotal;
+            text = "[" + std::string(filled, '#') + std::string(Bar - filled, ' ') + "] " +
+                   std::to_string(r.linksDone) + "/" + std::to_string(r.linksTotal) + " links, " +
+                   std::to_string(r.states) + " states, reliability";
+        } else {
+            text = std::to_string(r.linksDone) + " links swept, reliability";
+        }
     }
     return text + " in [" + BoundText(r.lower, true) + ", " + BoundText(r.upper, false) + "], " +
            FormatClock(static_cast<std::int64_t>(r.elapsedMs));

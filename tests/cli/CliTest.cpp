@@ -504,7 +504,7 @@ private:
 };
 
 TEST_F(Cli, CtrlCPrintsTheBoundsReachedAndExitsWith130) {
-    // The bounded factoring needs minutes on this network, the exact factoring longer.
+    // Every engine needs minutes on this network.
     const std::string file = File("net.txt", Run("generate 40 120 --seed 1").out);
     struct Case {
         std::string args;
@@ -514,6 +514,7 @@ TEST_F(Cli, CtrlCPrintsTheBoundsReachedAndExitsWith130) {
     const Case cases[] = {
         {"calc " + file + " --measure all --threshold 0,5 --engine factoring", "all_terminal", "factoring steps, reliability in ["},
         {"reliability " + file + " --pairs --engine factoring", "mean_pairwise", "pairs 0/780, mean in [0, 1]"},
+        {"reliability " + file + " --all --engine frontier", "all_terminal", "/120 links, "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
