@@ -153,7 +153,8 @@ void AddComputeOptions(CLI::App& command, ComputeOptions& compute) {
     command
         .add_option("--max-memory", compute.maxMemory,
                     "Bound on the sweep's state tables: bytes, or with a\n"
-                    "suffix K, M, G or T (default: half the memory).")
+                    "suffix K, M, G or T (default: half the memory that is\n"
+                    "available when the run starts).")
         ->type_name("SIZE");
     command.add_flag("--progress", compute.progress,
                      "Once a run has taken a second, redraws one line on\n"
@@ -538,8 +539,8 @@ void PrintWork(std::ostream& out, const Answer& a) {
         out << what << FactoringCount(a) << "\n";
         out << "engine: factoring\n";
     } else {
-        out << "engine: " << NameOf(a.engine) << " (frontier width " << a.work.frontierWidth << ", "
-            << a.work.peakStates << " states at most)\n";
+        out << "engine: " << NameOf(a.engine) << " (frontier width " << a.work.frontierWidth << ", peak states "
+            << a.work.peakStates << ")\n";
     }
     out << "elapsed: " << Plain(RoundedMs(a.elapsedMs)) << " ms\n";
 }
