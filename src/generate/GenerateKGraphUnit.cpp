@@ -32,12 +32,19 @@ std::uint32_t PairKey(std::uint32_t u, std::uint32_t v) { return u < v ? u << 16
 
 void CheckGenerateCounts(std::size_t n, std::size_t m) {
     const std::string counts = " (" + std::to_string(n) + " nodes, " + std::to_string(m) + " edges)";
-    if (n < 2) throw Error("A random network needs at least 2 nodes" + counts);
-    if (m < n - 1) throw Error("A connected network of " + std::to_string(n) + " nodes needs at least " +
-                               std::to_string(n - 1) + " edges" + counts);
-    if (m > n * (n - 1) / 2) throw Error("A simple network of " + std::to_string(n) + " nodes has at most " +
-                                         std::to_string(n * (n - 1) / 2) + " edges" + counts);
-    if (2 * m > MaxArcs) throw Error("A network holds at most " + std::to_string(MaxArcs / 2) + " edges" + counts);
+    const auto refuse = [&](ErrorKind kind, const std::string& message) {
+        throw Error(message + counts, ErrorInfo{kind, {}, {}, n, m});
+    };
+    if (n < 2) refuse(ErrorKind::TooFewNodes, "A random network needs at least 2 nodes");
+    if (m < n - 1)
+        refuse(ErrorKind::TooFewEdges, "A connected network of " + std::to_string(n) + " nodes needs at least " +
+                                           std::to_string(n - 1) + " edges");
+    if (m > n * (n - 1) / 2)
+        refuse(ErrorKind::TooManyEdgesForNodes, "A simple network of " + std::to_string(n) + " nodes has at most " +
+                                                    std::to_string(n * (n - 1) / 2) + " edges");
+    if (2 * m > MaxArcs)
+        throw Error("A network holds at most " + std::to_string(MaxArcs / 2) + " edges" + counts,
+                    ErrorInfo{ErrorKind::TooManyEdges, {}, {}, m, MaxArcs / 2});
 }
 
 void GenerateKGraph(std::uint16_t n, std::uint16_t m, Graph& g) {

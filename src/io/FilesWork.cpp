@@ -13,10 +13,11 @@
 namespace attainex {
 namespace {
 
-std::uint16_t NarrowCount(std::size_t count, const char* what) {
+std::uint16_t NarrowCount(std::size_t count, Field field) {
     if (count > 65535)
-        throw ConversionError(std::string(what) + " " + std::to_string(count) +
-                              " is out of range: the number must lie between 0 and 65535");
+        throw ConversionError(PlaceName(Where{field}) + " " + std::to_string(count) +
+                                  " is out of range: the number must lie between 0 and 65535",
+                              ErrorInfo{ErrorKind::OutOfRange, Where{field}, std::to_string(count), 0, 65535});
     return static_cast<std::uint16_t>(count);
 }
 
@@ -33,22 +34,26 @@ bool ReadLine(std::istream& in, std::string& line) {
 // File names are quoted whole: a shortened path says nothing.
 std::string FileName(const std::string& name) { return "\"" + name + "\""; }
 
+[[noreturn]] void FileFailure(ErrorKind kind, const std::string& name, const std::string& message) {
+    throw FileError(message, ErrorInfo{kind, {}, name});
+}
+
 }  // namespace
 
 FileCounts CountsForFile(const std::string& first, const std::string& second, const std::string& kind) {
     FileCounts counts;
     if (kind == KindEdgeList) {
-        const massiv p = ReadNumberList(first, "First ends of the edges");
-        const massiv q = ReadNumberList(second, "Second ends of the edges");
+        const massiv p = ReadNumberList(first, Field::FirstEnds);
+        const massiv q = ReadNumberList(second, Field::SecondEnds);
         std::uint16_t largest = 0;
         for (auto v : p) largest = std::max(largest, v);
         for (auto v : q) largest = std::max(largest, v);
         counts.nodes = largest;
-        counts.edges = NarrowCount(p.size(), "Edge count");
+        counts.edges = NarrowCount(p.size(), Field::EdgeCount);
     } else if (kind == KindKAOFO) {
-        const massiv kao = ReadNumberList(first, "KAO");
-        ReadNumberList(second, "FO");  // only to refuse a malformed text
-        counts.nodes = kao.empty() ? 0 : NarrowCount(kao.size() - 1, "Node count");
+        const massiv kao = ReadNumberList(first, Field::KAO);
+        ReadNumberList(second, Field::FO);  // only to refuse a malformed text
+        counts.nodes = kao.empty() ? 0 : NarrowCount(kao.size() - 1, Field::NodeCount);
         counts.edges = static_cast<std::uint16_t>(EdgesOfArcs(kao.empty() ? 0 : kao.back()));
     }
     return counts;
@@ -59,23 +64,26 @@ void SaveGraphFile(const std::string& fileName, const std::string& first, const 
     const FileCounts counts = CountsForFile(first, second, kind);
     if (counts.nodes == 0 || counts.edges == 0)
         throw FileError("Nothing was written to " + FileName(fileName) + ": the network has " +
-                        std::to_string(counts.nodes) + " nodes and " + std::to_string(counts.edges) + " edges");
+                            std::to_string(counts.nodes) + " nodes and " + std::to_string(counts.edges) + " edges",
+                        ErrorInfo{ErrorKind::NothingWritten, {}, fileName, counts.nodes, counts.edges});
     std::error_code ec;
     if (!std::filesystem::is_regular_file(fileName, ec))
-        throw FileError("Cannot save to " + FileName(fileName) + ": the file does not exist");
+        FileFailure(ErrorKind::FileMissing, fileName, "Cannot save to " + FileName(fileName) + ": the file does not exist");
     std::ofstream out(fileName, std::ios::binary | std::ios::app);
-    if (!out) throw FileError("Cannot open " + FileName(fileName) + " for writing");
+    if (!out) FileFailure(ErrorKind::FileNotWritable, fileName, "Cannot open " + FileName(fileName) + " for writing");
     out << GraphFileText(first, second, kind);
     out.close();
-    if (!out) throw FileError("Writing to " + FileName(fileName) + " failed");
+    if (!out) FileFailure(ErrorKind::WriteFailed, fileName, "Writing to " + FileName(fileName) + " failed");
 }
 
 void LoadGraphFile(const std::string& fileName, std::string& first, std::string& second, std::string& kind) {
     std::error_code ec;
     if (std::filesystem::is_directory(fileName, ec))
-        throw FileError("Cannot read " + FileName(fileName) + ": it is a folder");
+        FileFailure(ErrorKind::FileIsFolder, fileName, "Cannot read " + FileName(fileName) + ": it is a folder");
     std::ifstream in(fileName, std::ios::binary);
-    if (!in) throw FileError("Cannot open " + FileName(fileName) + " for reading: the file does not exist or is not readable");
+    if (!in)
+        FileFailure(ErrorKind::FileMissing, fileName,
+                    "Cannot open " + FileName(fileName) + " for reading: the file does not exist or is not readable");
     LoadGraphStream(in, FileName(fileName), first, second, kind);
 }
 
@@ -86,9 +94,9 @@ void LoadGraphStream(std::istream& in, const std::string& source, std::string& f
     ReadLine(in, line2);
     ReadLine(in, line3);
     ReadLine(in, line4);
-    if (in.bad()) throw FileError("Reading " + source + " failed");
-    const std::uint16_t nodes = ParseUInt16(line1, "Node count (line 1 of " + source + ")");
-    const std::uint16_t edges = ParseUInt16(line2, "Edge count (line 2 of " + source + ")");
+    if (in.bad()) FileFailure(ErrorKind::ReadFailed, source, "Reading " + source + " failed");
+    const std::uint16_t nodes = ParseUInt16(line1, Where{Field::NodeCount, 1, source});
+    const std::uint16_t edges = ParseUInt16(line2, Where{Field::EdgeCount, 2, source});
     const std::size_t c1 = ListEntryCount(line3);
     const std::size_t c2 = ListEntryCount(line4);
     if (c1 == edges && c2 == edges) kind = KindEdgeList;

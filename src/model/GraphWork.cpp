@@ -25,12 +25,14 @@ void ForEachPiece(std::string_view text, Piece piece) {
     }
 }
 
-std::string PieceName(std::string_view what, std::size_t index) {
-    return std::string(what) + ", entry " + std::to_string(index + 1);
-}
+double ReadUniform(std::string_view linkRelText) { return ParseReal(linkRelText, Where{Field::EdgeReliability}); }
 
-double ReadUniform(std::string_view linkRelText) {
-    return ParseReal(linkRelText, "Edge reliability");
+template <class Parse>
+massiv ReadList(std::string_view text, Parse parse) {
+    massiv out;
+    if (text.empty()) return out;
+    ForEachPiece(text, [&](std::string_view piece, std::size_t index) { out.push_back(parse(piece, index + 1)); });
+    return out;
 }
 
 // Walks a per-edge list "number,value;number,value;..." and calls
@@ -47,7 +49,7 @@ void WalkLinksRel(std::string_view text, Set set) {
     std::size_t pair = 1;
     for (char c : text) {
         if (c == ',' && !valueState) {
-            number = ParseInt64(token, "Per-edge reliability list, number of pair " + std::to_string(pair));
+            number = ParseInt64(token, Where{Field::PerEdgeNumber, pair});
             hasNumber = true;
             token.clear();
             valueState = true;
@@ -70,14 +72,16 @@ void WalkLinksRel(std::string_view text, Set set) {
 void CheckRecordLimits(const massiv& kao, const massiv& fo) {
     if (kao.size() > MaxNodes + 1)
         throw ConversionError("KAO has " + std::to_string(kao.size()) + " entries: at most " +
-                              std::to_string(MaxNodes) + " nodes fit");
+                                  std::to_string(MaxNodes) + " nodes fit",
+                              ErrorInfo{ErrorKind::TooManyEntries, Where{Field::KAO}, {}, kao.size(), MaxNodes + 1});
     if (fo.size() > MaxArcs)
         throw ConversionError("FO has " + std::to_string(fo.size()) + " entries: at most " + std::to_string(MaxArcs) +
-                              " arcs fit");
+                                  " arcs fit",
+                              ErrorInfo{ErrorKind::TooManyEntries, Where{Field::FO}, {}, fo.size(), MaxArcs});
 }
 
-std::string ValueName(std::size_t pair) {
-    return "Per-edge reliability list, value of pair " + std::to_string(pair);
+double ReadValue(const std::string& token, std::size_t pair) {
+    return ParseReal(token, Where{Field::PerEdgeValue, pair});
 }
 
 }  // namespace
@@ -93,12 +97,15 @@ std::size_t EdgesOfArcs(std::size_t arcs) {
 }
 
 massiv ReadNumberList(std::string_view text, std::string_view what) {
-    massiv out;
-    if (text.empty()) return out;
-    ForEachPiece(text, [&](std::string_view piece, std::size_t index) {
-        out.push_back(ParseUInt16(piece, PieceName(what, index)));
+    return ReadList(text, [&](std::string_view piece, std::size_t entry) {
+        return ParseUInt16(piece, std::string(what) + ", entry " + std::to_string(entry));
     });
-    return out;
+}
+
+massiv ReadNumberList(std::string_view text, Field field) {
+    return ReadList(text, [&](std::string_view piece, std::size_t entry) {
+        return ParseUInt16(piece, Where{field, entry});
+    });
 }
 
 std::string JoinNumbers(const massiv& values) {
@@ -114,15 +121,15 @@ std::string JoinNumbers(const massiv& values) {
 void ReadGraphKAOFO(Graph& g, std::string_view kaoText, std::string_view foText, std::string_view linkRelText,
                     std::string_view linksRelText) {
     g = Graph{};
-    g.KAO = ReadNumberList(kaoText, "KAO");
-    g.FO = ReadNumberList(foText, "FO");
+    g.KAO = ReadNumberList(kaoText, Field::KAO);
+    g.FO = ReadNumberList(foText, Field::FO);
     CheckRecordLimits(g.KAO, g.FO);
     g.Rel.assign(g.FO.size(), ReadUniform(linkRelText));
     if (linksRelText.empty()) return;
     bool outOfRange = false;
     WalkLinksRel(linksRelText, [&](bool hasNumber, std::int64_t number, const std::string& token, std::size_t pair) {
         if (hasNumber && number >= 1 && static_cast<std::uint64_t>(number) <= g.Rel.size()) {
-            g.Rel[static_cast<std::size_t>(number - 1)] = ParseReal(token, ValueName(pair));
+            g.Rel[static_cast<std::size_t>(number - 1)] = ReadValue(token, pair);
         } else {
             // Not an arc: the value is not even read, and the network becomes invalid.
             outOfRange = true;
@@ -136,7 +143,8 @@ void EdgeArraysToKAOFO(const massiv& p, const massiv& q, std::uint16_t n, massiv
     const std::size_t m = std::min(p.size(), q.size());
     if (2 * m > MaxArcs)
         throw Error("The network has " + std::to_string(m) + " edges; at most " + std::to_string(MaxArcs / 2) +
-                    " edges (" + std::to_string(MaxArcs) + " arcs) fit");
+                        " edges (" + std::to_string(MaxArcs) + " arcs) fit",
+                    ErrorInfo{ErrorKind::TooManyEdges, {}, {}, m, MaxArcs / 2});
     // Bucket the edges per node so that building costs O(n + m), in the order
     // "edges where the node is in p, then edges where it is in q".
     std::vector<std::uint32_t> countP(n + 2, 0), countQ(n + 2, 0);
@@ -199,11 +207,12 @@ struct EdgeLists {
 
 EdgeLists ReadEdgeLists(std::string_view firstText, std::string_view secondText) {
     EdgeLists lists;
-    lists.first = ReadNumberList(firstText, "First ends of the edges");
-    lists.second = ReadNumberList(secondText, "Second ends of the edges");
+    lists.first = ReadNumberList(firstText, Field::FirstEnds);
+    lists.second = ReadNumberList(secondText, Field::SecondEnds);
     if (lists.first.size() != lists.second.size())
         throw ConversionError("The two edge lists differ in length: " + std::to_string(lists.first.size()) +
-                              " first ends and " + std::to_string(lists.second.size()) + " second ends");
+                                  " first ends and " + std::to_string(lists.second.size()) + " second ends",
+                              ErrorInfo{ErrorKind::ListLengths, {}, {}, lists.first.size(), lists.second.size()});
     for (auto v : lists.first) lists.nodes = std::max(lists.nodes, v);
     for (auto v : lists.second) lists.nodes = std::max(lists.nodes, v);
     return lists;
@@ -222,7 +231,7 @@ void ReadGraphEdgeList(Graph& g, std::string_view firstEndsText, std::string_vie
         WalkLinksRel(linksRelText,
                      [&](bool hasNumber, std::int64_t number, const std::string& token, std::size_t pair) {
                          if (hasNumber && number >= 1 && static_cast<std::uint64_t>(number) <= m)
-                             perEdge[static_cast<std::size_t>(number - 1)] = ParseReal(token, ValueName(pair));
+                             perEdge[static_cast<std::size_t>(number - 1)] = ReadValue(token, pair);
                      });
     }
     // The second ends go first: node i lists the edges where it is the second
@@ -281,8 +290,8 @@ void EdgeListToKAOFO(std::string& firstText, std::string& secondText) {
 }
 
 void KAOFOToEdgeList(std::string& kaoText, std::string& foText) {
-    const massiv kao = ReadNumberList(kaoText, "KAO");
-    const massiv fo = ReadNumberList(foText, "FO");
+    const massiv kao = ReadNumberList(kaoText, Field::KAO);
+    const massiv fo = ReadNumberList(foText, Field::FO);
     CheckRecordLimits(kao, fo);
     massiv p, q;
     KAOFOToEdgeArrays(kao, fo, p, q);

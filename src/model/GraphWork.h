@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/Errors.h"
 #include "model/TypesUnit.h"
 
 namespace attainex {
@@ -20,6 +21,8 @@ namespace attainex {
 // comma-separated piece (an empty one included) must be a number in 0..65535.
 // Throws ConversionError naming `what` and the position of the bad piece.
 massiv ReadNumberList(std::string_view text, std::string_view what);
+// The same for a field of the window; the error carries the field and the entry.
+massiv ReadNumberList(std::string_view text, Field field);
 
 // Entries of a comma-separated list as the file and the per-edge action count
 // them: the commas plus one, without converting anything.

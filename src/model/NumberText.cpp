@@ -19,20 +19,119 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-[[noreturn]] void Refuse(std::string_view what, std::string_view text, std::string_view why) {
-    std::string message(what);
-    message += ": ";
-    message += Quoted(text);
-    message += " ";
-    message += why;
-    throw ConversionError(message);
-}
-
 bool IsDigits(std::string_view s) {
     if (s.empty()) return false;
     for (char c : s)
         if (c < '0' || c > '9') return false;
     return true;
+}
+
+// The English message names the place (`what`, or else the name of `where`,
+// built only here so that reading a long list costs no names), quotes the
+// text and says why; the same facts travel as data for callers that word
+// their own message.
+[[noreturn]] void Refuse(std::string_view what, const Where& where, std::string_view text, ErrorKind kind,
+                         std::string_view why, std::uint64_t limit = 0) {
+    std::string message = what.empty() ? PlaceName(where) : std::string(what);
+    message += ": ";
+    message += Quoted(text);
+    message += " ";
+    message += why;
+    throw ConversionError(message, ErrorInfo{kind, where, std::string(text), 0, limit});
+}
+
+constexpr std::uint64_t UInt16Max = 65535;
+constexpr const char* UInt16Range = "is out of range: the number must lie between 0 and 65535";
+constexpr const char* UInt64Range = "is not a number from 0 to 18446744073709551615";
+
+std::int64_t ParseInt64At(std::string_view text, std::string_view what, const Where& where) {
+    const std::string_view original = text;
+    text = Trim(text);
+    if (text.empty()) Refuse(what, where, original, ErrorKind::Empty, "is empty, a whole number is expected");
+    bool negative = false;
+    if (text.front() == '+' || text.front() == '-') {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (!IsDigits(text)) Refuse(what, where, original, ErrorKind::NotAWholeNumber, "is not a whole number");
+    // Parse the magnitude unsigned so that the most negative value fits too.
+    std::uint64_t magnitude = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+    constexpr std::uint64_t Max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (ec != std::errc() || end != text.data() + text.size() || magnitude > Max + (negative ? 1 : 0))
+        Refuse(what, where, original, ErrorKind::TooLarge, "is too large a number");
+    if (negative) return magnitude == Max + 1 ? std::numeric_limits<std::int64_t>::min()
+                                              : -static_cast<std::int64_t>(magnitude);
+    return static_cast<std::int64_t>(magnitude);
+}
+
+std::uint64_t ParseUInt64At(std::string_view text, std::string_view what, const Where& where) {
+    const std::string_view original = text;
+    text = Trim(text);
+    if (text.empty()) Refuse(what, where, original, ErrorKind::Empty, UInt64Range);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (!IsDigits(text)) Refuse(what, where, original, ErrorKind::NotAWholeNumber, UInt64Range);
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        Refuse(what, where, original, ErrorKind::OutOfRange, UInt64Range, std::numeric_limits<std::uint64_t>::max());
+    return value;
+}
+
+std::uint16_t ParseUInt16At(std::string_view text, std::string_view what, const Where& where) {
+    const std::string_view trimmed = Trim(text);
+    // Refuse before ParseInt64 so that a 30-digit number names the 16-bit range too.
+    std::string_view digits = trimmed;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+    if (IsDigits(digits) && digits.find_first_not_of('0') != std::string_view::npos &&
+        digits.size() - digits.find_first_not_of('0') > 5)
+        Refuse(what, where, text, ErrorKind::OutOfRange, UInt16Range, UInt16Max);
+    const std::int64_t value = ParseInt64At(text, what, where);
+    if (value < 0 || value > 65535) Refuse(what, where, text, ErrorKind::OutOfRange, UInt16Range, UInt16Max);
+    return static_cast<std::uint16_t>(value);
+}
+
+double ParseRealAt(std::string_view text, std::string_view what, const Where& where) {
+    const std::string_view original = text;
+    text = Trim(text);
+    if (text.empty()) Refuse(what, where, original, ErrorKind::Empty, "is empty, a number is expected");
+    // Accept exactly the shape [sign] digits [sep digits] [e [sign] digits], with a
+    // comma or a point as the separator. from_chars alone would also take "inf",
+    // "nan" and hex forms.
+    std::string normal;
+    normal.reserve(text.size());
+    std::size_t i = 0;
+    if (text[i] == '+' || text[i] == '-') {
+        if (text[i] == '-') normal += '-';
+        ++i;
+    }
+    std::size_t mantissaDigits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') normal += text[i++], ++mantissaDigits;
+    if (i < text.size() && (text[i] == ',' || text[i] == '.')) {
+        normal += '.';
+        ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') normal += text[i++], ++mantissaDigits;
+    }
+    if (mantissaDigits == 0) Refuse(what, where, original, ErrorKind::NotANumber, "is not a number");
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        normal += 'e';
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) normal += text[i++];
+        std::size_t expDigits = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') normal += text[i++], ++expDigits;
+        if (expDigits == 0) Refuse(what, where, original, ErrorKind::NotANumber, "is not a number");
+    }
+    if (i != text.size()) Refuse(what, where, original, ErrorKind::NotANumber, "is not a number");
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(normal.data(), normal.data() + normal.size(), value);
+    if (ec == std::errc::result_out_of_range) {
+        // Underflow reads as zero; overflow is refused.
+        if (normal.find("e-") != std::string::npos) return normal.front() == '-' ? -0.0 : 0.0;
+        Refuse(what, where, original, ErrorKind::TooLarge, "is too large a number");
+    }
+    if (ec != std::errc() || end != normal.data() + normal.size() || !std::isfinite(value))
+        Refuse(what, where, original, ErrorKind::NotANumber, "is not a number");
+    return value;
 }
 
 }  // namespace
@@ -50,51 +149,40 @@ std::string Quoted(std::string_view text) {
     return out;
 }
 
-std::int64_t ParseInt64(std::string_view text, std::string_view what) {
-    const std::string_view original = text;
-    text = Trim(text);
-    if (text.empty()) Refuse(what, original, "is empty, a whole number is expected");
-    bool negative = false;
-    if (text.front() == '+' || text.front() == '-') {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
+std::string PlaceName(const Where& where) {
+    const auto entry = [&](const char* name, const char* unit) {
+        return std::string(name) + unit + std::to_string(where.entry);
+    };
+    const auto list = [&](const char* name) {
+        return where.entry ? entry(name, ", entry ") : std::string(name);
+    };
+    const auto fileLine = [&](const char* name) {
+        if (where.source.empty()) return std::string(name);
+        return std::string(name) + " (line " + std::to_string(where.entry) + " of " + where.source + ")";
+    };
+    switch (where.field) {
+    case Field::None: return {};
+    case Field::KAO: return list("KAO");
+    case Field::FO: return list("FO");
+    case Field::FirstEnds: return list("First ends of the edges");
+    case Field::SecondEnds: return list("Second ends of the edges");
+    case Field::EdgeReliability: return "Edge reliability";
+    case Field::PerEdgeNumber: return entry("Per-edge reliability list", ", number of pair ");
+    case Field::PerEdgeValue: return entry("Per-edge reliability list", ", value of pair ");
+    case Field::Threshold: return "Reliability threshold";
+    case Field::TimeLimit: return "Time limit (seconds)";
+    case Field::NodeCount: return fileLine("Node count");
+    case Field::EdgeCount: return fileLine("Edge count");
     }
-    if (!IsDigits(text)) Refuse(what, original, "is not a whole number");
-    // Parse the magnitude unsigned so that the most negative value fits too.
-    std::uint64_t magnitude = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-    constexpr std::uint64_t Max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    if (ec != std::errc() || end != text.data() + text.size() || magnitude > Max + (negative ? 1 : 0))
-        Refuse(what, original, "is too large a number");
-    if (negative) return magnitude == Max + 1 ? std::numeric_limits<std::int64_t>::min()
-                                              : -static_cast<std::int64_t>(magnitude);
-    return static_cast<std::int64_t>(magnitude);
+    return {};
 }
 
-std::uint64_t ParseUInt64(std::string_view text, std::string_view what) {
-    const std::string_view original = text;
-    text = Trim(text);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (!IsDigits(text)) Refuse(what, original, "is not a number from 0 to 18446744073709551615");
-    std::uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size())
-        Refuse(what, original, "is not a number from 0 to 18446744073709551615");
-    return value;
+std::int64_t ParseInt64(std::string_view text, std::string_view what) { return ParseInt64At(text, what, {}); }
+std::int64_t ParseInt64(std::string_view text, const Where& where) {
+    return ParseInt64At(text, {}, where);
 }
 
-std::uint16_t ParseUInt16(std::string_view text, std::string_view what) {
-    const std::string_view trimmed = Trim(text);
-    // Refuse before ParseInt64 so that a 30-digit number names the 16-bit range too.
-    std::string_view digits = trimmed;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-    if (IsDigits(digits) && digits.find_first_not_of('0') != std::string_view::npos &&
-        digits.size() - digits.find_first_not_of('0') > 5)
-        Refuse(what, text, "is out of range: the number must lie between 0 and 65535");
-    const std::int64_t value = ParseInt64(text, what);
-    if (value < 0 || value > 65535) Refuse(what, text, "is out of range: the number must lie between 0 and 65535");
-    return static_cast<std::uint16_t>(value);
-}
+std::uint64_t ParseUInt64(std::string_view text, std::string_view what) { return ParseUInt64At(text, what, {}); }
 
 std::uint64_t ParseByteSize(std::string_view text, std::string_view what) {
     const std::string_view original = text;
@@ -114,52 +202,18 @@ std::uint64_t ParseByteSize(std::string_view text, std::string_view what) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), count);
     if (!IsDigits(text) || ec != std::errc() || end != text.data() + text.size() || count == 0 ||
         count > std::numeric_limits<std::uint64_t>::max() / unit)
-        Refuse(what, original, "is not a size: a whole number of bytes above 0, or one with K, M, G or T such as 512M");
+        Refuse(what, {}, original, ErrorKind::General,
+               "is not a size: a whole number of bytes above 0, or one with K, M, G or T such as 512M");
     return count * unit;
 }
 
-double ParseReal(std::string_view text, std::string_view what) {
-    const std::string_view original = text;
-    text = Trim(text);
-    if (text.empty()) Refuse(what, original, "is empty, a number is expected");
-    // Accept exactly the shape [sign] digits [sep digits] [e [sign] digits], with a
-    // comma or a point as the separator. from_chars alone would also take "inf",
-    // "nan" and hex forms.
-    std::string normal;
-    normal.reserve(text.size());
-    std::size_t i = 0;
-    if (text[i] == '+' || text[i] == '-') {
-        if (text[i] == '-') normal += '-';
-        ++i;
-    }
-    std::size_t mantissaDigits = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') normal += text[i++], ++mantissaDigits;
-    if (i < text.size() && (text[i] == ',' || text[i] == '.')) {
-        normal += '.';
-        ++i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') normal += text[i++], ++mantissaDigits;
-    }
-    if (mantissaDigits == 0) Refuse(what, original, "is not a number");
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        normal += 'e';
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) normal += text[i++];
-        std::size_t expDigits = 0;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') normal += text[i++], ++expDigits;
-        if (expDigits == 0) Refuse(what, original, "is not a number");
-    }
-    if (i != text.size()) Refuse(what, original, "is not a number");
-    double value = 0.0;
-    const auto [end, ec] = std::from_chars(normal.data(), normal.data() + normal.size(), value);
-    if (ec == std::errc::result_out_of_range) {
-        // Underflow reads as zero; overflow is refused.
-        if (normal.find("e-") != std::string::npos) return normal.front() == '-' ? -0.0 : 0.0;
-        Refuse(what, original, "is too large a number");
-    }
-    if (ec != std::errc() || end != normal.data() + normal.size() || !std::isfinite(value))
-        Refuse(what, original, "is not a number");
-    return value;
+std::uint16_t ParseUInt16(std::string_view text, std::string_view what) { return ParseUInt16At(text, what, {}); }
+std::uint16_t ParseUInt16(std::string_view text, const Where& where) {
+    return ParseUInt16At(text, {}, where);
 }
+
+double ParseReal(std::string_view text, std::string_view what) { return ParseRealAt(text, what, {}); }
+double ParseReal(std::string_view text, const Where& where) { return ParseRealAt(text, {}, where); }
 
 std::string FormatGeneral(double value) {
     if (std::isnan(value)) return "NAN";

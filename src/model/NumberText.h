@@ -11,16 +11,28 @@
 #include <string>
 #include <string_view>
 
+#include "model/Errors.h"
+
 namespace attainex {
+
+// The English name of a place for error messages: "KAO, entry 3", "Per-edge
+// reliability list, value of pair 2", "Node count (line 1 of "net.txt")".
+std::string PlaceName(const Where& where);
+
+// Every reader below comes twice: with `what`, an English name for the error
+// message, and with a Where, whose field and entry the error also carries as
+// data (ErrorInfo) and whose PlaceName the message uses.
 
 // Reads a decimal integer in 0..65535. Surrounding blanks are allowed, a
 // leading '+' too. `what` names the field in the error message.
 // Throws ConversionError for an empty text, stray characters or a number out of range.
 std::uint16_t ParseUInt16(std::string_view text, std::string_view what);
+std::uint16_t ParseUInt16(std::string_view text, const Where& where);
 
 // Reads a decimal integer that fits in 64 signed bits (for seeds, per-edge
 // numbers and other values that are range-checked by their caller).
 std::int64_t ParseInt64(std::string_view text, std::string_view what);
+std::int64_t ParseInt64(std::string_view text, const Where& where);
 
 // Reads a decimal integer in 0..18446744073709551615 (seeds).
 std::uint64_t ParseUInt64(std::string_view text, std::string_view what);
@@ -34,6 +46,7 @@ std::uint64_t ParseByteSize(std::string_view text, std::string_view what);
 // with an optional sign and exponent ("0,9", "0.9", "1e-3"). Throws
 // ConversionError for anything else, infinities and NaN included.
 double ParseReal(std::string_view text, std::string_view what);
+double ParseReal(std::string_view text, const Where& where);
 
 // The general format of the window: at most 15 significant digits, no trailing
 // zeros, a decimal comma (0.0 -> "0", 1.0 -> "1", 0.5 -> "0,5"), and an

@@ -87,13 +87,28 @@ TEST(GenerateKGraph, RefusesCountsItCannotSatisfy) {
     struct Case {
         int n;
         int m;
+        ErrorKind kind;
     };
-    const Case cases[] = {{0, 0}, {1, 0}, {1, 1}, {2, 0}, {5, 3}, {5, 11}, {4, 7}, {65535, 65534}, {300, 40000}};
+    const Case cases[] = {
+        {0, 0, ErrorKind::TooFewNodes},          {1, 0, ErrorKind::TooFewNodes},
+        {1, 1, ErrorKind::TooFewNodes},          {2, 0, ErrorKind::TooFewEdges},
+        {5, 3, ErrorKind::TooFewEdges},          {5, 11, ErrorKind::TooManyEdgesForNodes},
+        {4, 7, ErrorKind::TooManyEdgesForNodes}, {65535, 65534, ErrorKind::TooManyEdges},
+        {300, 40000, ErrorKind::TooManyEdges},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.n) + " " + std::to_string(c.m));
         Graph g = test::EdgesOf(Graph{}).empty() ? Graph{{0, 1, 2}, {2, 1}, {0.5, 0.5}} : Graph{};
         const Graph before = g;
-        EXPECT_THROW(GenerateKGraph(static_cast<std::uint16_t>(c.n), static_cast<std::uint16_t>(c.m), g, 1), Error);
+        try {
+            GenerateKGraph(static_cast<std::uint16_t>(c.n), static_cast<std::uint16_t>(c.m), g, 1);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.Info().kind, c.kind);
+            // TooManyEdges names the edges and their limit; the others the two counts.
+            EXPECT_EQ(e.Info().count, c.kind == ErrorKind::TooManyEdges ? std::uint64_t(c.m) : std::uint64_t(c.n));
+            EXPECT_EQ(e.Info().other, c.kind == ErrorKind::TooManyEdges ? 32767u : std::uint64_t(c.m));
+        }
         EXPECT_EQ(g, before);
     }
 }

@@ -87,6 +87,39 @@ TEST_F(FilesWorkTest, LoadErrors) {
     }
 }
 
+TEST_F(FilesWorkTest, ErrorsCarryTheFileTheLineAndTheText) {
+    std::string first, second, kind;
+    const auto info = [&](auto action) {
+        try {
+            action();
+        } catch (const Error& e) {
+            return e.Info();
+        }
+        ADD_FAILURE() << "no error";
+        return ErrorInfo{};
+    };
+    const std::string missing = Path("missing.txt");
+    ErrorInfo e = info([&] { LoadGraphFile(missing, first, second, kind); });
+    EXPECT_EQ(e.kind, ErrorKind::FileMissing);
+    EXPECT_EQ(e.text, missing);
+    e = info([&] { LoadGraphFile(dir_.string(), first, second, kind); });
+    EXPECT_EQ(e.kind, ErrorKind::FileIsFolder);
+    e = info([&] { SaveGraphFile(missing, "0,1,2", "2,1", KindKAOFO); });
+    EXPECT_EQ(e.kind, ErrorKind::FileMissing);
+    e = info([&] { SaveGraphFile(Touch("empty.txt"), "0", "", KindKAOFO); });
+    EXPECT_EQ(e.kind, ErrorKind::NothingWritten);
+    EXPECT_EQ(e.count, 0u);  // nodes
+    EXPECT_EQ(e.other, 0u);  // edges
+
+    const std::string bad = Touch("bad.txt", "5\r\nfive\r\n1\r\n2\r\n");
+    e = info([&] { LoadGraphFile(bad, first, second, kind); });
+    EXPECT_EQ(e.kind, ErrorKind::NotAWholeNumber);
+    EXPECT_EQ(e.where.field, Field::EdgeCount);
+    EXPECT_EQ(e.where.entry, 2u);  // the line
+    EXPECT_EQ(e.where.source, "\"" + bad + "\"");
+    EXPECT_EQ(e.text, "five");
+}
+
 TEST_F(FilesWorkTest, LongLinesLoad) {
     std::string line3 = "1", line4 = "2";
     for (int i = 0; i < 200000; ++i) line3 += ",1", line4 += ",2";  // about a megabyte

@@ -86,6 +86,72 @@ TEST(ReadGraphKAOFO, BadTextsAreConversionErrors) {
     }
 }
 
+// Each refusal carries, besides its English message, the facts a caller needs
+// to word its own: the kind, the field, the entry (or pair) and the text.
+TEST(ReadGraphKAOFO, ErrorsCarryKindFieldEntryAndText) {
+    struct Case {
+        const char* kao;
+        const char* fo;
+        const char* rel;
+        const char* links;
+        ErrorKind kind;
+        Field field;
+        std::size_t entry;
+        const char* text;
+        const char* message;  // what(), as the command-line tool prints it
+    };
+    const Case cases[] = {
+        {"0,2,x", "2,1", "0,9", "", ErrorKind::NotAWholeNumber, Field::KAO, 3, "x",
+         "KAO, entry 3: \"x\" is not a whole number"},
+        {"0,1,2", "2,70000", "0,9", "", ErrorKind::OutOfRange, Field::FO, 2, "70000",
+         "FO, entry 2: \"70000\" is out of range: the number must lie between 0 and 65535"},
+        {"0,1,2", "2,,1", "0,9", "", ErrorKind::Empty, Field::FO, 2, "",
+         "FO, entry 2: \"\" is empty, a whole number is expected"},
+        {"0,1,2", "2,1", "0;9", "", ErrorKind::NotANumber, Field::EdgeReliability, 0, "0;9",
+         "Edge reliability: \"0;9\" is not a number"},
+        {"0,1,2", "2,1", "0,9", "1,0,5;q,0,5;", ErrorKind::NotAWholeNumber, Field::PerEdgeNumber, 2, "q",
+         "Per-edge reliability list, number of pair 2: \"q\" is not a whole number"},
+        {"0,1,2", "2,1", "0,9", "1,1e999;", ErrorKind::TooLarge, Field::PerEdgeValue, 1, "1e999",
+         "Per-edge reliability list, value of pair 1: \"1e999\" is too large a number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        try {
+            ReadNet(c.kao, c.fo, c.rel, c.links);
+            ADD_FAILURE() << "no error";
+        } catch (const ConversionError& e) {
+            EXPECT_EQ(e.Info().kind, c.kind);
+            EXPECT_EQ(e.Info().where.field, c.field);
+            EXPECT_EQ(e.Info().where.entry, c.entry);
+            EXPECT_EQ(e.Info().text, c.text);
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+TEST(ReadGraphEdgeList, ListsOfDifferentLengthsAndTooManyEntriesCarryTheirCounts) {
+    try {
+        Graph g;
+        ReadGraphEdgeList(g, "1,2,3", "2,3", "0,9", "");
+        ADD_FAILURE() << "no error";
+    } catch (const ConversionError& e) {
+        EXPECT_EQ(e.Info().kind, ErrorKind::ListLengths);
+        EXPECT_EQ(e.Info().count, 3u);
+        EXPECT_EQ(e.Info().other, 2u);
+    }
+    std::string fo = "1";
+    for (int i = 0; i < 65535; ++i) fo += ",1";
+    try {
+        ReadNet("0,1", fo.c_str());
+        ADD_FAILURE() << "no error";
+    } catch (const ConversionError& e) {
+        EXPECT_EQ(e.Info().kind, ErrorKind::TooManyEntries);
+        EXPECT_EQ(e.Info().where.field, Field::FO);
+        EXPECT_EQ(e.Info().count, 65536u);
+        EXPECT_EQ(e.Info().other, 65535u);
+    }
+}
+
 TEST(ReadGraphKAOFO, EmptyTexts) {
     const Graph g = ReadNet("", "");
     EXPECT_TRUE(g.KAO.empty());
