@@ -2,27 +2,35 @@
 
 #include <chrono>
 #include <exception>
-#include <functional>
 #include <initializer_list>
+#include <limits>
 #include <string>
+#include <utility>
 
+#include <QCloseEvent>
+#include <QComboBox>
 #include <QFile>
 #include <QFont>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTabWidget>
+#include <QVBoxLayout>
 
 #include "generate/GenerateKGraphUnit.h"
 #include "io/FilesWork.h"
 #include "model/Errors.h"
 #include "model/GraphWork.h"
 #include "model/NumberText.h"
-#include "reliability/Attainex.h"
+#include "ui/ErrorMessages.h"
 #include "ui/WindowTexts.h"
 
 namespace texts = attainex::ui::texts;
@@ -46,9 +54,20 @@ constexpr int EditHeight = 28;
 constexpr int OkWidth = 86;
 constexpr int OkHeight = 32;
 
+constexpr int WindowWidth = 1438;
+constexpr int WindowHeight = 955;
+
 QString T(const char* utf8) { return QString::fromUtf8(utf8); }
 
 std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
+
+QString Number(double value) { return QString::fromStdString(attainex::FormatGeneral(value)); }
+
+// A text put into an edit by an action: whole, and shown from its start.
+void SetEditText(QLineEdit* edit, const std::string& text) {
+    edit->setText(QString::fromStdString(text));
+    edit->setCursorPosition(0);
+}
 
 // Labels size themselves to their caption, so that a caption change never
 // clips the text and a move by its left edge keeps the rest of the row.
@@ -68,16 +87,24 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, int
 QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, int left, int top, int width) {
     auto* edit = new QLineEdit(text, parent);
     edit->setObjectName(QString::fromLatin1(name));
+    // The default limit of 32767 characters would cut a network of 65535 arcs
+    // (and its per-edge list) without a word.
+    edit->setMaxLength(std::numeric_limits<int>::max());
     edit->setGeometry(left, top, width, EditHeight);
     return edit;
 }
 
 // The standard OK button: the caption "OK" with the check-mark picture.
 QPushButton* MakeOkButton(QWidget* parent, const char* name, int left, int top) {
-    auto* button = new QPushButton(parent->style()->standardIcon(QStyle::SP_DialogOkButton), T(texts::OkCaption), parent);
+    auto* button = new QPushButton(attainex::ui::CheckMarkIcon(), T(texts::OkCaption), parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(left, top, OkWidth, OkHeight);
     return button;
+}
+
+// Result texts can be selected and copied.
+void MakeSelectable(QLabel* label) {
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }
 
 void Emphasise(QLabel* label, double scale, bool bold) {
@@ -98,6 +125,38 @@ ElapsedTexts ElapsedTimeTexts(std::int64_t milliseconds) {
     return {T(texts::TimeCaptionClock), QString::fromStdString(clock)};
 }
 
+QString ProgressText(const ProgressReport& report) {
+    if (report.engine == Engine::Frontier || report.engine == Engine::Bounded)
+        return T(texts::ProgressLinks).arg(report.linksDone).arg(report.linksTotal);
+    if (report.pairsTotal > 0)
+        return T(texts::ProgressPairs)
+            .arg(report.pairsDone)
+            .arg(report.pairsTotal)
+            .arg(Number(report.lower), Number(report.upper));
+    return T(texts::ProgressBounds).arg(Number(report.lower), Number(report.upper));
+}
+
+QIcon CheckMarkIcon() {
+    // Drawn, since not every style has a check mark for its OK buttons.
+    QIcon icon;
+    for (int size : {16, 24, 32, 48}) {
+        QPixmap picture(size, size);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(QColor(0x2e, 0x8b, 0x2e), size / 6.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        painter.setPen(pen);
+        QPainterPath tick;
+        tick.moveTo(size * 0.16, size * 0.54);
+        tick.lineTo(size * 0.40, size * 0.78);
+        tick.lineTo(size * 0.86, size * 0.22);
+        painter.drawPath(tick);
+        painter.end();
+        icon.addPixmap(picture);
+    }
+    return icon;
+}
+
 }  // namespace attainex::ui
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
@@ -106,7 +165,20 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     QFont windowFont = font();
     windowFont.setPointSize(11);
     setFont(windowFont);
-    resize(1438, 955);
+    resize(WindowWidth, WindowHeight);
+
+    // The controls keep their places on a client of the window's full size; on
+    // a smaller screen the scroll area keeps every one of them reachable.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("ScrollArea"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    client_ = new QWidget;
+    client_->setObjectName(QStringLiteral("Client"));
+    client_->setFixedSize(WindowWidth, WindowHeight);
+    scroll->setWidget(client_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
 
     CreatePanel();
     CreatePages();
@@ -119,10 +191,22 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     connect(BBtnSave, &QPushButton::clicked, this, &TMainForm::BBtnSaveClick);
     connect(BBtnCheck, &QPushButton::clicked, this, &TMainForm::BBtnCheckClick);
     connect(BBtnCalculate, &QPushButton::clicked, this, &TMainForm::BBtnCalculateClick);
+    connect(BtnStop, &QPushButton::clicked, this, &TMainForm::BtnStopClick);
+    // Return in the threshold or the time limit presses Calculate (a disabled
+    // button ignores it during a run).
+    for (QLineEdit* edit : {EdtPorog, EdtTmDistrict})
+        connect(edit, &QLineEdit::returnPressed, BBtnCalculate, &QPushButton::click);
+}
+
+TMainForm::~TMainForm() { AbandonRun(); }
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    AbandonRun();
+    event->accept();
 }
 
 void TMainForm::CreatePanel() {
-    GBStruct = new QGroupBox(T(texts::GBStruct), this);
+    GBStruct = new QGroupBox(T(texts::GBStruct), client_);
     GBStruct->setObjectName(QStringLiteral("GBStruct"));
     GBStruct->setGeometry(12, 12, 700, 440);
     QWidget* p = GBStruct;
@@ -150,7 +234,7 @@ void TMainForm::CreatePanel() {
 }
 
 void TMainForm::CreatePages() {
-    PageControl1 = new QTabWidget(this);
+    PageControl1 = new QTabWidget(client_);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setGeometry(728, 18, 698, 434);
 
@@ -181,7 +265,7 @@ void TMainForm::CreatePages() {
 }
 
 void TMainForm::CreateWorkArea() {
-    GBWork = new QGroupBox(this);
+    GBWork = new QGroupBox(client_);
     GBWork->setObjectName(QStringLiteral("GBWork"));
     GBWork->setGeometry(12, 464, 1414, 479);
     QWidget* w = GBWork;
@@ -216,17 +300,35 @@ void TMainForm::CreateWorkArea() {
     EdtTmDistrict = MakeEdit(w, "EdtTmDistrict", QString(), 900, 150, 120);
     Label1 = MakeLabel(w, "Label1", T(texts::Label1), 900, 186);
 
+    LbMethod = MakeLabel(w, "LbMethod", T(texts::LbMethod), 900, 226);
+    Emphasise(LbMethod, 1.0, true);
+    CBMethod = new QComboBox(w);
+    CBMethod->setObjectName(QStringLiteral("CBMethod"));
+    CBMethod->addItems({T(texts::MethodBounded), T(texts::MethodFrontier), T(texts::MethodAutomatic)});
+    CBMethod->setGeometry(900, 252, 400, EditHeight + 4);
+
     LbCalculate = MakeLabel(w, "LbCalculate", T(texts::LbCalculate), 30, 256);
     BBtnCalculate = MakeOkButton(w, "BBtnCalculate", 620, 250);
+    BtnStop = new QPushButton(T(texts::BtnStop), w);
+    BtnStop->setObjectName(QStringLiteral("BtnStop"));
+    BtnStop->setGeometry(720, 250, 120, OkHeight);
+    BtnStop->hide();
+
+    // The progress line stands where the result appears, and only during a run.
+    LbProgress = MakeLabel(w, "LbProgress", T(texts::ProgressStart), 30, 320);
+    LbProgress->hide();
 
     LbResCaption = MakeLabel(w, "LbResCaption", T(texts::LbResCaption), 30, 320);
     LbRes = MakeLabel(w, "LbRes", T(texts::LbRes), 200, 320);
     LbRes1 = MakeLabel(w, "LbRes1", T(texts::LbRes), 200, 320);
     LbRes2 = MakeLabel(w, "LbRes2", T(texts::LbRes), 200, 354);
+    // The exact value, below the verdict, for the methods that compute it.
+    LbValue = MakeLabel(w, "LbValue", T(texts::ExactValue), 200, 354);
     LbTimeCaption = MakeLabel(w, "LbTimeCaption", T(texts::TimeCaptionClock), 30, 404);
     LbTime = MakeLabel(w, "LbTime", T(texts::LbTime), 330, 404);
-    for (QLabel* label : {LbResCaption, LbRes, LbRes1, LbRes2, LbTimeCaption, LbTime}) {
+    for (QLabel* label : {LbResCaption, LbRes, LbRes1, LbRes2, LbValue, LbTimeCaption, LbTime, LbProgress}) {
         Emphasise(label, 1.2, label == LbResCaption || label == LbRes);
+        MakeSelectable(label);
         label->hide();
     }
 }
@@ -236,19 +338,27 @@ void TMainForm::Guarded(Action action) {
     try {
         action();
     } catch (const attainex::Error& e) {
-        ShowMessage(QString::fromUtf8(e.what()));
+        ShowError(attainex::ui::ErrorMessage(e));
     } catch (const std::exception& e) {
         // Not a failure the core foresaw; the window still survives it.
-        ShowMessage(QStringLiteral("Internal error: ") + QString::fromUtf8(e.what()));
+        ShowError(attainex::ui::UnexpectedErrorMessage(e.what()));
     }
 }
 
-void TMainForm::ShowMessage(const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, windowTitle(), text, QMessageBox::Ok, this);
+namespace {
+
+void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
+    QMessageBox box(icon, parent->windowTitle(), text, QMessageBox::Ok, parent);
     // Messages quote what the user typed; it must not be read as markup.
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
+
+}  // namespace
+
+void TMainForm::ShowMessage(const QString& text) { ShowBox(this, QMessageBox::NoIcon, text); }
+
+void TMainForm::ShowError(const QString& text) { ShowBox(this, QMessageBox::Critical, text); }
 
 bool TMainForm::PanelInKAOFOForm() const { return LabGraphFormat1->text() == T(texts::LabGraphFormat1); }
 
@@ -292,8 +402,9 @@ void TMainForm::BBtnCheckClick() {
 }
 
 void TMainForm::BBtnCalculateClick() {
+    if (calculating_) return;
     // No result of an earlier calculation stays on view, whatever happens next.
-    for (QLabel* label : {LbRes, LbResCaption, LbTimeCaption, LbTime, LbRes1, LbRes2}) label->hide();
+    for (QLabel* label : {LbRes, LbResCaption, LbTimeCaption, LbTime, LbRes1, LbRes2, LbValue}) label->hide();
 
     Guarded([&] {
         const attainex::Graph g = ReadPanelGraph();
@@ -301,49 +412,122 @@ void TMainForm::BBtnCalculateClick() {
             ShowMessage(T(texts::NetworkIncorrect));
             return;
         }
-        const double threshold = attainex::ParseReal(Text(EdtPorog), texts::ThresholdField);
+        const double threshold = attainex::ParseReal(Text(EdtPorog), attainex::Where{attainex::Field::Threshold});
+        StartRun(BuildRequest(g, threshold));
+    });
+}
 
-        bool decided = true;
-        double lowerBound = 0.0;
-        double upperBound = 1.0;
-        std::function<bool()> test;
-        if (RBmeasure1->isChecked()) {
-            if (EdtTmDistrict->text().isEmpty()) {
-                test = [&] { return attainex::PorogAllT(g, threshold); };
-            } else {
-                // Read before the clock starts: a bad limit costs no calculation.
-                const std::uint16_t timeLimit = attainex::ParseUInt16(Text(EdtTmDistrict), texts::TimeLimitField);
-                test = [&, timeLimit] {
-                    return attainex::PorogAllTLimited(g, timeLimit, upperBound, threshold, lowerBound, decided);
-                };
-            }
-        } else {
-            test = [&] { return attainex::PorogAvgPairs(g, threshold); };
-        }
+attainex::Request TMainForm::BuildRequest(const attainex::Graph& g, double threshold) const {
+    using attainex::ui::Method;
+    const auto method = static_cast<Method>(CBMethod->currentIndex());
+    attainex::Request request;
+    request.network = g;
+    request.measure = RBmeasure1->isChecked() ? attainex::Measure::AllTerminal : attainex::Measure::MeanPairwise;
+    request.threshold = threshold;
+    request.engine = method == Method::Frontier    ? attainex::Engine::Frontier
+                     : method == Method::Automatic ? attainex::Engine::Auto
+                                                   : attainex::Engine::Factoring;
+    // The bounded factoring of the pairwise measure has no time limit and does
+    // not even read the field; every other course takes the limit.
+    const bool limitRead = method != Method::Bounded || request.measure == attainex::Measure::AllTerminal;
+    if (limitRead && !EdtTmDistrict->text().isEmpty()) {
+        // Read before the run starts: a bad limit costs no calculation.
+        const std::uint16_t seconds =
+            attainex::ParseUInt16(Text(EdtTmDistrict), attainex::Where{attainex::Field::TimeLimit});
+        request.timeLimit = std::chrono::seconds(seconds);
+    }
+    return request;
+}
 
+void TMainForm::StartRun(attainex::Request request) {
+    runMethod_ = static_cast<attainex::ui::Method>(CBMethod->currentIndex());
+    cancel_ = false;
+    request.cancel = &cancel_;
+    // Reports come from the computing thread; the window shows them on its own.
+    request.progress = [this](const attainex::ProgressReport& report) {
+        QMetaObject::invokeMethod(this, [this, report] { ShowProgress(report); }, Qt::QueuedConnection);
+    };
+    SetRunning(true);
+    worker_ = std::thread([this, request = std::move(request)] {
+        RunOutcome outcome;
         // The monotonic clock: a calculation across midnight or a clock change
         // still measures its true length.
         const auto start = std::chrono::steady_clock::now();
-        const bool verdict = test();
-        const auto stop = std::chrono::steady_clock::now();
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(stop - start).count();
-
-        LbResCaption->show();
-        if (decided) {
-            SetCaption(LbRes, T(verdict ? texts::Reliable : texts::NotReliable));
-            LbRes->show();
-        } else {
-            SetCaption(LbRes1, T(texts::LowerBound) + QString::fromStdString(attainex::FormatGeneral(lowerBound)));
-            SetCaption(LbRes2, T(texts::UpperBound) + QString::fromStdString(attainex::FormatGeneral(upperBound)));
-            LbRes1->show();
-            LbRes2->show();
+        try {
+            outcome.answer = attainex::Compute(request);
+        } catch (const attainex::Error& e) {
+            outcome.error = attainex::ui::ErrorMessage(e);
+        } catch (const std::exception& e) {
+            outcome.error = attainex::ui::UnexpectedErrorMessage(e.what());
         }
-        const attainex::ui::ElapsedTexts time = attainex::ui::ElapsedTimeTexts(elapsed);
-        LbTimeCaption->show();
-        SetCaption(LbTimeCaption, time.caption);
-        SetCaption(LbTime, time.value);
-        LbTime->show();
+        const auto stop = std::chrono::steady_clock::now();
+        outcome.elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(stop - start).count();
+        QMetaObject::invokeMethod(this, [this, outcome] { FinishRun(outcome); }, Qt::QueuedConnection);
     });
+}
+
+void TMainForm::ShowProgress(const attainex::ProgressReport& report) {
+    // A report that arrives after the run's end says nothing new.
+    if (!calculating_) return;
+    SetCaption(LbProgress, attainex::ui::ProgressText(report));
+}
+
+void TMainForm::BtnStopClick() {
+    // The run answers with the bounds it has reached, as after a time-out.
+    cancel_ = true;
+}
+
+void TMainForm::SetRunning(bool running) {
+    calculating_ = running;
+    // Nothing that changes the network, the question or the method may change
+    // during the run; the pages, Check and Save stay at hand.
+    for (QWidget* control : std::initializer_list<QWidget*>{GBStruct, BtnGenerate, BBtnLoad, BBtnCalculate,
+                                                            RBmeasure1, RBmeasure2, EdtPorog, EdtTmDistrict,
+                                                            CBMethod})
+        control->setEnabled(!running);
+    BtnStop->setEnabled(running);
+    BtnStop->setVisible(running);
+    if (running) SetCaption(LbProgress, T(texts::ProgressStart));
+    LbProgress->setVisible(running);
+}
+
+void TMainForm::FinishRun(const RunOutcome& outcome) {
+    // A run given up by closing the window has nothing left to show.
+    if (!calculating_) return;
+    if (worker_.joinable()) worker_.join();
+    SetRunning(false);
+    if (outcome.answer) ShowAnswer(*outcome.answer, outcome.elapsedMs);
+    else ShowError(outcome.error);
+    emit CalculationFinished();
+}
+
+void TMainForm::ShowAnswer(const attainex::Answer& answer, std::int64_t elapsedMs) {
+    LbResCaption->show();
+    if (answer.decided) {
+        SetCaption(LbRes, T(answer.reliable ? texts::Reliable : texts::NotReliable));
+        LbRes->show();
+        if (answer.value && runMethod_ != attainex::ui::Method::Bounded) {
+            SetCaption(LbValue, T(texts::ExactValue) + Number(*answer.value));
+            LbValue->show();
+        }
+    } else {
+        SetCaption(LbRes1, T(texts::LowerBound) + Number(answer.lower));
+        SetCaption(LbRes2, T(texts::UpperBound) + Number(answer.upper));
+        LbRes1->show();
+        LbRes2->show();
+    }
+    const attainex::ui::ElapsedTexts time = attainex::ui::ElapsedTimeTexts(elapsedMs);
+    LbTimeCaption->show();
+    SetCaption(LbTimeCaption, time.caption);
+    SetCaption(LbTime, time.value);
+    LbTime->show();
+}
+
+void TMainForm::AbandonRun() {
+    if (!worker_.joinable()) return;
+    cancel_ = true;
+    worker_.join();
+    SetRunning(false);
 }
 
 void TMainForm::BBtnConvertClick() {
@@ -360,8 +544,8 @@ void TMainForm::BBtnConvertClick() {
             SetPanelForm(PanelForm::KAOFO, Heading::Structure);
         }
         // Reliabilities stay as typed: the per-edge list is the user's to adapt.
-        EdtGraphFormat1->setText(QString::fromStdString(first));
-        EdtGraphFormat2->setText(QString::fromStdString(second));
+        SetEditText(EdtGraphFormat1, first);
+        SetEditText(EdtGraphFormat2, second);
     });
 }
 
@@ -370,16 +554,16 @@ void TMainForm::BBtnEnterLinksRelClick() {
         EdtLinksRel->show();
         EdtLinksRel->clear();
         LbHint->show();
-        EdtLinksRel->setText(QString::fromStdString(
-            attainex::UniformLinksRelText(Text(EdtGraphFormat1), Text(EdtGraphFormat2), Text(EdtLinkRel))));
+        SetEditText(EdtLinksRel,
+                    attainex::UniformLinksRelText(Text(EdtGraphFormat1), Text(EdtGraphFormat2), Text(EdtLinkRel)));
     });
 }
 
 void TMainForm::BtnGenerateClick() {
     Guarded([&] {
         // Counts that no network satisfies are refused before anything changes.
-        const std::uint16_t n = attainex::ParseUInt16(Text(EdtNodesQual), texts::NodeCountField);
-        const std::uint16_t m = attainex::ParseUInt16(Text(EdtEdgesQual), texts::EdgeCountField);
+        const std::uint16_t n = attainex::ParseUInt16(Text(EdtNodesQual), attainex::Where{attainex::Field::NodeCount});
+        const std::uint16_t m = attainex::ParseUInt16(Text(EdtEdgesQual), attainex::Where{attainex::Field::EdgeCount});
         attainex::CheckGenerateCounts(n, m);
 
         if (LabGraphFormat1->text().isEmpty()) {
@@ -387,15 +571,15 @@ void TMainForm::BtnGenerateClick() {
             std::string second = Text(EdtGraphFormat2);
             attainex::EdgeListToKAOFO(first, second);
             SetPanelForm(PanelForm::KAOFO, Heading::Representation);
-            EdtGraphFormat1->setText(QString::fromStdString(first));
-            EdtGraphFormat2->setText(QString::fromStdString(second));
+            SetEditText(EdtGraphFormat1, first);
+            SetEditText(EdtGraphFormat2, second);
         }
 
         attainex::Graph g;
         attainex::GenerateKGraph(n, m, g);
         const attainex::NetworkTexts generated = attainex::GraphToKAOFO(g);
-        EdtGraphFormat1->setText(QString::fromStdString(generated.first));
-        EdtGraphFormat2->setText(QString::fromStdString(generated.second));
+        SetEditText(EdtGraphFormat1, generated.first);
+        SetEditText(EdtGraphFormat2, generated.second);
     });
 }
 
@@ -408,8 +592,8 @@ void TMainForm::BBtnLoadClick() {
             return;
         }
         SetPanelForm(kind == attainex::KindKAOFO ? PanelForm::KAOFO : PanelForm::EdgeList, Heading::Representation);
-        EdtGraphFormat1->setText(QString::fromStdString(first));
-        EdtGraphFormat2->setText(QString::fromStdString(second));
+        SetEditText(EdtGraphFormat1, first);
+        SetEditText(EdtGraphFormat2, second);
     });
 }
 

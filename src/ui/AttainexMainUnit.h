@@ -2,14 +2,25 @@
 // The main window. Every handler reads the controls, calls the core, writes
 // texts and captions back and reports failures in a message box; the network
 // exists only as the panel's texts, and the panel's form only as its captions.
+//
+// Calculate runs on a worker thread: the window builds a Request, the worker
+// calls Compute, and the answer comes back to the window's thread as a queued
+// call. Meanwhile the window repaints, switches pages, shows what the run
+// knows so far, and can stop the run (Прервать) or be closed (which stops it).
 
+#include <atomic>
 #include <cstdint>
+#include <optional>
+#include <thread>
 
+#include <QIcon>
 #include <QString>
 #include <QWidget>
 
 #include "model/TypesUnit.h"
+#include "reliability/Engine.h"
 
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -27,6 +38,15 @@ struct ElapsedTexts {
 };
 ElapsedTexts ElapsedTimeTexts(std::int64_t milliseconds);
 
+// The line that shows what a running calculation knows so far.
+QString ProgressText(const ProgressReport& report);
+
+// The picture of the OK buttons: a check mark.
+QIcon CheckMarkIcon();
+
+// The methods of the work area's choice, in the order of its entries.
+enum class Method { Bounded, Frontier, Automatic };
+
 }  // namespace attainex::ui
 
 class TMainForm : public QWidget {
@@ -34,6 +54,16 @@ class TMainForm : public QWidget {
 
 public:
     explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // True from the start of a calculation's run on the worker thread until
+    // its result is on view.
+    bool Calculating() const { return calculating_; }
+
+signals:
+    // A calculation that had started its run has ended and its result (or its
+    // error report) has been shown.
+    void CalculationFinished();
 
 public slots:
     void BtnGenerateClick();
@@ -43,6 +73,10 @@ public slots:
     void BBtnSaveClick();
     void BBtnCheckClick();
     void BBtnCalculateClick();
+    void BtnStopClick();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     enum class PanelForm { KAOFO, EdgeList };
@@ -62,8 +96,26 @@ private:
     // the action changed before stays changed.
     template <class Action>
     void Guarded(Action action);
+    // Plain box for the window's own messages; the critical icon for errors.
     void ShowMessage(const QString& text);
+    void ShowError(const QString& text);
 
+    // What the worker hands back to the window's thread.
+    struct RunOutcome {
+        std::optional<attainex::Answer> answer;
+        QString error;  // set when the run raised an error
+        std::int64_t elapsedMs = 0;
+    };
+    attainex::Request BuildRequest(const attainex::Graph& g, double threshold) const;
+    void StartRun(attainex::Request request);
+    void ShowProgress(const attainex::ProgressReport& report);
+    void FinishRun(const RunOutcome& outcome);
+    void ShowAnswer(const attainex::Answer& answer, std::int64_t elapsedMs);
+    void SetRunning(bool running);
+    // Stops a run and waits for its thread; its result is not shown.
+    void AbandonRun();
+
+    QWidget* client_ = nullptr;  // holds every control, inside the scroll area
     QGroupBox* GBStruct = nullptr;
     QLabel* LabFormatCaption = nullptr;
     QLabel* LabGraphFormat1 = nullptr;
@@ -102,6 +154,11 @@ private:
     QLabel* LbRes2 = nullptr;
     QLabel* LbTimeCaption = nullptr;
     QLabel* LbTime = nullptr;
+    QLabel* LbValue = nullptr;
+    QLabel* LbMethod = nullptr;
+    QComboBox* CBMethod = nullptr;
+    QPushButton* BtnStop = nullptr;
+    QLabel* LbProgress = nullptr;
 
     QTabWidget* PageControl1 = nullptr;
     QWidget* TabSheet1 = nullptr;
@@ -117,4 +174,9 @@ private:
     QPushButton* BBtnLoad = nullptr;
     QLabel* LbSave = nullptr;
     QPushButton* BBtnSave = nullptr;
+
+    std::thread worker_;
+    std::atomic<bool> cancel_{false};
+    bool calculating_ = false;
+    attainex::ui::Method runMethod_ = attainex::ui::Method::Bounded;
 };

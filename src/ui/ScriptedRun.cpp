@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
@@ -82,6 +83,12 @@ void RunScript(TMainForm& window, const Script& script) {
     for (const ScriptStep& step : script.steps) {
         if (step.kind == ScriptStep::Kind::Click) {
             Click(window, step.name);
+            // A calculation runs on its own thread; the next step waits for its result.
+            if (window.Calculating()) {
+                QEventLoop loop;
+                QObject::connect(&window, &TMainForm::CalculationFinished, &loop, &QEventLoop::quit);
+                loop.exec();
+            }
         } else {
             auto* edit = window.findChild<QLineEdit*>(step.name);
             if (!edit) Refuse(QStringLiteral("--set %1: no edit of that name").arg(step.name));

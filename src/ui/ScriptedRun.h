@@ -3,7 +3,8 @@
 //   attainex --screenshot FILE [--set NAME=TEXT] [--click NAME] ...
 // The steps run in the order given on the shown window; --set types TEXT into
 // the edit NAME, --click presses the button NAME or brings the page NAME to
-// the front. Message boxes that the steps open are closed at once, their texts
+// the front; a click that starts a calculation waits for its result. Message
+// boxes that the steps open are closed at once, their texts
 // written to standard output. Then the window is saved as a PNG picture.
 
 #include <optional>

@@ -47,6 +47,20 @@ inline constexpr const char* Reliable = "Сеть надёжна";
 inline constexpr const char* NotReliable = "Сеть ненадёжна";
 inline constexpr const char* LowerBound = "Нижняя граница надёжности  ";
 inline constexpr const char* UpperBound = "Верхняя граница надёжности  ";
+inline constexpr const char* ExactValue = "Значение показателя  ";
+
+// The run on the worker thread: the choice of method, the stop button and
+// the line that shows what the run knows so far.
+inline constexpr const char* LbMethod = "Метод расчёта";
+inline constexpr const char* MethodBounded = "Ветвление с границами (по умолчанию)";
+inline constexpr const char* MethodFrontier = "Точно, методом фронта";
+inline constexpr const char* MethodAutomatic = "Автоматически";
+inline constexpr const char* BtnStop = "Прервать";
+inline constexpr const char* ProgressStart = "Идёт расчёт…";
+inline constexpr const char* ProgressBounds = "Идёт расчёт: нижняя граница  %1, верхняя граница  %2";
+inline constexpr const char* ProgressPairs =
+    "Идёт расчёт: пар узлов обработано %1 из %2; нижняя граница  %3, верхняя граница  %4";
+inline constexpr const char* ProgressLinks = "Идёт расчёт: рёбер пройдено %1 из %2";
 
 // Pages.
 inline constexpr const char* TabSheet1 = "      Генерация графа       ";
@@ -68,11 +82,5 @@ inline constexpr const char* FileIncorrect = "Некорректная инфо�
 
 // The clock text that means "under one second": the time is then shown in milliseconds.
 inline constexpr const char* ZeroClock = "0:00:00";
-
-// Field names for conversion error messages (the core writes those in English).
-inline constexpr const char* ThresholdField = "Reliability threshold";
-inline constexpr const char* TimeLimitField = "Time limit (seconds)";
-inline constexpr const char* NodeCountField = "Node count";
-inline constexpr const char* EdgeCountField = "Edge count";
 
 }  // namespace attainex::ui::texts

@@ -51,11 +51,16 @@ protected:
             bool number = false;
             const int ms = value.toInt(&number);
             EXPECT_TRUE(number && ms >= 0 && ms < 1000) << value.toStdString();
+            // Milliseconds, not a finer unit: the run took no longer than the click.
+            EXPECT_LE(ms, lastClickMs) << value.toStdString();
         } else {
             EXPECT_EQ(caption, U("Время расчета (ч м с):"));
             EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]+:[0-5][0-9]:[0-5][0-9]$")).match(value).hasMatch())
                 << value.toStdString();
             EXPECT_NE(value, QStringLiteral("0:00:00"));
+            const QStringList parts = value.split(QLatin1Char(':'));
+            const qint64 seconds = parts[0].toLongLong() * 3600 + parts[1].toLongLong() * 60 + parts[2].toLongLong();
+            EXPECT_LE(seconds, lastClickMs / 1000) << value.toStdString();
         }
     }
 
@@ -85,7 +90,8 @@ struct CheckCase {
     const char* second;
     const char* linkRel;
     const char* linksRel;
-    const char* message;  // nullptr: a conversion error, whose wording is the core's
+    const char* message;  // the message, or with `error` the error report
+    bool error = false;
 };
 
 //  2 - 4 - 3      the default network:
@@ -102,11 +108,17 @@ const CheckCase KAOFOChecks[] = {
     {"both arcs of edge 1-4 changed", "0,2,3,4,8,10", "4,5,4,4,1,2,3,5,1,4", "0,9", "1,0,5;5,0,5;", Correct},
     {"per-edge number past the arcs", "0,2,3,4,8,10", "4,5,4,4,1,2,3,5,1,4", "0,9", "11,0,5;", Incorrect},
     {"per-edge number 0", "0,2,3,4,8,10", "4,5,4,4,1,2,3,5,1,4", "0,9", "0,0,5;", Incorrect},
-    {"empty edge reliability", "0,2,3,4,8,10", "4,5,4,4,1,2,3,5,1,4", "", "", nullptr},
-    {"doubled comma", "0,,3,4,8,10", "4,5,4,4,1,2,3,5,1,4", "0,9", "", nullptr},
-    {"not a number", "0,2,3,4,8,x", "4,5,4,4,1,2,3,5,1,4", "0,9", "", nullptr},
+    {"empty edge reliability", "0,2,3,4,8,10", "4,5,4,4,1,2,3,5,1,4", "", "",
+     "Надёжность ребра: пустое значение, ожидается число", true},
+    {"doubled comma", "0,,3,4,8,10", "4,5,4,4,1,2,3,5,1,4", "0,9", "",
+     "KAO, элемент 2: пустое значение, ожидается целое число", true},
+    {"not a number", "0,2,3,4,8,x", "4,5,4,4,1,2,3,5,1,4", "0,9", "", "KAO, элемент 6: «x» не является целым числом",
+     true},
     // 65546 would wrap to 10 and pass as the default network.
-    {"offset beyond 16 bits", "0,2,3,4,8,65546", "4,5,4,4,1,2,3,5,1,4", "0,9", "", nullptr},
+    {"offset beyond 16 bits", "0,2,3,4,8,65546", "4,5,4,4,1,2,3,5,1,4", "0,9", "",
+     "KAO, элемент 6: «65546» вне допустимого диапазона: число должно лежать между 0 и 65535", true},
+    {"per-edge value that is not a number", "0,2,3,4,8,10", "4,5,4,4,1,2,3,5,1,4", "0,9", "1,0,5;2,x;",
+     "Надёжность отдельных рёбер, надёжность в паре 2: «x» не является числом", true},
 };
 
 TEST_F(Check, KAOFOForm) {
@@ -114,14 +126,7 @@ TEST_F(Check, KAOFOForm) {
         SCOPED_TRACE(c.why);
         EnterNetwork(c.first, c.second, c.linkRel, c.linksRel);
         const QStringList before = Snapshot(*form);
-        const QString message = ClickForMessage("BBtnCheck");
-        if (c.message) {
-            EXPECT_EQ(message, U(c.message));
-        } else {
-            EXPECT_FALSE(message.isEmpty());
-            EXPECT_NE(message, U(Correct));
-            EXPECT_NE(message, U(Incorrect));
-        }
+        EXPECT_EQ(c.error ? ClickForError("BBtnCheck") : ClickForMessage("BBtnCheck"), U(c.message));
         EXPECT_EQ(Snapshot(*form), before);
     }
 }
@@ -134,8 +139,12 @@ const CheckCase EdgeListChecks[] = {
     {"number 0 is ignored", "1,1,2,3,4", "4,5,4,4,5", "0,9", "0,0,5;", Correct},
     {"loop", "1,2", "1,3", "0,9", "", Incorrect},
     {"repeated edge", "1,2", "2,1", "0,9", "", Incorrect},
-    {"lists of different lengths", "1,1,2", "4,5", "0,9", "", nullptr},
-    {"empty edge reliability", "1,1,2,3,4", "4,5,4,4,5", "", "", nullptr},
+    {"lists of different lengths", "1,1,2", "4,5", "0,9", "",
+     "Списки концов рёбер разной длины: первых концов 3, вторых концов 2", true},
+    {"empty edge reliability", "1,1,2,3,4", "4,5,4,4,5", "", "", "Надёжность ребра: пустое значение, ожидается число",
+     true},
+    {"second end that is not a number", "1,1,2,3,4", "4,5,4,4,-5", "0,9", "",
+     "Вторые концы рёбер, элемент 5: «-5» вне допустимого диапазона: число должно лежать между 0 и 65535", true},
 };
 
 TEST_F(Check, EdgeListForm) {
@@ -144,14 +153,7 @@ TEST_F(Check, EdgeListForm) {
     for (const CheckCase& c : EdgeListChecks) {
         SCOPED_TRACE(c.why);
         EnterNetwork(c.first, c.second, c.linkRel, c.linksRel);
-        const QString message = ClickForMessage("BBtnCheck");
-        if (c.message) {
-            EXPECT_EQ(message, U(c.message));
-        } else {
-            EXPECT_FALSE(message.isEmpty());
-            EXPECT_NE(message, U(Correct));
-            EXPECT_NE(message, U(Incorrect));
-        }
+        EXPECT_EQ(c.error ? ClickForError("BBtnCheck") : ClickForMessage("BBtnCheck"), U(c.message));
     }
 }
 
@@ -269,15 +271,23 @@ TEST_F(Calculate, TimeLimitZeroShowsTheBoundsZeroAndOne) {
 
 TEST_F(Calculate, TimeLimitThatIsNotA16BitWholeNumberIsAnError) {
     ChooseMeasure(1);
-    for (const char* limit : {"1,5", "abc", "-1", "65536", "65537"}) {
+    const std::pair<const char*, const char*> limits[] = {
+        {"1,5", "Ограничение времени расчёта (в секундах): «1,5» не является целым числом"},
+        {"abc", "Ограничение времени расчёта (в секундах): «abc» не является целым числом"},
+        {"-1", "Ограничение времени расчёта (в секундах): «-1» вне допустимого диапазона: число должно лежать между 0 "
+               "и 65535"},
+        {"65536", "Ограничение времени расчёта (в секундах): «65536» вне допустимого диапазона: число должно лежать "
+                  "между 0 и 65535"},
+        {"65537", "Ограничение времени расчёта (в секундах): «65537» вне допустимого диапазона: число должно лежать "
+                  "между 0 и 65535"},
+    };
+    for (const auto& [limit, error] : limits) {
         SCOPED_TRACE(limit);
         Type("EdtTmDistrict", "");
         Click("BBtnCalculate");
         ASSERT_TRUE(Shown("LbRes"));
         Type("EdtTmDistrict", limit);
-        const QString message = ClickForMessage("BBtnCalculate");
-        EXPECT_FALSE(message.isEmpty());
-        EXPECT_NE(message, U(Incorrect));
+        EXPECT_EQ(ClickForError("BBtnCalculate"), U(error));
         ExpectNoResult();
     }
 }
@@ -294,12 +304,16 @@ TEST_F(Calculate, PairsMeasureIgnoresTheTimeLimit) {
 TEST_F(Calculate, ThresholdThatIsNotANumberHidesTheEarlierResult) {
     Click("BBtnCalculate");
     ASSERT_TRUE(Shown("LbRes"));
-    for (const char* threshold : {"abc", "", "0,5,1", "1e999"}) {
+    const std::pair<const char*, const char*> thresholds[] = {
+        {"abc", "Значение порога надежности: «abc» не является числом"},
+        {"", "Значение порога надежности: пустое значение, ожидается число"},
+        {"0,5,1", "Значение порога надежности: «0,5,1» не является числом"},
+        {"1e999", "Значение порога надежности: «1e999» — слишком большое число"},
+    };
+    for (const auto& [threshold, error] : thresholds) {
         SCOPED_TRACE(threshold);
         Type("EdtPorog", threshold);
-        const QString message = ClickForMessage("BBtnCalculate");
-        EXPECT_FALSE(message.isEmpty());
-        EXPECT_NE(message, U(Incorrect));
+        EXPECT_EQ(ClickForError("BBtnCalculate"), U(error));
         ExpectNoResult();
     }
 }
@@ -317,8 +331,7 @@ TEST_F(Calculate, InvalidNetworkIsReportedBeforeABadThreshold) {
 TEST_F(Calculate, ConversionErrorInThePanelShowsNoResult) {
     Click("BBtnCalculate");
     Type("EdtLinkRel", "");
-    const QString message = ClickForMessage("BBtnCalculate");
-    EXPECT_NE(message, U(Incorrect));
+    EXPECT_EQ(ClickForError("BBtnCalculate"), U("Надёжность ребра: пустое значение, ожидается число"));
     ExpectNoResult();
 }
 

@@ -1,8 +1,11 @@
 // The window at start: every control with its name, kind, place, text and
 // visibility, and the positions and captions of the panel's two forms.
 
+#include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QIcon>
 #include <QPushButton>
 #include <QStyle>
@@ -59,6 +62,10 @@ const ControlRow StartControls[] = {
     {"LbRes2", "GBWork", Kind::Label, "LbRes", true},
     {"LbTimeCaption", "GBWork", Kind::Label, "Время расчета (ч м с):", true},
     {"LbTime", "GBWork", Kind::Label, "LbTime", true},
+    {"LbValue", "GBWork", Kind::Label, "Значение показателя  ", true},
+    {"LbMethod", "GBWork", Kind::Label, "Метод расчёта", false},
+    {"BtnStop", "GBWork", Kind::PushButton, "Прервать", true},
+    {"LbProgress", "GBWork", Kind::Label, "Идёт расчёт…", true},
     {"LbNodesQual", "TabSheet1", Kind::Label, "Количестов узлов", false},
     {"EdtNodesQual", "TabSheet1", Kind::Edit, "20", false},
     {"LbEdgesQual", "TabSheet1", Kind::Label, "Количество рёбер", false},
@@ -74,6 +81,15 @@ const ControlRow StartControls[] = {
 
 QImage IconImage(const QIcon& icon) { return icon.pixmap(16, 16).toImage(); }
 
+// Ink in the picture's cell (col, row) of a 4 x 4 split.
+bool Inked(const QImage& image, int col, int row) {
+    const int cell = image.width() / 4;
+    for (int y = row * cell; y < (row + 1) * cell; ++y)
+        for (int x = col * cell; x < (col + 1) * cell; ++x)
+            if (qAlpha(image.pixel(x, y)) > 64) return true;
+    return false;
+}
+
 using StartState = WindowTest;
 
 TEST_F(StartState, TheOneWindow) {
@@ -86,7 +102,7 @@ TEST_F(StartState, TheOneWindow) {
 }
 
 TEST_F(StartState, EveryControlWithItsKindTextAndVisibility) {
-    const QImage okPicture = IconImage(form->style()->standardIcon(QStyle::SP_DialogOkButton));
+    const QImage okPicture = IconImage(Find<QPushButton>("BBtnCheck")->icon());
     ASSERT_FALSE(okPicture.isNull());
     for (const ControlRow& row : StartControls) {
         SCOPED_TRACE(row.name);
@@ -126,8 +142,64 @@ TEST_F(StartState, EveryControlWithItsKindTextAndVisibility) {
     }
     EXPECT_FALSE(Find<QRadioButton>("RBmeasure1")->isChecked());
     EXPECT_TRUE(Find<QRadioButton>("RBmeasure2")->isChecked());
+    auto* methods = Find<QComboBox>("CBMethod");
+    EXPECT_EQ(methods->parentWidget()->objectName(), QStringLiteral("GBWork"));
+    ASSERT_EQ(methods->count(), 3);
+    EXPECT_EQ(methods->currentIndex(), 0);
+    EXPECT_EQ(methods->itemText(0), U("Ветвление с границами (по умолчанию)"));
+    EXPECT_EQ(methods->itemText(1), U("Точно, методом фронта"));
+    EXPECT_EQ(methods->itemText(2), U("Автоматически"));
     EXPECT_EQ(Find<QGroupBox>("GBStruct")->title(), U("Информация о сети"));
     EXPECT_EQ(Find<QGroupBox>("GBWork")->title(), QString());
+}
+
+// The OK buttons' picture is a check mark: ink from the lower middle up to
+// the top right, none at the top left or the bottom right.
+TEST_F(StartState, OkButtonsShowACheckMark) {
+    const QImage tick = IconImage(Find<QPushButton>("BBtnCheck")->icon()).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(tick.width(), 16);
+    EXPECT_TRUE(Inked(tick, 0, 2));   // the short stroke, left
+    EXPECT_TRUE(Inked(tick, 1, 3));   // the bottom of the tick
+    EXPECT_TRUE(Inked(tick, 3, 0));   // the long stroke, top right
+    EXPECT_FALSE(Inked(tick, 0, 0));  // empty top left
+    EXPECT_FALSE(Inked(tick, 3, 3));  // empty bottom right
+}
+
+// On a screen smaller than the window every control can be scrolled to, and
+// each keeps its place; at full size nothing scrolls.
+TEST_F(StartState, ScrollAreaOnASmallScreen) {
+    auto* scroll = form->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    // The controls' places and looks; the scroll area's own parts do move.
+    const auto controls = [&] {
+        QStringList rows = Snapshot(*form);
+        rows.removeIf([](const QString& row) {
+            return row.startsWith(QStringLiteral("qt_")) || row.startsWith(QStringLiteral("ScrollArea ")) ||
+                   row.startsWith(QStringLiteral("Client "));
+        });
+        return rows;
+    };
+    const QStringList before = controls();
+    form->resize(1000, 600);
+    QApplication::processEvents();
+    EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+    for (const char* name : {"BBtnCalculate", "EdtTmDistrict", "CBMethod", "BBtnCheck", "PageControl1"}) {
+        SCOPED_TRACE(name);
+        QWidget* w = Find(name);
+        scroll->ensureWidgetVisible(w);
+        QApplication::processEvents();
+        const QRect inViewport(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size());
+        EXPECT_TRUE(scroll->viewport()->rect().intersects(inViewport));
+        EXPECT_FALSE(w->visibleRegion().isEmpty());
+    }
+    // The result rows at the very bottom too.
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    const QRect work(Find("GBWork")->mapTo(scroll->viewport(), QPoint(0, 0)), Find("GBWork")->size());
+    EXPECT_LE(work.bottom(), scroll->viewport()->height());
+    EXPECT_EQ(controls(), before);
 }
 
 TEST_F(StartState, PagesWithTheirCaptions) {

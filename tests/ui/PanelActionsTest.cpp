@@ -69,8 +69,7 @@ TEST_F(Convert, LeavesTheReliabilitiesAsTyped) {
 
 TEST_F(Convert, TextThatIsNotANumberListIsReportedAndTheTextsStay) {
     Type("EdtGraphFormat1", "0,,3,4,8,10");
-    const QString message = ClickForMessage("BBtnConvert");
-    EXPECT_FALSE(message.isEmpty());
+    EXPECT_EQ(ClickForError("BBtnConvert"), U("KAO, элемент 2: пустое значение, ожидается целое число"));
     EXPECT_EQ(Text("EdtGraphFormat1"), QStringLiteral("0,,3,4,8,10"));
     EXPECT_EQ(Text("EdtGraphFormat2"), QStringLiteral("4,5,4,4,1,2,3,5,1,4"));
     // The texts were not converted, so the panel must still say KAO/FO: read
@@ -221,16 +220,23 @@ TEST_F(Generate, CountsItCannotSatisfyChangeNothing) {
     struct Counts {
         const char* nodes;
         const char* edges;
+        const char* error;
     };
     const Counts refused[] = {
-        {"5", "20"},     // more than the 10 pairs of 5 nodes
-        {"20", "10"},    // too few to connect 20 nodes
-        {"1", "0"},      // no network of one node
-        {"0", "0"},
-        {"abc", "30"},
-        {"20", ""},
-        {"70000", "30"},  // beyond 16 bits: not taken modulo 65536
-        {"20", "65566"},  // would wrap to 30
+        // more than the 10 pairs of 5 nodes
+        {"5", "20", "Простая сеть с количеством узлов 5: количество рёбер должно быть не более 10 (задано: 20)"},
+        // too few to connect 20 nodes
+        {"20", "10", "Связная сеть с количеством узлов 20: количество рёбер должно быть не менее 19 (задано: 10)"},
+        // no network of one node
+        {"1", "0", "Случайная сеть: количество узлов должно быть не менее 2 (задано: 1)"},
+        {"0", "0", "Случайная сеть: количество узлов должно быть не менее 2 (задано: 0)"},
+        {"300", "40000", "Количество рёбер должно быть не более 32767 (задано: 40000)"},
+        {"abc", "30", "Количество узлов: «abc» не является целым числом"},
+        {"20", "", "Количество рёбер: пустое значение, ожидается целое число"},
+        // beyond 16 bits: not taken modulo 65536
+        {"70000", "30", "Количество узлов: «70000» вне допустимого диапазона: число должно лежать между 0 и 65535"},
+        // would wrap to 30
+        {"20", "65566", "Количество рёбер: «65566» вне допустимого диапазона: число должно лежать между 0 и 65535"},
     };
     Click("BBtnConvert");  // the edge-list form, which a Generate would switch
     for (const Counts& c : refused) {
@@ -238,8 +244,7 @@ TEST_F(Generate, CountsItCannotSatisfyChangeNothing) {
         Type("EdtNodesQual", c.nodes);
         Type("EdtEdgesQual", c.edges);
         const QStringList before = Snapshot(*form);
-        const QString message = ClickForMessage("BtnGenerate");
-        EXPECT_FALSE(message.isEmpty());
+        EXPECT_EQ(ClickForError("BtnGenerate"), U(c.error));
         EXPECT_EQ(Snapshot(*form), before);
     }
 }
@@ -304,12 +309,18 @@ TEST_F(Files, FailuresAreReportedAndChangeNothing) {
         const char* why;
         const char* content;  // nullptr: the file does not exist
         const char* button;
+        const char* error;    // %1 stands for the file's name
     };
     const Row rows[] = {
-        {"load of a missing file", nullptr, "BBtnLoad"},
-        {"load of an empty file", "", "BBtnLoad"},
-        {"load with a node count that is not a number", "x\r\n5\r\n1,1\r\n2,3\r\n", "BBtnLoad"},
-        {"save into a missing file", nullptr, "BBtnSave"},
+        {"load of a missing file", nullptr, "BBtnLoad", "Файл «%1» не существует или недоступен"},
+        {"load of an empty file", "", "BBtnLoad",
+         "Количество узлов (строка 1 файла «%1»): пустое значение, ожидается целое число"},
+        {"load with a node count that is not a number", "x\r\n5\r\n1,1\r\n2,3\r\n", "BBtnLoad",
+         "Количество узлов (строка 1 файла «%1»): «x» не является целым числом"},
+        {"load with an edge count beyond 16 bits", "5\r\n65536\r\n1,1\r\n2,3\r\n", "BBtnLoad",
+         "Количество рёбер (строка 2 файла «%1»): «65536» вне допустимого диапазона: число должно лежать между 0 "
+         "и 65535"},
+        {"save into a missing file", nullptr, "BBtnSave", "Файл «%1» не существует или недоступен"},
     };
     int i = 0;
     for (const Row& r : rows) {
@@ -318,13 +329,52 @@ TEST_F(Files, FailuresAreReportedAndChangeNothing) {
         const QString path = r.content ? CreateFile(name.c_str(), r.content) : Path(name.c_str());
         UseFile(path);
         const QStringList before = Snapshot(*form);
-        const QString message = ClickForMessage(r.button);
-        EXPECT_FALSE(message.isEmpty());
+        EXPECT_EQ(ClickForError(r.button), U(r.error).arg(path));
         EXPECT_EQ(Snapshot(*form), before);
         if (!r.content) {
             EXPECT_FALSE(QFile::exists(path)) << "a failed save created the file";
         }
     }
+}
+
+// The records hold 65535 arcs; the panel's edits must hold their texts whole
+// (an edit's default limit of 32767 characters would cut them), and show them
+// from their start.
+TEST_F(Files, SixtyThousandArcsSurviveGenerateCheckSaveAndLoadWhole) {
+    Type("EdtNodesQual", "20000");
+    Type("EdtEdgesQual", "30000");
+    EXPECT_TRUE(Click("BtnGenerate").isEmpty());
+    const QString kao = Text("EdtGraphFormat1");
+    const QString fo = Text("EdtGraphFormat2");
+    EXPECT_GT(fo.size(), 32767);
+    ExpectConnectedSimpleNetwork(kao, fo, 20000, 30000);
+    const auto expectShownFromTheStart = [&] {
+        for (const char* edit : {"EdtGraphFormat1", "EdtGraphFormat2"})
+            EXPECT_EQ(Find<QLineEdit>(edit)->cursorPosition(), 0) << edit;
+    };
+    expectShownFromTheStart();
+    EXPECT_EQ(ClickForMessage("BBtnCheck"), U(Correct));
+
+    Click("BBtnEnterLinksRel");
+    EXPECT_TRUE(Text("EdtLinksRel").startsWith(QStringLiteral("1,0,9;2,0,9;")));
+    EXPECT_TRUE(Text("EdtLinksRel").endsWith(QStringLiteral(";60000,0,9;")));
+    EXPECT_EQ(ClickForMessage("BBtnCheck"), U(Correct));
+
+    const QString file = CreateFile("big.txt");
+    UseFile(file);
+    EXPECT_TRUE(Click("BBtnSave").isEmpty());
+    Find<QLineEdit>("EdtGraphFormat1")->clear();
+    Find<QLineEdit>("EdtGraphFormat2")->clear();
+    EXPECT_TRUE(Click("BBtnLoad").isEmpty());
+    EXPECT_EQ(Text("EdtGraphFormat1"), kao);
+    EXPECT_EQ(Text("EdtGraphFormat2"), fo);
+    expectShownFromTheStart();
+    EXPECT_EQ(ClickForMessage("BBtnCheck"), U(Correct));
+
+    EXPECT_TRUE(Click("BBtnConvert").isEmpty());
+    EXPECT_EQ(Text("EdtGraphFormat1").count(QLatin1Char(',')) + 1, 30000);
+    EXPECT_EQ(Text("EdtGraphFormat2").count(QLatin1Char(',')) + 1, 30000);
+    EXPECT_EQ(ClickForMessage("BBtnCheck"), U(Correct));
 }
 
 // Counts of 0 write nothing; the window says so instead of staying silent.
@@ -333,8 +383,8 @@ TEST_F(Files, SaveThatWritesNothingSaysSo) {
     Type("EdtGraphFormat1", "0");
     Type("EdtGraphFormat2", "");
     UseFile(file);
-    const QString message = ClickForMessage("BBtnSave");
-    EXPECT_FALSE(message.isEmpty());
+    EXPECT_EQ(ClickForError("BBtnSave"),
+              U("В файл «%1» ничего не записано: количество узлов 0, количество рёбер 0").arg(file));
     EXPECT_EQ(Contents(file), QByteArray());
 }
 

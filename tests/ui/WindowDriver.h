@@ -9,10 +9,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QStringList>
 #include <QTabBar>
 #include <QTabWidget>
@@ -33,7 +35,8 @@ inline QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 // One message box seen while an action ran.
 struct SeenBox {
     QString text;
-    bool plain = false;  // no icon, one button, and that button is OK
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool okOnly = false;  // one button, and that button is OK
 };
 
 // Watches for the modal message box of an action. The box runs its own event
@@ -51,7 +54,7 @@ private:
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible()) return;
         QAbstractButton* ok = box->button(QMessageBox::Ok);
-        boxes.push_back({box->text(), box->icon() == QMessageBox::NoIcon && box->buttons().size() == 1 && ok});
+        boxes.push_back({box->text(), box->icon(), box->buttons().size() == 1 && ok});
         if (ok) QTest::mouseClick(ok, Qt::LeftButton);
         else box->reject();
     }
@@ -94,30 +97,59 @@ protected:
         ASSERT_EQ(pages->currentIndex(), index);
     }
 
-    // Clicks the button and returns the texts of the message boxes it opened;
-    // every box must be a plain one.
-    QStringList Click(const char* button) {
+    // Clicks the button and returns the message boxes it opened. A click that
+    // starts a calculation returns once its result is on view: the test waits
+    // for the window's signal, never for a fixed time.
+    std::vector<SeenBox> ClickBoxes(const char* button) {
         QAbstractButton* b = Find<QAbstractButton>(button);
         EXPECT_TRUE(b->isVisible()) << button << " is not on view";
         BoxCatcher catcher;
+        QSignalSpy finished(form.get(), &TMainForm::CalculationFinished);
+        QElapsedTimer clock;
+        clock.start();
         QTest::mouseClick(b, Qt::LeftButton);
+        if (form->Calculating()) {
+            EXPECT_TRUE(finished.wait(RunTimeoutMs)) << "the calculation did not end";
+        }
+        lastClickMs = clock.elapsed();
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "a box stayed open";
+        return catcher.boxes;
+    }
+
+    // The texts of the boxes a click opened; every box must be a plain one.
+    QStringList Click(const char* button) { return Texts(ClickBoxes(button), QMessageBox::NoIcon); }
+
+    // Clicks a button that must open exactly one plain box, and returns its text.
+    QString ClickForMessage(const char* button) { return One(button, QMessageBox::NoIcon); }
+
+    // Clicks a button that must report exactly one error, and returns its text.
+    QString ClickForError(const char* button) { return One(button, QMessageBox::Critical); }
+
+    static constexpr int RunTimeoutMs = 120000;
+    // How long the last click took, with the calculation it started: no
+    // elapsed time the window shows for it can be longer.
+    qint64 lastClickMs = 0;
+
+    std::unique_ptr<TMainForm> form;
+
+private:
+    static QStringList Texts(const std::vector<SeenBox>& boxes, QMessageBox::Icon icon) {
         QStringList texts;
-        for (const SeenBox& box : catcher.boxes) {
-            EXPECT_TRUE(box.plain) << "not a plain message box: " << box.text.toStdString();
+        for (const SeenBox& box : boxes) {
+            EXPECT_TRUE(box.okOnly) << "not a box with one OK button: " << box.text.toStdString();
+            EXPECT_EQ(box.icon, icon) << (icon == QMessageBox::Critical ? "an error not shown as one: "
+                                                                        : "a message shown as an error: ")
+                                      << box.text.toStdString();
             texts << box.text;
         }
         return texts;
     }
 
-    // Clicks a button that must open exactly one box, and returns its text.
-    QString ClickForMessage(const char* button) {
-        const QStringList texts = Click(button);
+    QString One(const char* button, QMessageBox::Icon icon) {
+        const QStringList texts = Texts(ClickBoxes(button), icon);
         EXPECT_EQ(texts.size(), 1) << button << " opened " << texts.join(QStringLiteral(" | ")).toStdString();
         return texts.value(0);
     }
-
-    std::unique_ptr<TMainForm> form;
 };
 
 // Everything a person can see of the window's controls: texts, captions,
