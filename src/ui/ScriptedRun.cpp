@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -89,9 +90,17 @@ void RunScript(TMainForm& window, const Script& script) {
                 QObject::connect(&window, &TMainForm::CalculationFinished, &loop, &QEventLoop::quit);
                 loop.exec();
             }
+        } else if (auto* choice = window.findChild<QComboBox*>(step.name)) {
+            // A choice takes the entry of that caption, or of that number (from 0).
+            bool isNumber = false;
+            const int number = step.text.toInt(&isNumber);
+            const int index = isNumber ? number : choice->findText(step.text);
+            if (index < 0 || index >= choice->count())
+                Refuse(QStringLiteral("--set %1: no entry %2").arg(step.name, step.text));
+            choice->setCurrentIndex(index);
         } else {
             auto* edit = window.findChild<QLineEdit*>(step.name);
-            if (!edit) Refuse(QStringLiteral("--set %1: no edit of that name").arg(step.name));
+            if (!edit) Refuse(QStringLiteral("--set %1: no edit or choice of that name").arg(step.name));
             edit->setText(step.text);
         }
         QApplication::processEvents();

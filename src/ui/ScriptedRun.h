@@ -2,7 +2,8 @@
 // A scripted run of the window, for pictures of it in a given state:
 //   attainex --screenshot FILE [--set NAME=TEXT] [--click NAME] ...
 // The steps run in the order given on the shown window; --set types TEXT into
-// the edit NAME, --click presses the button NAME or brings the page NAME to
+// the edit NAME (or picks the entry TEXT, a caption or a number from 0, of the
+// choice NAME), --click presses the button NAME or brings the page NAME to
 // the front; a click that starts a calculation waits for its result. Message
 // boxes that the steps open are closed at once, their texts
 // written to standard output. Then the window is saved as a PNG picture.

@@ -1,5 +1,6 @@
 // The scripted run behind scripts/screenshot: options, steps and the picture.
 
+#include <QComboBox>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -68,6 +69,26 @@ TEST_F(ScriptedRun, StepsActOnTheWindowAndThePictureIsSaved) {
     const QImage picture(png);
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(picture.size() / picture.devicePixelRatio(), QSize(1438, 955));
+}
+
+TEST_F(ScriptedRun, SetPicksAnEntryOfAChoiceByCaptionOrNumber) {
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("w.png"));
+    for (const char* entry : {"CBMethod=Точно, методом фронта", "CBMethod=1"}) {
+        SCOPED_TRACE(entry);
+        Find<QComboBox>("CBMethod")->setCurrentIndex(0);
+        const auto script = ParseScript(QStringList{QStringLiteral("attainex"), QStringLiteral("--screenshot"), png,
+                                                    QStringLiteral("--set"), U(entry), QStringLiteral("--click"),
+                                                    QStringLiteral("BBtnCalculate")});
+        ASSERT_TRUE(script.has_value());
+        RunScript(*form, *script);
+        EXPECT_EQ(Find<QComboBox>("CBMethod")->currentIndex(), 1);
+        EXPECT_TRUE(Shown("LbValue"));
+    }
+    const auto bad = ParseScript(
+        QStringList{QStringLiteral("attainex"), QStringLiteral("--screenshot"), png, QStringLiteral("--set"),
+                    QStringLiteral("CBMethod=7")});
+    EXPECT_THROW(RunScript(*form, *bad), attainex::Error);
 }
 
 TEST_F(ScriptedRun, UnknownControlIsRefused) {
