@@ -1,0 +1,566 @@
+#include "io/NetworkImport.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <numeric>
+#include <sstream>
+#include <system_error>
+#include <filesystem>
+#include <unordered_map>
+#include <utility>
+
+#include <igraph.h>
+
+#include "io/FilesWork.h"
+#include "model/Errors.h"
+#include "model/GraphWork.h"
+#include "model/NumberText.h"
+
+namespace attainex {
+namespace {
+
+std::string Str(std::string_view s) { return std::string(s); }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// ---- building the simple network -------------------------------------------
+
+struct UnionFind {
+    std::vector<std::size_t> parent;
+    explicit UnionFind(std::size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), std::size_t{0}); }
+    std::size_t Find(std::size_t x) {
+        while (parent[x] != x) x = parent[x] = parent[parent[x]];
+        return x;
+    }
+    void Join(std::size_t a, std::size_t b) { parent[Find(a)] = Find(b); }
+};
+
+std::string Count(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// ---- igraph -------------------------------------------------------------------
+
+// igraph reports through global handlers; the lock keeps one import at a time
+// inside them, and the guard puts back whatever handlers were there before.
+std::mutex IgraphLock;
+std::string IgraphError;
+std::vector<std::string> IgraphWarnings;
+
+void RecordIgraphError(const char* reason, const char*, int, igraph_error_t code) {
+    // The first error is the one that says where; later ones are its echoes.
+    if (IgraphError.empty()) {
+        IgraphError = reason ? reason : "";
+        if (IgraphError.empty()) IgraphError = igraph_strerror(code);
+    }
+    IGRAPH_FINALLY_FREE();
+}
+
+void RecordIgraphWarning(const char* reason, const char*, int) {
+    if (reason && IgraphWarnings.size() < 20) IgraphWarnings.emplace_back(reason);
+}
+
+class IgraphSession {
+public:
+    IgraphSession() : lock_(IgraphLock) {
+        IgraphError.clear();
+        IgraphWarnings.clear();
+        oldError_ = igraph_set_error_handler(&RecordIgraphError);
+        oldWarning_ = igraph_set_warning_handler(&RecordIgraphWarning);
+        oldTable_ = igraph_set_attribute_table(&igraph_cattribute_table);
+    }
+    ~IgraphSession() {
+        igraph_set_attribute_table(oldTable_);
+        igraph_set_warning_handler(oldWarning_);
+        igraph_set_error_handler(oldError_);
+    }
+    IgraphSession(const IgraphSession&) = delete;
+    IgraphSession& operator=(const IgraphSession&) = delete;
+
+private:
+    std::lock_guard<std::mutex> lock_;
+    igraph_error_handler_t* oldError_ = nullptr;
+    igraph_warning_handler_t* oldWarning_ = nullptr;
+    igraph_attribute_table_t* oldTable_ = nullptr;
+};
+
+struct IgraphGraph {
+    igraph_t g;
+    bool filled = false;
+    ~IgraphGraph() {
+        if (filled) igraph_destroy(&g);
+    }
+};
+
+struct MemoryFile {
+    FILE* f = nullptr;
+    ~MemoryFile() {
+        if (f) std::fclose(f);
+    }
+};
+
+// Names and types of the attributes of one kind of element.
+std::vector<std::pair<std::string, int>> IgraphAttributes(const igraph_t& g, igraph_attribute_elemtype_t kind) {
+    igraph_strvector_t names;
+    igraph_vector_int_t types;
+    std::vector<std::pair<std::string, int>> out;
+    if (igraph_strvector_init(&names, 0) != IGRAPH_SUCCESS) return out;
+    if (igraph_vector_int_init(&types, 0) != IGRAPH_SUCCESS) {
+        igraph_strvector_destroy(&names);
+        return out;
+    }
+    const igraph_error_t rc =
+        kind == IGRAPH_ATTRIBUTE_VERTEX
+            ? igraph_cattribute_list(&g, nullptr, nullptr, &names, &types, nullptr, nullptr)
+            : igraph_cattribute_list(&g, nullptr, nullptr, nullptr, nullptr, &names, &types);
+    if (rc == IGRAPH_SUCCESS)
+        for (igraph_integer_t i = 0; i < igraph_strvector_size(&names); ++i)
+            out.emplace_back(igraph_strvector_get(&names, i), static_cast<int>(VECTOR(types)[i]));
+    igraph_vector_int_destroy(&types);
+    igraph_strvector_destroy(&names);
+    return out;
+}
+
+int AttributeType(const std::vector<std::pair<std::string, int>>& attributes, std::string_view name) {
+    for (const auto& [n, type] : attributes)
+        if (n == name) return type;
+    return -1;
+}
+
+std::string NumberName(double value) {
+    if (std::isnan(value)) return "";
+    return FormatGeneral(value);
+}
+
+// The label of every node: "label" when the file gives one, else the id, else
+// the node's number.
+std::vector<std::string> IgraphLabels(const igraph_t& g) {
+    const auto attributes = IgraphAttributes(g, IGRAPH_ATTRIBUTE_VERTEX);
+    const igraph_integer_t n = igraph_vcount(&g);
+    std::vector<std::string> labels(static_cast<std::size_t>(n));
+    for (const char* name : {"id", "label"}) {
+        const int type = AttributeType(attributes, name);
+        for (igraph_integer_t v = 0; v < n; ++v) {
+            std::string text;
+            if (type == IGRAPH_ATTRIBUTE_STRING) {
+                const char* s = igraph_cattribute_VAS(&g, name, v);
+                text = s ? s : "";
+            } else if (type == IGRAPH_ATTRIBUTE_NUMERIC) {
+                text = NumberName(igraph_cattribute_VAN(&g, name, v));
+            }
+            if (!text.empty()) labels[static_cast<std::size_t>(v)] = std::move(text);
+        }
+    }
+    for (igraph_integer_t v = 0; v < n; ++v)
+        if (labels[static_cast<std::size_t>(v)].empty()) labels[static_cast<std::size_t>(v)] = std::to_string(v + 1);
+    return labels;
+}
+
+std::string LinkName(std::size_t index, const std::string& a, const std::string& b) {
+    return "link " + std::to_string(index + 1) + " (" + a + " - " + b + ")";
+}
+
+double CheckedReliability(double value, const std::string& link, std::string_view source) {
+    if (std::isnan(value) || value < 0.0 || value > 1.0)
+        throw ConversionError(Str(source) + ": the reliability " + FormatGeneral(value) + " of " + link +
+                              " is not between 0 and 1");
+    return value;
+}
+
+ImportedNetwork ReadWithIgraph(std::string_view text, std::string_view source, NetworkFormat format,
+                               const ImportOptions& options) {
+    const char* formatName = format == NetworkFormat::GraphML ? "GraphML" : "GML";
+    if (text.empty()) throw Error(Str(source) + " is empty: no " + formatName + " network in it");
+
+    IgraphSession session;
+    // igraph reads from a FILE; a memory stream spares a second open of the file.
+    std::string buffer(text);
+    MemoryFile file;
+    file.f = fmemopen(buffer.data(), buffer.size(), "r");
+    if (!file.f) throw FileError("Cannot read " + Str(source) + ": " + std::error_code(errno, std::generic_category()).message());
+    IgraphGraph graph;
+    const igraph_error_t rc = format == NetworkFormat::GraphML ? igraph_read_graph_graphml(&graph.g, file.f, 0)
+                                                              : igraph_read_graph_gml(&graph.g, file.f);
+    if (rc != IGRAPH_SUCCESS)
+        throw Error(Str(source) + " is not a readable " + formatName + " file: " +
+                    (IgraphError.empty() ? std::string(igraph_strerror(rc)) : IgraphError));
+    graph.filled = true;
+    const igraph_t& g = graph.g;
+
+    ImportedNetwork out;
+    out.format = format;
+    std::vector<std::string> names = IgraphLabels(g);
+    const auto nodeCount = static_cast<std::size_t>(igraph_vcount(&g));
+    const auto linkCount = static_cast<std::size_t>(igraph_ecount(&g));
+    out.linksRead = linkCount;
+
+    int relType = -1;
+    if (!options.relAttr.empty()) {
+        const auto attributes = IgraphAttributes(g, IGRAPH_ATTRIBUTE_EDGE);
+        relType = AttributeType(attributes, options.relAttr);
+        if (relType < 0) {
+            std::string known;
+            for (const auto& a : attributes) known += (known.empty() ? "" : ", ") + a.first;
+            throw Error(Str(source) + ": no link attribute " + Quoted(options.relAttr) + "; the links carry " +
+                        (known.empty() ? std::string("no attributes") : known));
+        }
+    }
+
+    std::vector<IndexedLink> links;
+    links.reserve(linkCount);
+    for (std::size_t e = 0; e < linkCount; ++e) {
+        const auto eid = static_cast<igraph_integer_t>(e);
+        const auto u = static_cast<std::size_t>(IGRAPH_FROM(&g, eid));
+        const auto v = static_cast<std::size_t>(IGRAPH_TO(&g, eid));
+        double p = options.rel;
+        if (relType >= 0) {
+            // igraph keeps an undirected link's ends in its own order; name them by node order.
+            const std::string link = LinkName(e, names[std::min(u, v)], names[std::max(u, v)]);
+            if (relType == IGRAPH_ATTRIBUTE_NUMERIC) {
+                p = igraph_cattribute_EAN(&g, options.relAttr.c_str(), eid);
+                if (std::isnan(p))
+                    throw ConversionError(Str(source) + ": " + link + " has no value of " + Quoted(options.relAttr));
+            } else if (relType == IGRAPH_ATTRIBUTE_STRING) {
+                const char* s = igraph_cattribute_EAS(&g, options.relAttr.c_str(), eid);
+                const std::string_view value = s ? s : "";
+                if (value.empty())
+                    throw ConversionError(Str(source) + ": " + link + " has no value of " + Quoted(options.relAttr));
+                p = ParseReal(value, Str(source) + ": the reliability of " + link);
+            } else {
+                throw ConversionError(Str(source) + ": the attribute " + Quoted(options.relAttr) + " of " + link +
+                                      " is not a number");
+            }
+            CheckedReliability(p, link, source);
+        }
+        links.push_back({u, v, p});
+    }
+
+    SimpleNetwork simple = BuildSimpleNetwork(nodeCount, links, options.largestComponent, source);
+    if (igraph_is_directed(&g)) out.notices.push_back("the links are directed; read as undirected");
+    for (const std::string& w : IgraphWarnings) out.notices.push_back(std::string("the ") + formatName + " reader warns: " + w);
+    out.labels.reserve(simple.original.size());
+    for (std::size_t i : simple.original) out.labels.push_back(std::move(names[i]));
+    out.graph = std::move(simple.graph);
+    out.parallelMerged = simple.parallelMerged;
+    out.loopsDropped = simple.loopsDropped;
+    out.nodesDropped = simple.nodesDropped;
+    for (std::string& line : SimpleNetworkNotices(simple)) out.notices.push_back(std::move(line));
+    return out;
+}
+
+// ---- edge lists -----------------------------------------------------------------
+
+bool IsWholeNumber(std::string_view s) {
+    if (!s.empty() && s.front() == '-') s.remove_prefix(1);
+    if (s.empty() || s.size() > 18) return false;
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::vector<std::string_view> Split(std::string_view line, std::string_view separators) {
+    std::vector<std::string_view> fields;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && separators.find(line[i]) != std::string_view::npos) ++i;
+        std::size_t j = i;
+        while (j < line.size() && separators.find(line[j]) == std::string_view::npos) ++j;
+        if (j > i) fields.push_back(line.substr(i, j - i));
+        i = j;
+    }
+    return fields;
+}
+
+ImportedNetwork ReadEdgeList(std::string_view text, std::string_view source, const ImportOptions& options) {
+    struct RawLink {
+        std::string_view u, v;
+        double p;
+    };
+    std::vector<RawLink> raw;
+    std::size_t lineNumber = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        ++lineNumber;
+        if (const auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+        std::vector<std::string_view> fields = Split(line, " \t\r\f\v,");
+        if (fields.empty()) continue;
+        const std::string where = Str(source) + ", line " + std::to_string(lineNumber);
+        // "1 2 0,9": blanks between the fields, a decimal comma in the reliability.
+        if (fields.size() == 4) {
+            const auto blankFields = Split(line, " \t\r\f\v");
+            if (blankFields.size() == 3) fields = blankFields;
+        }
+        if (fields.size() != 2 && fields.size() != 3)
+            throw Error(where + ": expected \"u v\" or \"u v p\", found " + Count(fields.size(), "field", "fields") +
+                        (fields.size() == 4 ? " (with commas between the fields, write the reliability with a "
+                                              "decimal point)"
+                                            : ""));
+        double p = options.rel;
+        if (fields.size() == 3) {
+            p = ParseReal(fields[2], where + ": the reliability");
+            CheckedReliability(p, "the link on line " + std::to_string(lineNumber), source);
+        } else if (!options.relAttr.empty()) {
+            throw ConversionError(where + ": the link has no reliability (a third column)");
+        }
+        raw.push_back({fields[0], fields[1], p});
+    }
+
+    // Nodes: whole-number names in numeric order (so 1..n stay 1..n), any
+    // other names in the order they first appear.
+    std::vector<std::string_view> names;
+    std::unordered_map<std::string_view, std::size_t> index;
+    for (const RawLink& r : raw)
+        for (std::string_view name : {r.u, r.v})
+            if (index.emplace(name, names.size()).second) names.push_back(name);
+    if (std::all_of(names.begin(), names.end(), IsWholeNumber)) {
+        std::vector<std::pair<std::int64_t, std::string_view>> keyed;
+        keyed.reserve(names.size());
+        for (std::string_view name : names) keyed.emplace_back(ParseInt64(name, "node name"), name);
+        std::sort(keyed.begin(), keyed.end());
+        for (std::size_t i = 0; i < keyed.size(); ++i) {
+            names[i] = keyed[i].second;
+            index[names[i]] = i;
+        }
+    }
+    std::vector<IndexedLink> links;
+    links.reserve(raw.size());
+    for (const RawLink& r : raw) links.push_back({index[r.u], index[r.v], r.p});
+
+    SimpleNetwork simple = BuildSimpleNetwork(names.size(), links, options.largestComponent, source);
+    ImportedNetwork out;
+    out.format = NetworkFormat::Edges;
+    out.linksRead = raw.size();
+    for (std::size_t i : simple.original) out.labels.emplace_back(names[i]);
+    out.graph = std::move(simple.graph);
+    out.parallelMerged = simple.parallelMerged;
+    out.loopsDropped = simple.loopsDropped;
+    out.nodesDropped = simple.nodesDropped;
+    out.notices = SimpleNetworkNotices(simple);
+    return out;
+}
+
+// ---- the four-line network file ---------------------------------------------------
+
+ImportedNetwork ReadNetFile(std::string_view text, std::string_view source, const ImportOptions& options) {
+    if (!options.relAttr.empty())
+        throw Error(Str(source) + ": a network file holds no link attributes, so " + Quoted(options.relAttr) +
+                    " cannot be read from it");
+    std::istringstream in{std::string(text)};
+    std::string first, second, kind;
+    LoadGraphStream(in, Str(source), first, second, kind);
+    if (kind == KindUnknown)
+        throw ConversionError("The counts in " + Str(source) + " fit neither the KAO/FO form nor the edge-list form");
+    ImportedNetwork out;
+    out.format = NetworkFormat::Net;
+    const std::string rel = FormatExact(options.rel);
+    if (kind == KindKAOFO) ReadGraphKAOFO(out.graph, first, second, rel, "");
+    else ReadGraphEdgeList(out.graph, first, second, rel, "");
+    out.linksRead = out.graph.FO.size() / 2;
+    // An invalid network is passed on as it is: checking it is the caller's answer to give.
+    if (options.largestComponent && CheckGraph(out.graph)) {
+        std::vector<IndexedLink> links;
+        for (std::size_t node = 1; node < out.graph.KAO.size(); ++node)
+            for (std::size_t a = out.graph.KAO[node - 1]; a < out.graph.KAO[node]; ++a)
+                if (node < out.graph.FO[a]) links.push_back({node - 1, std::size_t{out.graph.FO[a]} - 1u, out.graph.Rel[a]});
+        SimpleNetwork simple = BuildSimpleNetwork(NodeCount(out.graph), links, true, source);
+        out.graph = std::move(simple.graph);
+        out.nodesDropped = simple.nodesDropped;
+        for (std::size_t i : simple.original) out.labels.push_back(std::to_string(i + 1));
+        out.notices = SimpleNetworkNotices(simple);
+    } else {
+        for (std::size_t i = 1; i <= NodeCount(out.graph); ++i) out.labels.push_back(std::to_string(i));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string_view NameOf(NetworkFormat format) {
+    switch (format) {
+        case NetworkFormat::Auto: return "auto";
+        case NetworkFormat::Net: return "net";
+        case NetworkFormat::GraphML: return "graphml";
+        case NetworkFormat::GML: return "gml";
+        case NetworkFormat::Edges: return "edges";
+    }
+    return "auto";
+}
+
+std::optional<NetworkFormat> NetworkFormatNamed(std::string_view name) {
+    for (NetworkFormat f : {NetworkFormat::Auto, NetworkFormat::Net, NetworkFormat::GraphML, NetworkFormat::GML,
+                            NetworkFormat::Edges})
+        if (NameOf(f) == name) return f;
+    return std::nullopt;
+}
+
+SimpleNetwork BuildSimpleNetwork(std::size_t nodeCount, const std::vector<IndexedLink>& links,
+                                 bool largestComponent, std::string_view source) {
+    SimpleNetwork out;
+    struct Merged {
+        std::size_t u, v;
+        double p;        // the first member's reliability, kept exact when it stays alone
+        double logQ;     // log of the product of the members' failure probabilities
+        std::size_t members;
+    };
+    std::vector<Merged> merged;
+    // Past 32-bit node indices the key below would collide; such a network is
+    // far past the limits anyway.
+    if (nodeCount > 0xffffffffu)
+        throw Error(Str(source) + ": the network has " + std::to_string(nodeCount) +
+                    " nodes; a network holds at most 65535 nodes");
+    std::unordered_map<std::uint64_t, std::size_t> slot;  // (u, v) -> place in `merged`
+    for (const IndexedLink& link : links) {
+        assert(link.u < nodeCount && link.v < nodeCount);
+        if (link.u == link.v) {
+            ++out.loopsDropped;
+            continue;
+        }
+        const std::size_t u = std::min(link.u, link.v), v = std::max(link.u, link.v);
+        const auto [place, fresh] = slot.try_emplace((std::uint64_t{u} << 32) | v, merged.size());
+        if (fresh) {
+            merged.push_back({u, v, link.p, std::log1p(-link.p), 1});
+        } else {
+            Merged& m = merged[place->second];
+            m.logQ += std::log1p(-link.p);
+            ++m.members;
+            ++out.parallelMerged;
+        }
+    }
+
+    // Components, and which nodes stay.
+    UnionFind components(nodeCount);
+    for (const Merged& m : merged) components.Join(m.u, m.v);
+    std::vector<std::size_t> size(nodeCount, 0);
+    for (std::size_t i = 0; i < nodeCount; ++i) {
+        if (size[components.Find(i)]++ == 0) ++out.components;
+    }
+    std::vector<std::size_t> number(nodeCount, 0);  // new number (1-based) of each node, 0 when dropped
+    std::size_t keepRoot = nodeCount;
+    if (largestComponent && nodeCount > 0) {
+        std::size_t best = 0;
+        for (std::size_t i = 0; i < nodeCount; ++i)
+            if (size[components.Find(i)] > best) best = size[components.Find(i)], keepRoot = components.Find(i);
+    }
+    for (std::size_t i = 0; i < nodeCount; ++i) {
+        if (keepRoot != nodeCount && components.Find(i) != keepRoot) {
+            ++out.nodesDropped;
+            continue;
+        }
+        out.original.push_back(i);
+        number[i] = out.original.size();
+    }
+
+    const std::size_t n = out.original.size();
+    std::size_t kept = 0;
+    for (const Merged& m : merged) kept += number[m.u] != 0;
+    if (n > MaxNodes)
+        throw Error(Str(source) + ": the network has " + std::to_string(n) +
+                    " nodes; a network holds at most 65535 nodes");
+    if (2 * kept > MaxArcs)
+        throw Error(Str(source) + ": the network has " + std::to_string(kept) + " links (" +
+                    std::to_string(2 * kept) + " arcs); a network holds at most 32767 links (65535 arcs)");
+
+    massiv p, q;
+    massiv2 values;
+    p.reserve(kept), q.reserve(kept), values.reserve(kept);
+    for (const Merged& m : merged) {
+        if (number[m.u] == 0) continue;
+        p.push_back(static_cast<std::uint16_t>(number[m.u]));
+        q.push_back(static_cast<std::uint16_t>(number[m.v]));
+        // 1 - q1 q2 ... as -expm1(log q1 + log q2 + ...): the plain difference
+        // would lose the digits of links that seldom work.
+        values.push_back(m.members == 1 ? m.p : -std::expm1(m.logQ));
+    }
+    EdgeArraysToKAOFO(p, q, static_cast<std::uint16_t>(n), out.graph.KAO, out.graph.FO, &values, &out.graph.Rel);
+    return out;
+}
+
+std::vector<std::string> SimpleNetworkNotices(const SimpleNetwork& net) {
+    std::vector<std::string> lines;
+    if (net.parallelMerged > 0)
+        lines.push_back("merged " + Count(net.parallelMerged, "parallel link", "parallel links") +
+                        " into the links beside them: p = 1 - (1 - p1)(1 - p2)...");
+    if (net.loopsDropped > 0) lines.push_back("dropped " + Count(net.loopsDropped, "self-loop", "self-loops"));
+    if (net.nodesDropped > 0)
+        lines.push_back("kept the largest component: " + std::to_string(net.original.size()) + " of " +
+                        std::to_string(net.original.size() + net.nodesDropped) + " nodes");
+    else if (net.components > 1)
+        lines.push_back("the network has " + std::to_string(net.components) +
+                        " components: its all-terminal reliability is 0");
+    return lines;
+}
+
+NetworkFormat DetectFormat(std::string_view text, std::string_view fileName) {
+    std::string_view rest = text;
+    if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
+    // Skip blanks and '#' comment lines to the first word.
+    for (;;) {
+        while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
+        if (rest.empty() || rest.front() != '#') break;
+        const auto eol = rest.find('\n');
+        rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
+    }
+    if (!rest.empty() && rest.front() == '<') return NetworkFormat::GraphML;
+    std::size_t wordEnd = 0;
+    while (wordEnd < rest.size() && !IsBlank(rest[wordEnd]) && rest[wordEnd] != '[') ++wordEnd;
+    const std::string_view word = rest.substr(0, wordEnd);
+    if (word == "graph" || word == "Creator" || word == "Version") return NetworkFormat::GML;
+
+    const std::string extension = Lower(std::filesystem::path(std::string(fileName)).extension().string());
+    if (extension == ".graphml" || extension == ".xml") return NetworkFormat::GraphML;
+    if (extension == ".gml") return NetworkFormat::GML;
+
+    try {
+        std::istringstream in{std::string(text.substr(0, 1 << 20))};
+        std::string first, second, kind;
+        LoadGraphStream(in, "", first, second, kind);
+        if (kind != KindUnknown) return NetworkFormat::Net;
+    } catch (const Error&) {
+        // Not counts on the first two lines: not a network file.
+    }
+    return NetworkFormat::Edges;
+}
+
+ImportedNetwork ImportNetworkText(std::string_view text, std::string_view source, std::string_view fileName,
+                                  const ImportOptions& options) {
+    if (std::isnan(options.rel) || options.rel < 0.0 || options.rel > 1.0)
+        throw ConversionError("The link reliability " + FormatGeneral(options.rel) + " is not between 0 and 1");
+    const NetworkFormat format =
+        options.format == NetworkFormat::Auto ? DetectFormat(text, fileName) : options.format;
+    switch (format) {
+        case NetworkFormat::GraphML:
+        case NetworkFormat::GML: return ReadWithIgraph(text, source, format, options);
+        case NetworkFormat::Edges: return ReadEdgeList(text, source, options);
+        case NetworkFormat::Net:
+        case NetworkFormat::Auto: break;
+    }
+    return ReadNetFile(text, source, options);
+}
+
+ImportedNetwork ImportNetwork(const std::string& fileName, const ImportOptions& options) {
+    const std::string source = "\"" + fileName + "\"";
+    std::error_code ec;
+    if (std::filesystem::is_directory(fileName, ec)) throw FileError("Cannot read " + source + ": it is a folder");
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in) throw FileError("Cannot open " + source + " for reading: the file does not exist or is not readable");
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) throw FileError("Reading " + source + " failed");
+    return ImportNetworkText(text.str(), source, fileName, options);
+}
+
+}  // namespace attainex

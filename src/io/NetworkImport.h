@@ -1,0 +1,110 @@
+#pragma once
+// Networks from the files other tools write: GraphML and GML (read by igraph),
+// plain edge lists, and the four-line network file.
+//
+// Every format but the network file gives a simple network: parallel links are
+// merged into one link of reliability 1 - (1 - p1)(1 - p2)..., which is exact
+// for every measure, and self-loops are dropped, since they cannot change
+// connectivity. Directed files are read as undirected. A disconnected network
+// stays as it is unless the largest component is asked for. A network past the
+// records' limits (65535 nodes, 65535 arcs) is refused, never cut.
+//
+// igraph keeps its error state in globals, so imports run one at a time: a
+// lock inside this module serialises them. Nothing else in the program may
+// call igraph while an import runs.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/TypesUnit.h"
+
+namespace attainex {
+
+enum class NetworkFormat {
+    Auto,     // by content, then by extension
+    Net,      // the four-line network file (KAO/FO or edge-list form)
+    GraphML,
+    GML,
+    Edges,    // "u v [p]" per line, blanks or commas between, '#' comments
+};
+
+// "auto", "net", "graphml", "gml", "edges".
+std::string_view NameOf(NetworkFormat format);
+// The inverse of NameOf; nullopt for any other text.
+std::optional<NetworkFormat> NetworkFormatNamed(std::string_view name);
+
+struct ImportOptions {
+    NetworkFormat format = NetworkFormat::Auto;
+    // The link attribute (GraphML, GML) or the third column (edge lists) that
+    // holds the reliabilities. Empty: every link takes `rel`, and a third
+    // column of an edge list, when present, is used.
+    std::string relAttr;
+    double rel = 0.9;
+    bool largestComponent = false;
+};
+
+struct ImportedNetwork {
+    Graph graph;
+    // labels[i - 1] names node i: the GraphML/GML label, else its id; the
+    // name in an edge list; the number itself for a network file.
+    std::vector<std::string> labels;
+    NetworkFormat format = NetworkFormat::Net;  // the format that was read, never Auto
+    std::size_t linksRead = 0;        // links in the file, loops and parallels included
+    std::size_t parallelMerged = 0;   // links that disappeared into a parallel one
+    std::size_t loopsDropped = 0;
+    std::size_t nodesDropped = 0;     // outside the largest component, when it was asked for
+    // What the import changed, one line each, for standard error.
+    std::vector<std::string> notices;
+};
+
+// Reads a network file. Throws FileError when it cannot be read, ConversionError
+// for a reliability that is not a number in 0..1 (naming the link), and Error
+// for malformed content (saying where), a missing attribute or a network past
+// the limits.
+ImportedNetwork ImportNetwork(const std::string& fileName, const ImportOptions& options);
+
+// The same from text already read. `source` names it in messages; `fileName`
+// (may be empty) lends its extension to the automatic choice of format.
+ImportedNetwork ImportNetworkText(std::string_view text, std::string_view source, std::string_view fileName,
+                                  const ImportOptions& options);
+
+// The format that Auto picks for the text: GraphML for XML, GML for a text
+// that opens with "graph", "Creator" or "Version"; otherwise the extension
+// (.graphml, .xml, .gml); otherwise the network file when its first two lines
+// are counts that fit one of its forms; otherwise an edge list.
+NetworkFormat DetectFormat(std::string_view text, std::string_view fileName);
+
+// A link between two nodes given by index (0-based), for building a network
+// from another program's graph.
+struct IndexedLink {
+    std::size_t u;
+    std::size_t v;
+    double p;  // in 0..1; the caller has checked it and named the link if not
+};
+
+struct SimpleNetwork {
+    Graph graph;
+    // original[i - 1]: the index given for node i. Indices keep their order;
+    // with the largest component only its nodes remain.
+    std::vector<std::size_t> original;
+    std::size_t parallelMerged = 0;
+    std::size_t loopsDropped = 0;
+    std::size_t nodesDropped = 0;
+    std::size_t components = 0;  // of the whole network, before any was dropped
+};
+
+// The simple network of nodeCount nodes and the links, by the rules above:
+// parallel links merged, loops dropped, optionally only the largest component
+// (the first one in node order among equals). Links keep their order, each
+// merged link in the place of its first member. Throws Error naming `source`
+// when the result passes the limits.
+SimpleNetwork BuildSimpleNetwork(std::size_t nodeCount, const std::vector<IndexedLink>& links,
+                                 bool largestComponent, std::string_view source);
+
+// The lines that tell what BuildSimpleNetwork changed; none when nothing was.
+std::vector<std::string> SimpleNetworkNotices(const SimpleNetwork& net);
+
+}  // namespace attainex
