@@ -1,0 +1,330 @@
+// The Python module `attainex`: the engine layer on networkx graphs.
+//
+// A graph comes in as a networkx Graph or MultiGraph (the reliability of each
+// link in an edge attribute, "p" by default) or as an iterable of (u, v, p).
+// Parallel links are merged (p = 1 - (1 - p1)(1 - p2)...), self-loops dropped;
+// nodes keep their Python names in everything returned. The computation runs
+// on a thread of its own with the GIL released; Ctrl-C sets the request's
+// cancellation flag, waits for the engine to stop and raises KeyboardInterrupt.
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "io/NetworkImport.h"
+#include "model/Errors.h"
+#include "model/GraphWork.h"
+#include "reliability/Engine.h"
+
+namespace py = pybind11;
+
+namespace attainex::python {
+namespace {
+
+struct Network {
+    Graph graph;
+    std::vector<py::object> names;  // names[i - 1]: node i
+    py::dict number;                // name -> node i
+};
+
+std::string Repr(py::handle h) { return py::repr(h).cast<std::string>(); }
+
+double Reliability(py::handle value, py::handle u, py::handle v) {
+    const std::string link = "link (" + Repr(u) + ", " + Repr(v) + ")";
+    double p = 0.0;
+    try {
+        p = value.cast<double>();
+    } catch (const py::cast_error&) {
+        throw py::type_error("the reliability " + Repr(value) + " of " + link + " is not a number");
+    }
+    if (std::isnan(p) || p < 0.0 || p > 1.0)
+        throw py::value_error("the reliability " + Repr(value) + " of " + link + " is not between 0 and 1");
+    return p;
+}
+
+// The network of a networkx graph or of an iterable of (u, v, p) triples.
+Network ToNetwork(py::handle graph, const std::string& attr, std::optional<double> fallback) {
+    if (fallback && (std::isnan(*fallback) || *fallback < 0.0 || *fallback > 1.0))
+        throw py::value_error("the default reliability is not between 0 and 1");
+    std::vector<py::object> nodes;
+    py::dict index;
+    const auto indexOf = [&](py::handle name) -> std::size_t {
+        if (index.contains(name)) return index[name].cast<std::size_t>();
+        index[name] = nodes.size();
+        nodes.push_back(py::reinterpret_borrow<py::object>(name));
+        return nodes.size() - 1;
+    };
+    std::vector<IndexedLink> links;
+    const bool networkx = py::hasattr(graph, "nodes") && py::hasattr(graph, "edges") && py::hasattr(graph, "is_directed");
+    if (networkx) {
+        if (graph.attr("is_directed")().cast<bool>())
+            throw py::value_error("the graph is directed; pass G.to_undirected() (a link and its reverse would "
+                                  "otherwise count as two parallel links)");
+        for (py::handle name : graph.attr("nodes")()) indexOf(name);
+        for (py::handle edge : graph.attr("edges")(py::arg("data") = true)) {
+            const py::tuple t = py::reinterpret_borrow<py::tuple>(edge);
+            const py::handle u = t[0], v = t[1];
+            const py::dict data = py::reinterpret_borrow<py::dict>(t[2]);
+            double p = 0.0;
+            if (data.contains(attr.c_str())) p = Reliability(data[attr.c_str()], u, v);
+            else if (fallback) p = *fallback;
+            else throw py::value_error("link (" + Repr(u) + ", " + Repr(v) + ") has no attribute " + Repr(py::str(attr)));
+            links.push_back({indexOf(u), indexOf(v), p});
+        }
+    } else {
+        for (py::handle item : py::iter(graph)) {
+            const py::sequence t = py::reinterpret_borrow<py::sequence>(item);
+            if (!py::isinstance<py::sequence>(item) || (t.size() != 3 && !(t.size() == 2 && fallback)))
+                throw py::type_error("expected a networkx graph or (u, v, p) triples, got " + Repr(item));
+            const double p = t.size() == 3 ? Reliability(t[2], t[0], t[1]) : *fallback;
+            const std::size_t u = indexOf(t[0]);
+            links.push_back({u, indexOf(t[1]), p});
+        }
+    }
+    SimpleNetwork simple = BuildSimpleNetwork(nodes.size(), links, false, "the graph");
+    Network net;
+    net.graph = std::move(simple.graph);
+    for (std::size_t i : simple.original) {
+        net.names.push_back(nodes[i]);
+        net.number[nodes[i]] = net.names.size();
+    }
+    if (net.graph.FO.empty()) throw py::value_error("the graph has no links");
+    return net;
+}
+
+// Runs the request on a worker thread while this thread, with the GIL released
+// between looks, watches for Ctrl-C.
+Answer Run(Request request) {
+    std::atomic<bool> cancel{false};
+    request.cancel = &cancel;
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    Answer answer;
+    std::exception_ptr error;
+    std::thread worker([&] {
+        try {
+            answer = Compute(request);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+        cv.notify_one();
+    });
+    const auto join = [&] {
+        py::gil_scoped_release release;
+        worker.join();
+    };
+    for (;;) {
+        bool finished = false;
+        {
+            py::gil_scoped_release release;
+            std::unique_lock<std::mutex> lock(m);
+            finished = cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return done; });
+        }
+        if (finished) break;
+        if (PyErr_CheckSignals() != 0) {
+            py::error_already_set interrupt;  // KeyboardInterrupt, or whatever the handler raised
+            cancel = true;
+            join();
+            throw interrupt;
+        }
+    }
+    join();
+    if (error) std::rethrow_exception(error);
+    return answer;
+}
+
+struct Result {
+    std::string measure;
+    std::optional<double> value;
+    double lower = 0.0;
+    double upper = 1.0;
+    std::string engine;
+    py::dict work;
+    double time = 0.0;  // seconds
+    std::string stop;
+    std::optional<double> threshold;
+    std::optional<bool> decided;
+    std::optional<bool> reliable;
+    py::object pairs = py::none();  // {(u, v): r} for pair_reliabilities
+};
+
+Engine EngineOf(const std::string& name) {
+    const auto engine = EngineNamed(name);
+    if (!engine) throw py::value_error("unknown engine " + Repr(py::str(name)) + "; use auto, factoring, frontier or bounded");
+    return *engine;
+}
+
+std::optional<std::chrono::milliseconds> TimeLimit(std::optional<double> seconds) {
+    if (!seconds) return std::nullopt;
+    if (!(*seconds >= 0.0) || *seconds > 1e9) throw py::value_error("time_limit must be a number of seconds, 0 or more");
+    return std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(*seconds * 1000.0)));
+}
+
+massiv Terminals(const Network& net, py::handle terminals) {
+    massiv out;
+    for (py::handle name : py::iter(terminals)) {
+        if (!net.number.contains(name)) throw py::value_error("the terminal " + Repr(name) + " is not a node of the graph");
+        out.push_back(net.number[name].cast<std::uint16_t>());
+    }
+    if (out.empty()) throw py::value_error("no terminals given");
+    return out;
+}
+
+Result Calculate(const Network& net, Measure measure, massiv terminals, std::optional<double> threshold,
+               const std::string& engine, std::optional<double> timeLimit) {
+    Request request;
+    request.network = net.graph;
+    request.measure = measure;
+    request.terminals = std::move(terminals);
+    request.threshold = threshold;
+    request.engine = EngineOf(engine);
+    request.timeLimit = TimeLimit(timeLimit);
+    const Answer answer = Run(std::move(request));
+
+    Result r;
+    r.measure = std::string(NameOf(answer.measure));
+    r.value = answer.value;
+    r.lower = answer.lower;
+    r.upper = answer.upper;
+    r.engine = std::string(NameOf(answer.engine));
+    r.work["factoring_steps"] = answer.work.factoringSteps;
+    r.work["pairs_computed"] = answer.work.pairsComputed;
+    r.work["links_swept"] = answer.work.linksSwept;
+    r.work["peak_states"] = answer.work.peakStates;
+    r.work["peak_bytes"] = answer.work.peakBytes;
+    r.work["frontier_width"] = answer.work.frontierWidth;
+    r.time = answer.elapsedMs / 1000.0;
+    r.stop = std::string(NameOf(answer.stop));
+    r.threshold = threshold;
+    if (threshold) {
+        r.decided = answer.decided;
+        if (answer.decided) r.reliable = answer.reliable;
+    }
+    if (measure == Measure::EachPair) {
+        py::dict pairs;
+        for (const PairReliability& p : answer.pairs)
+            pairs[py::make_tuple(net.names[p.i - 1], net.names[p.j - 1])] = p.r;
+        r.pairs = std::move(pairs);
+    }
+    return r;
+}
+
+std::string ResultRepr(const Result& r) {
+    std::string s = "Result(measure=" + r.measure;
+    if (r.value) s += ", value=" + Repr(py::float_(*r.value));
+    else s += ", lower=" + Repr(py::float_(r.lower)) + ", upper=" + Repr(py::float_(r.upper));
+    if (r.threshold) {
+        s += ", threshold=" + Repr(py::float_(*r.threshold));
+        s += ", reliable=" + (r.reliable ? std::string(*r.reliable ? "True" : "False") : std::string("None"));
+    }
+    s += ", engine=" + r.engine + ", stop=" + r.stop + ", time=" + Repr(py::float_(r.time)) + ")";
+    return s;
+}
+
+Measure MeasureOf(const std::string& name) {
+    for (Measure m : {Measure::AllTerminal, Measure::KTerminal, Measure::MeanPairwise})
+        if (NameOf(m) == name) return m;
+    throw py::value_error("unknown measure " + Repr(py::str(name)) + "; use all, terminals or pairs");
+}
+
+}  // namespace
+}  // namespace attainex::python
+
+PYBIND11_MODULE(attainex, m) {
+    using namespace attainex;
+    using namespace attainex::python;
+    using py::arg;
+    m.doc() = "Exact reliability of networks whose links fail independently.";
+
+    py::register_exception<attainex::Error>(m, "Error", PyExc_ValueError);
+
+    py::class_<Result>(m, "Result", "The answer of one computation.")
+        .def_readonly("measure", &Result::measure, "all, terminals, pairs or each-pair")
+        .def_readonly("value", &Result::value, "the exact value, or None when only bounds were reached")
+        .def_readonly("lower", &Result::lower, "a sound lower bound (the value when exact)")
+        .def_readonly("upper", &Result::upper, "a sound upper bound (the value when exact)")
+        .def_readonly("engine", &Result::engine, "the engine that ran: factoring, frontier or bounded")
+        .def_readonly("work", &Result::work, "counters of the work done")
+        .def_readonly("time", &Result::time, "the computation's time in seconds")
+        .def_readonly("stop", &Result::stop, "why it stopped: finished, decided, time-limit, memory-bound")
+        .def_readonly("threshold", &Result::threshold)
+        .def_readonly("decided", &Result::decided, "whether the threshold question is settled (decide only)")
+        .def_readonly("reliable", &Result::reliable, "the verdict when decided, else None")
+        .def_readonly("pairs", &Result::pairs, "{(u, v): reliability} (pair_reliabilities only)")
+        .def("__repr__", &ResultRepr);
+
+    const char* graphDoc =
+        "G is a networkx Graph or MultiGraph whose links carry their reliability in the edge attribute `attr`, "
+        "or an iterable of (u, v, p). Links without the attribute take `default`, or are an error when it is None.";
+    m.def(
+        "all_terminal",
+        [](py::handle g, const std::string& attr, std::optional<double> fallback, const std::string& engine,
+           std::optional<double> timeLimit) {
+            return Calculate(ToNetwork(g, attr, fallback), Measure::AllTerminal, {}, std::nullopt, engine, timeLimit);
+        },
+        arg("G"), py::kw_only(), arg("attr") = "p", arg("default") = py::none(), arg("engine") = "auto",
+        arg("time_limit") = py::none(),
+        (std::string("The probability that all nodes are connected. ") + graphDoc).c_str());
+    m.def(
+        "k_terminal",
+        [](py::handle g, py::handle terminals, const std::string& attr, std::optional<double> fallback,
+           const std::string& engine, std::optional<double> timeLimit) {
+            const Network net = ToNetwork(g, attr, fallback);
+            return Calculate(net, Measure::KTerminal, Terminals(net, terminals), std::nullopt, engine, timeLimit);
+        },
+        arg("G"), arg("terminals"), py::kw_only(), arg("attr") = "p", arg("default") = py::none(),
+        arg("engine") = "auto", arg("time_limit") = py::none(),
+        (std::string("The probability that the terminal nodes are connected. ") + graphDoc).c_str());
+    m.def(
+        "mean_pairwise",
+        [](py::handle g, const std::string& attr, std::optional<double> fallback, const std::string& engine,
+           std::optional<double> timeLimit) {
+            return Calculate(ToNetwork(g, attr, fallback), Measure::MeanPairwise, {}, std::nullopt, engine, timeLimit);
+        },
+        arg("G"), py::kw_only(), arg("attr") = "p", arg("default") = py::none(), arg("engine") = "auto",
+        arg("time_limit") = py::none(),
+        (std::string("The mean over all node pairs of the probability that the pair is connected. ") + graphDoc)
+            .c_str());
+    m.def(
+        "pair_reliabilities",
+        [](py::handle g, const std::string& attr, std::optional<double> fallback, const std::string& engine,
+           std::optional<double> timeLimit) {
+            return Calculate(ToNetwork(g, attr, fallback), Measure::EachPair, {}, std::nullopt, engine, timeLimit);
+        },
+        arg("G"), py::kw_only(), arg("attr") = "p", arg("default") = py::none(), arg("engine") = "auto",
+        arg("time_limit") = py::none(),
+        (std::string("Every pair's two-terminal reliability in .pairs, their mean in .value. ") + graphDoc).c_str());
+    m.def(
+        "decide",
+        [](py::handle g, double threshold, const std::string& measure, std::optional<double> timeLimit,
+           const std::string& engine, py::object terminals, const std::string& attr, std::optional<double> fallback) {
+            if (!(threshold >= 0.0 && threshold <= 1.0)) throw py::value_error("the threshold is not between 0 and 1");
+            const Measure which = MeasureOf(measure);
+            const Network net = ToNetwork(g, attr, fallback);
+            massiv marked;
+            if (which == Measure::KTerminal) {
+                if (terminals.is_none()) throw py::value_error("measure=\"terminals\" needs terminals=[...]");
+                marked = Terminals(net, terminals);
+            }
+            return Calculate(net, which, std::move(marked), threshold, engine, timeLimit);
+        },
+        arg("G"), arg("threshold"), arg("measure") = "all", arg("time_limit") = py::none(), arg("engine") = "auto",
+        py::kw_only(), arg("terminals") = py::none(), arg("attr") = "p", arg("default") = py::none(),
+        (std::string("Whether the measure (all, terminals or pairs) reaches the threshold: .decided and "
+                     ".reliable, with the bounds reached. ") +
+         graphDoc)
+            .c_str());
+}

@@ -1,0 +1,258 @@
+"""The Python module against a plain enumeration of link states and the command-line tool."""
+
+import itertools
+import json
+import os
+import random
+import signal
+import subprocess
+import tempfile
+import threading
+
+import networkx as nx
+import pytest
+
+import attainex
+
+
+# ---- the oracle: every state of the links, union-find per state --------------------------
+
+def _connected_parts(nodes, working):
+    parent = {v: v for v in nodes}
+
+    def find(x):
+        while parent[x] != x:
+            parent[x] = parent[parent[x]]
+            x = parent[x]
+        return x
+
+    for u, v in working:
+        parent[find(u)] = find(v)
+    return find
+
+
+def brute(G, attr="p"):
+    """(all-terminal, {frozenset pair: reliability}) of a small graph."""
+    nodes = list(G.nodes())
+    links = [(u, v, d[attr]) for u, v, d in G.edges(data=True) if u != v]
+    assert len(links) <= 16
+    all_terminal = 0.0
+    pairs = {frozenset(p): 0.0 for p in itertools.combinations(nodes, 2)}
+    for state in itertools.product((False, True), repeat=len(links)):
+        weight = 1.0
+        for up, (_, _, p) in zip(state, links):
+            weight *= p if up else 1.0 - p
+        if weight == 0.0:
+            continue
+        find = _connected_parts(nodes, [(u, v) for up, (u, v, _) in zip(state, links) if up])
+        if len({find(v) for v in nodes}) == 1:
+            all_terminal += weight
+        for pair in pairs:
+            a, b = tuple(pair)
+            if find(a) == find(b):
+                pairs[pair] += weight
+    return all_terminal, pairs
+
+
+def brute_terminals(G, terminals, attr="p"):
+    nodes = list(G.nodes())
+    links = [(u, v, d[attr]) for u, v, d in G.edges(data=True) if u != v]
+    total = 0.0
+    for state in itertools.product((False, True), repeat=len(links)):
+        weight = 1.0
+        for up, (_, _, p) in zip(state, links):
+            weight *= p if up else 1.0 - p
+        find = _connected_parts(nodes, [(u, v) for up, (u, v, _) in zip(state, links) if up])
+        if len({find(t) for t in terminals}) == 1:
+            total += weight
+    return total
+
+
+def random_network(rng, n, m):
+    while True:
+        G = nx.gnm_random_graph(n, m, seed=rng.randrange(1 << 30))
+        if nx.is_connected(G):
+            break
+    # Names of mixed kinds, so that nothing depends on nodes being 0..n-1.
+    names = {v: (f"site-{v}" if v % 3 == 0 else (v, "x") if v % 3 == 1 else 100 + v) for v in G}
+    G = nx.relabel_nodes(G, names)
+    for u, v in G.edges():
+        G[u][v]["p"] = rng.choice([0.0, 1.0, round(rng.uniform(0.05, 0.99), 3)])
+    return G
+
+
+ENGINES = ["auto", "factoring", "frontier"]
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_every_measure_matches_the_enumeration_on_random_networks(engine):
+    rng = random.Random(20261216)
+    for _ in range(12):
+        n = rng.randint(2, 7)
+        m = rng.randint(n - 1, min(12, n * (n - 1) // 2))
+        G = random_network(rng, n, m)
+        all_terminal, pairs = brute(G)
+        assert attainex.all_terminal(G, engine=engine).value == pytest.approx(all_terminal, abs=1e-12)
+        mean = sum(pairs.values()) / len(pairs)
+        assert attainex.mean_pairwise(G, engine=engine).value == pytest.approx(mean, abs=1e-12)
+        each = attainex.pair_reliabilities(G, engine=engine)
+        assert each.value == pytest.approx(mean, abs=1e-12)
+        assert {frozenset(k) for k in each.pairs} == set(pairs)
+        for (a, b), r in each.pairs.items():
+            assert r == pytest.approx(pairs[frozenset((a, b))], abs=1e-12)
+        terminals = rng.sample(list(G.nodes()), min(3, n))
+        assert attainex.k_terminal(G, terminals, engine=engine).value == pytest.approx(
+            brute_terminals(G, terminals), abs=1e-12)
+
+
+def test_result_carries_value_engine_work_and_time():
+    G = nx.cycle_graph(5)
+    nx.set_edge_attributes(G, 0.9, "p")
+    r = attainex.all_terminal(G)
+    assert r.value == pytest.approx(0.9 ** 5 + 5 * 0.1 * 0.9 ** 4)
+    assert r.lower == r.upper == r.value
+    assert r.engine in ("factoring", "frontier", "bounded")
+    assert r.stop == "finished"
+    assert isinstance(r.work, dict) and "factoring_steps" in r.work
+    assert r.time >= 0.0
+    assert r.pairs is None and r.decided is None
+    assert "value=" in repr(r)
+
+
+def test_node_names_round_trip():
+    G = nx.Graph()
+    G.add_edge("Paris", ("Lyon", 2), p=0.9)
+    G.add_edge(("Lyon", 2), 7, p=0.8)
+    G.add_node("alone")  # an isolated node stays: no pair with it is ever connected
+    each = attainex.pair_reliabilities(G)
+    assert set(each.pairs) == {("Paris", ("Lyon", 2)), ("Paris", 7), ("Paris", "alone"),
+                               (("Lyon", 2), 7), (("Lyon", 2), "alone"), (7, "alone")}
+    assert each.pairs[("Paris", 7)] == pytest.approx(0.72)
+    assert each.pairs[(7, "alone")] == 0.0
+    assert attainex.all_terminal(G).value == 0.0
+    assert attainex.k_terminal(G, ["Paris", 7]).value == pytest.approx(0.72)
+    with pytest.raises(ValueError, match="Marseille"):
+        attainex.k_terminal(G, ["Paris", "Marseille"])
+
+
+def test_triples_and_multigraphs_merge_parallel_links():
+    triples = [("a", "b", 0.5), ("b", "c", 0.9), ("b", "a", 0.5), ("c", "c", 0.1)]
+    merged = nx.Graph()
+    merged.add_edge("a", "b", p=0.75)
+    merged.add_edge("b", "c", p=0.9)
+    multi = nx.MultiGraph()
+    multi.add_edges_from((u, v, {"p": p}) for u, v, p in triples)
+    expected = attainex.all_terminal(merged).value
+    assert expected == pytest.approx(0.675)
+    assert attainex.all_terminal(triples).value == pytest.approx(expected, abs=1e-15)
+    assert attainex.all_terminal(multi).value == pytest.approx(expected, abs=1e-15)
+    # Another attribute, and a default for links without one.
+    G = nx.Graph([("a", "b", {"rel": 0.5}), ("b", "c", {})])
+    assert attainex.all_terminal(G, attr="rel", default=0.9).value == pytest.approx(0.45)
+    assert attainex.all_terminal([("a", "b"), ("b", "c")], default=0.5).value == pytest.approx(0.25)
+
+
+@pytest.mark.parametrize("call, error", [
+    (lambda: attainex.all_terminal(nx.Graph([(1, 2)])), ValueError),                       # no "p"
+    (lambda: attainex.all_terminal(nx.Graph([(1, 2, {"p": 1.5})])), ValueError),
+    (lambda: attainex.all_terminal(nx.Graph([(1, 2, {"p": "high"})])), TypeError),
+    (lambda: attainex.all_terminal(nx.DiGraph([(1, 2, {"p": 0.5})])), ValueError),
+    (lambda: attainex.all_terminal([(1, 2, 0.5, 9)]), TypeError),
+    (lambda: attainex.all_terminal([(1, 1, 0.5)]), ValueError),                              # no links left
+    (lambda: attainex.all_terminal([(1, 2, 0.5)], engine="magic"), ValueError),
+    (lambda: attainex.decide([(1, 2, 0.5)], 1.5), ValueError),
+    (lambda: attainex.decide([(1, 2, 0.5)], 0.5, measure="terminals"), ValueError),
+    (lambda: attainex.decide([(1, 2, 0.5)], 0.5, measure="most"), ValueError),
+    (lambda: attainex.k_terminal([(1, 2, 0.5)], []), ValueError),
+])
+def test_bad_input_is_a_python_error(call, error):
+    with pytest.raises(error):
+        call()
+
+
+def test_decide_answers_the_threshold_question():
+    G = nx.complete_graph(5)
+    nx.set_edge_attributes(G, 0.9, "p")
+    exact = attainex.all_terminal(G).value
+    for measure, value in (("all", exact), ("pairs", attainex.mean_pairwise(G).value)):
+        for threshold, verdict in ((value - 1e-6, True), (value + 1e-6, False)):
+            r = attainex.decide(G, threshold, measure=measure)
+            assert r.decided is True and r.reliable is verdict, (measure, threshold, r)
+            assert r.lower <= value + 1e-12 and value - 1e-12 <= r.upper
+    r = attainex.decide(G, 0.5, measure="terminals", terminals=[0, 3])
+    assert r.decided and r.reliable
+
+
+def hard_network():
+    """A grid that no engine finishes in the lifetime of a test run."""
+    G = nx.grid_2d_graph(24, 24)
+    nx.set_edge_attributes(G, 0.9, "p")
+    return G
+
+
+def test_a_time_limit_gives_sound_bounds():
+    r = attainex.decide(hard_network(), 0.999999, time_limit=0.3, engine="factoring")
+    assert r.stop == "time-limit"
+    assert r.value is None and r.decided is False and r.reliable is None
+    assert 0.0 <= r.lower <= r.upper <= 1.0
+
+
+def test_ctrl_c_cancels_and_the_next_call_works():
+    timer = threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT))
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            attainex.all_terminal(hard_network(), engine="factoring")
+    finally:
+        timer.cancel()
+    G = nx.cycle_graph(4)
+    nx.set_edge_attributes(G, 0.5, "p")
+    assert attainex.all_terminal(G).value == pytest.approx(5 / 16)
+
+
+def test_the_gil_is_released_while_computing():
+    ticks = []
+    stop = threading.Event()
+
+    def count():
+        while not stop.is_set():
+            ticks.append(1)
+            stop.wait(0.01)
+
+    counter = threading.Thread(target=count)
+    counter.start()
+    try:
+        attainex.all_terminal(hard_network(), engine="factoring", time_limit=0.5)
+    finally:
+        stop.set()
+        counter.join()
+    assert len(ticks) > 5  # a held GIL would have let the counter run once or twice
+
+
+# ---- against the command-line tool ----------------------------------------------------------
+
+CLI = os.environ.get("ATTAINEX_CLI")
+DATA = os.environ.get("ATTAINEX_TEST_DATA")
+
+
+def cli_json(*args):
+    out = subprocess.run([CLI, *args, "--json"], capture_output=True, text=True, check=True).stdout
+    return json.loads(out)
+
+
+@pytest.mark.skipif(not CLI, reason="ATTAINEX_CLI names the command-line tool")
+def test_values_match_the_command_line_tool():
+    rng = random.Random(7)
+    G = nx.convert_node_labels_to_integers(random_network(rng, 8, 13), first_label=1)
+    nx.set_edge_attributes(G, 0.9, "p")
+    edges = list(G.edges())
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "net.txt")
+        with open(path, "w", newline="") as f:
+            f.write(f"{G.number_of_nodes()}\r\n{len(edges)}\r\n")
+            f.write(",".join(str(u) for u, _ in edges) + "\r\n")
+            f.write(",".join(str(v) for _, v in edges) + "\r\n")
+        for flag, key, ours in (("--all", "all_terminal", attainex.all_terminal(G).value),
+                                ("--pairs", "mean_pairwise", attainex.mean_pairwise(G).value)):
+            theirs = cli_json("reliability", path, flag, "--rel", "0.9")
+            assert ours == pytest.approx(theirs[key], abs=1e-12), flag
