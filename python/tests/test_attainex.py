@@ -191,9 +191,9 @@ def hard_network():
 
 
 def test_a_time_limit_gives_sound_bounds():
-    r = attainex.decide(hard_network(), 0.999999, time_limit=0.3, engine="factoring")
+    r = attainex.all_terminal(hard_network(), time_limit=0.3, engine="factoring")
     assert r.stop == "time-limit"
-    assert r.value is None and r.decided is False and r.reliable is None
+    assert r.value is None and r.decided is None
     assert 0.0 <= r.lower <= r.upper <= 1.0
 
 
