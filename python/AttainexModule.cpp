@@ -269,15 +269,22 @@ PYBIND11_MODULE(attainex, m) {
     const char* graphDoc =
         "G is a networkx Graph or MultiGraph whose links carry their reliability in the edge attribute `attr`, "
         "or an iterable of (u, v, p). Links without the attribute take `default`, or are an error when it is None.";
-    m.def(
-        "all_terminal",
-        [](py::handle g, const std::string& attr, std::optional<double> fallback, const std::string& engine,
-           std::optional<double> timeLimit) {
-            return Calculate(ToNetwork(g, attr, fallback), Measure::AllTerminal, {}, std::nullopt, engine, timeLimit);
-        },
-        arg("G"), py::kw_only(), arg("attr") = "p", arg("default") = py::none(), arg("engine") = "auto",
-        arg("time_limit") = py::none(),
-        (std::string("The probability that all nodes are connected. ") + graphDoc).c_str());
+    // all_terminal, mean_pairwise and pair_reliabilities differ only in their measure.
+    const auto defineMeasure = [&](const char* name, Measure measure, const char* what) {
+        m.def(
+            name,
+            [measure](py::handle g, const std::string& attr, std::optional<double> fallback, const std::string& engine,
+                      std::optional<double> timeLimit) {
+                return Calculate(ToNetwork(g, attr, fallback), measure, {}, std::nullopt, engine, timeLimit);
+            },
+            arg("G"), py::kw_only(), arg("attr") = "p", arg("default") = py::none(), arg("engine") = "auto",
+            arg("time_limit") = py::none(), (std::string(what) + graphDoc).c_str());
+    };
+    defineMeasure("all_terminal", Measure::AllTerminal, "The probability that all nodes are connected. ");
+    defineMeasure("mean_pairwise", Measure::MeanPairwise,
+                  "The mean over all node pairs of the probability that the pair is connected. ");
+    defineMeasure("pair_reliabilities", Measure::EachPair,
+                  "Every pair's two-terminal reliability in .pairs, their mean in .value. ");
     m.def(
         "k_terminal",
         [](py::handle g, py::handle terminals, const std::string& attr, std::optional<double> fallback,
@@ -288,25 +295,6 @@ PYBIND11_MODULE(attainex, m) {
         arg("G"), arg("terminals"), py::kw_only(), arg("attr") = "p", arg("default") = py::none(),
         arg("engine") = "auto", arg("time_limit") = py::none(),
         (std::string("The probability that the terminal nodes are connected. ") + graphDoc).c_str());
-    m.def(
-        "mean_pairwise",
-        [](py::handle g, const std::string& attr, std::optional<double> fallback, const std::string& engine,
-           std::optional<double> timeLimit) {
-            return Calculate(ToNetwork(g, attr, fallback), Measure::MeanPairwise, {}, std::nullopt, engine, timeLimit);
-        },
-        arg("G"), py::kw_only(), arg("attr") = "p", arg("default") = py::none(), arg("engine") = "auto",
-        arg("time_limit") = py::none(),
-        (std::string("The mean over all node pairs of the probability that the pair is connected. ") + graphDoc)
-            .c_str());
-    m.def(
-        "pair_reliabilities",
-        [](py::handle g, const std::string& attr, std::optional<double> fallback, const std::string& engine,
-           std::optional<double> timeLimit) {
-            return Calculate(ToNetwork(g, attr, fallback), Measure::EachPair, {}, std::nullopt, engine, timeLimit);
-        },
-        arg("G"), py::kw_only(), arg("attr") = "p", arg("default") = py::none(), arg("engine") = "auto",
-        arg("time_limit") = py::none(),
-        (std::string("Every pair's two-terminal reliability in .pairs, their mean in .value. ") + graphDoc).c_str());
     m.def(
         "decide",
         [](py::handle g, double threshold, const std::string& measure, std::optional<double> timeLimit,
