@@ -472,7 +472,8 @@ SimpleNetwork BuildSimpleNetwork(std::size_t nodeCount, const std::vector<Indexe
                     " nodes; a network holds at most 65535 nodes");
     if (2 * kept > MaxArcs)
         throw Error(Str(source) + ": the network has " + std::to_string(kept) + " links (" +
-                    std::to_string(2 * kept) + " arcs); a network holds at most 32767 links (65535 arcs)");
+                        std::to_string(2 * kept) + " arcs); a network holds at most 32767 links (65535 arcs)",
+                    ErrorInfo{ErrorKind::TooManyEdges, {}, {}, kept, MaxArcs / 2});
 
     massiv p, q;
     massiv2 values;
@@ -554,12 +555,15 @@ ImportedNetwork ImportNetworkText(std::string_view text, std::string_view source
 ImportedNetwork ImportNetwork(const std::string& fileName, const ImportOptions& options) {
     const std::string source = "\"" + fileName + "\"";
     std::error_code ec;
-    if (std::filesystem::is_directory(fileName, ec)) throw FileError("Cannot read " + source + ": it is a folder");
+    if (std::filesystem::is_directory(fileName, ec))
+        throw FileError("Cannot read " + source + ": it is a folder", ErrorInfo{ErrorKind::FileIsFolder, {}, fileName});
     std::ifstream in(fileName, std::ios::binary);
-    if (!in) throw FileError("Cannot open " + source + " for reading: the file does not exist or is not readable");
+    if (!in)
+        throw FileError("Cannot open " + source + " for reading: the file does not exist or is not readable",
+                        ErrorInfo{ErrorKind::FileMissing, {}, fileName});
     std::ostringstream text;
     text << in.rdbuf();
-    if (in.bad()) throw FileError("Reading " + source + " failed");
+    if (in.bad()) throw FileError("Reading " + source + " failed", ErrorInfo{ErrorKind::ReadFailed, {}, fileName});
     return ImportNetworkText(text.str(), source, fileName, options);
 }
 
