@@ -44,7 +44,7 @@ from its largest node number is read with that number, with a notice.
 Exit status: 0 answered (valid; reliable, not reliable or undecided; a value
 printed), 1 invalid network, 2 usage error, 3 other error (a missing file, a
 bad number, a limit, a failed write), 130 interrupted by Ctrl-C (the bounds
-reached so far are printed).)";
+reached so far are printed; a third Ctrl-C ends the run without them).)";
 
 struct UsageError : Error {
     using Error::Error;
@@ -60,21 +60,32 @@ constexpr int ExitInterrupted = 130;  // the shells' status for a run ended by C
 
 // Set by the signal handler, read by the running computation.
 std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a signal handler");
+std::atomic<int> interrupts{0};  // seen during this computation
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "the signal handler touches only lock-free atomics");
 
-void OnInterrupt(int) { interrupted.store(true); }
+// One Ctrl-C may arrive twice (sent to the process and to its group, as
+// timeout(1) does), so the first two only ask the computation to stop; a third
+// ends the program at once, the usual way.
+void OnInterrupt(int) {
+    interrupted.store(true);
+    if (interrupts.fetch_add(1) >= 2) {
+        signal(SIGINT, SIG_DFL);
+        raise(SIGINT);
+    }
+}
 
 // While it lives, Ctrl-C asks the computation to stop with the bounds it has
-// reached. The handler resets itself, so a second Ctrl-C ends the program the
-// usual way. A program started with Ctrl-C ignored keeps ignoring it.
+// reached. A program started with Ctrl-C ignored keeps ignoring it.
 class InterruptCatcher {
 public:
     InterruptCatcher() {
         interrupted.store(false);
+        interrupts.store(0);
         struct sigaction action {};
         action.sa_handler = OnInterrupt;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND;
+        action.sa_flags = 0;
         sigaction(SIGINT, nullptr, &previous_);
         if (previous_.sa_handler != SIG_IGN) installed_ = sigaction(SIGINT, &action, nullptr) == 0;
     }

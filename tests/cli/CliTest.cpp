@@ -523,6 +523,8 @@ TEST_F(Cli, CtrlCPrintsTheBoundsReachedAndExitsWith130) {
         for (int wait = 0; wait < 300 && run.Err().find(c.progress) == std::string::npos; ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_NE(run.Err().find(c.progress), std::string::npos) << run.Err();
+        // Twice, as a signal sent to the process and to its group arrives.
+        run.Interrupt();
         run.Interrupt();
         ASSERT_EQ(run.Wait(std::chrono::seconds(20)), 130) << run.Err();
         const Json j = Parsed(run.Out());
