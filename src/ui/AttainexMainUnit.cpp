@@ -482,8 +482,8 @@ void TMainForm::SetRunning(bool running) {
     // Nothing that changes the network, the question or the method may change
     // during the run; the pages, Check and Save stay at hand.
     for (QWidget* control : std::initializer_list<QWidget*>{GBStruct, BtnGenerate, BBtnLoad, BBtnCalculate,
-                                                            RBmeasure1, RBmeasure2, EdtPorog, EdtTmDistrict,
-                                                            CBMethod})
+                                                            RBmeasure1, RBmeasure2, LbRB2measure, EdtPorog,
+                                                            EdtTmDistrict, CBMethod})
         control->setEnabled(!running);
     BtnStop->setEnabled(running);
     BtnStop->setVisible(running);

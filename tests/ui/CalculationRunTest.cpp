@@ -225,6 +225,9 @@ TEST_F(Runs, ATimeLimitOfTwoSecondsShowsTheBoundsAndTheClock) {
     ASSERT_TRUE(Shown("LbRes1"));
     const QString lower = Caption("LbRes1").mid(U(LowerPrefix).size());
     const QString upper = Caption("LbRes2").mid(U(UpperPrefix).size());
+    EXPECT_TRUE(WindowNumber.match(lower).hasMatch()) << lower.toStdString();
+    EXPECT_TRUE(WindowNumber.match(upper).hasMatch()) << upper.toStdString();
+    EXPECT_GT(std::max(SignificantDigits(lower), SignificantDigits(upper)), 6) << lower.toStdString();
     EXPECT_LT(NumberOf(lower), exact);
     EXPECT_GT(NumberOf(upper), exact);
     ExpectElapsedWithin(2000, ended);
