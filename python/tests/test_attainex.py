@@ -256,3 +256,24 @@ def test_values_match_the_command_line_tool():
                                 ("--pairs", "mean_pairwise", attainex.mean_pairwise(G).value)):
             theirs = cli_json("reliability", path, flag, "--rel", "0.9")
             assert ours == pytest.approx(theirs[key], abs=1e-12), flag
+
+
+@pytest.mark.skipif(not CLI, reason="ATTAINEX_CLI names the command-line tool")
+def test_graphml_written_by_networkx_gives_the_values_of_the_command_line_tool():
+    rng = random.Random(11)
+    G = random_network(rng, 9, 15)
+    G = nx.relabel_nodes(G, {v: str(v) for v in G})  # GraphML ids are texts
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "net.graphml")
+        nx.write_graphml(G, path)
+        theirs = cli_json("reliability", path, "--pairs", "--each-pair", "--rel-attr", "p")
+        ours = attainex.pair_reliabilities(G)
+        assert ours.value == pytest.approx(theirs["mean_pairwise"], abs=1e-12)
+        names = theirs["labels"]
+        for i, j, r in theirs["pairs"]:
+            key = (names[i - 1], names[j - 1])
+            mine = ours.pairs[key] if key in ours.pairs else ours.pairs[key[::-1]]
+            assert mine == pytest.approx(r, abs=1e-12)
+        assert attainex.all_terminal(nx.read_graphml(path)).value == pytest.approx(
+            cli_json("reliability", path, "--all", "--rel-attr", "p")["all_terminal"], abs=1e-12)
+

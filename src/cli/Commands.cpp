@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <sstream>
 #include <new>
 #include <optional>
 #include <string>
@@ -19,6 +21,7 @@
 
 #include "generate/GenerateKGraphUnit.h"
 #include "io/FilesWork.h"
+#include "io/NetworkImport.h"
 #include "model/Errors.h"
 #include "model/GraphWork.h"
 #include "model/NumberText.h"
@@ -36,7 +39,11 @@ constexpr const char* Intro =
 constexpr const char* Footer = R"(FILE is a network file: four lines holding the node count, the edge count and
 the two texts of the network, either the KAO and FO texts or the lists of first
 and second ends of the edges. The form is recognised by the counts. "-" reads
-standard input.
+standard input. FILE may also be GraphML, GML or an edge list ("u v [p]" per
+line, blanks or commas between, # comments; names of any kind): parallel links
+are merged (p = 1 - (1 - p1)(1 - p2)...), self-loops dropped, node labels kept
+("labels" in JSON results, labels[i - 1] naming node i), with notices on
+standard error.
 Reliabilities and thresholds take a decimal comma or a decimal point. Numbers in
 the output read back to the same double. An edge-list file whose line 1 differs
 from its largest node number is read with that number, with a notice.
@@ -106,6 +113,10 @@ struct NetworkOptions {
     std::string file;
     std::string rel = "0,9";
     std::string edgeRel;
+    std::string format = "auto";
+    std::string relAttr;
+    bool largestComponent = false;
+    std::string to, relOut;  // convert
 };
 
 struct ComputeOptions {
@@ -131,6 +142,23 @@ void AddFile(CLI::App& command, NetworkOptions& network) {
     command.add_option("FILE", network.file, "The network file; - reads standard input.")
         ->type_name("")
         ->required();
+    command
+        .add_option("--format", network.format,
+                    "net (the four-line file), graphml, gml, edges, or\n"
+                    "auto (the default): by content, then extension.")
+        ->type_name("F")
+        ->check(CLI::IsMember({"auto", "net", "graphml", "gml", "edges"}));
+    command
+        .add_option("--rel-attr", network.relAttr,
+                    "The link attribute (GraphML, GML) that holds the\n"
+                    "reliabilities; for an edge list, any name asks for\n"
+                    "the third column on every line. Without it every\n"
+                    "link takes --rel (an edge list's third column\n"
+                    "wherever given).")
+        ->type_name("NAME");
+    command.add_flag("--largest-component", network.largestComponent,
+                     "Keeps only the largest component (by default a\n"
+                     "disconnected network stays as it is).");
 }
 
 void AddReliabilities(CLI::App& command, NetworkOptions& network) {
@@ -198,6 +226,17 @@ void Describe(CLI::App& app, Settings& s) {
         "refuses it (exit status 1); so is a KAO/FO network whose last nodes\n"
         "have no links, which the edge-list form cannot hold (exit status 3).");
     AddFile(convert, s.network);
+    AddReliabilities(convert, s.network);
+    convert
+        .add_option("--to", s.network.to,
+                    "net: the four-line file in the edge-list form, with\n"
+                    "the reliabilities as the window's per-edge list on\n"
+                    "standard error (or in --rel-out). The default for\n"
+                    "GraphML, GML and edge lists.")
+        ->type_name("FORM")
+        ->check(CLI::IsMember({"net"}));
+    convert.add_option("--rel-out", s.network.relOut, "Writes the per-edge list to this file instead.")
+        ->type_name("FILE");
 
     CLI::App& generate = *app.add_subcommand("generate",
         "Prints a random connected network of N nodes and M edges as a network\n"
@@ -264,8 +303,9 @@ struct Streams {
 
 // The network of a file, its texts and form.
 struct LoadedNetwork {
-    std::string first, second, kind;
+    std::string first, second, kind;  // kind is empty for a network that did not come as texts
     Graph graph;
+    std::vector<std::string> labels;  // labels[i - 1] names node i; empty for a plain network file
 };
 
 // Passes a stream through unchanged and keeps the start of its first line, so
@@ -342,11 +382,57 @@ LoadedNetwork LoadTexts(const std::string& file, Streams& io) {
     return net;
 }
 
+void Notice(Streams& io, const std::string& source, const std::vector<std::string>& notices) {
+    for (const std::string& line : notices) io.err << "attainex-cli: notice: " << source << ": " << line << "\n";
+}
+
 LoadedNetwork LoadNetwork(const NetworkOptions& options, Streams& io) {
-    LoadedNetwork net = LoadTexts(options.file, io);
+    const bool standardInput = options.file == "-";
+    const std::string source = standardInput ? std::string("standard input") : "\"" + options.file + "\"";
+    NetworkFormat format = *NetworkFormatNamed(options.format);
+    // Standard input can be read only once, so it is read whole whatever its format.
+    std::string text;
+    if (standardInput) text.assign(std::istreambuf_iterator<char>(io.in), std::istreambuf_iterator<char>());
+    else if (format == NetworkFormat::Auto) text = ReadNetworkText(options.file);
+    if (format == NetworkFormat::Auto) format = DetectFormat(text, standardInput ? "" : options.file);
+
+    LoadedNetwork net;
+    if (format != NetworkFormat::Net) {
+        if (!options.edgeRel.empty())
+            throw UsageError("--edge-rel numbers the arcs or edges of a network file; give the reliabilities of a " +
+                             std::string(NameOf(format)) + " file in the file (--rel-attr)");
+        const ImportOptions import{format, options.relAttr, ParseReal(options.rel, Where{Field::EdgeReliability}),
+                                   options.largestComponent};
+        ImportedNetwork imported = standardInput ? ImportNetworkText(text, source, "", import)
+                                                 : ImportNetworkText(text.empty() ? ReadNetworkText(options.file) : text,
+                                                                     source, options.file, import);
+        Notice(io, source, imported.notices);
+        net.graph = std::move(imported.graph);
+        net.labels = std::move(imported.labels);
+        return net;
+    }
+    if (!options.relAttr.empty()) throw UsageError("--rel-attr needs a GraphML, GML or edge-list file");
+    std::istringstream replay(text);
+    Streams replayed{replay, io.out, io.err};
+    net = LoadTexts(options.file, standardInput ? replayed : io);
     if (net.kind == KindKAOFO) ReadGraphKAOFO(net.graph, net.first, net.second, options.rel, options.edgeRel);
     else ReadGraphEdgeList(net.graph, net.first, net.second, options.rel, options.edgeRel);
+    // An invalid network stays as it is, for check to say so.
+    if (options.largestComponent && CheckGraph(net.graph)) {
+        SimpleNetwork largest = LargestComponent(net.graph, source);
+        if (largest.nodesDropped > 0) {
+            Notice(io, source, SimpleNetworkNotices(largest));
+            net.graph = std::move(largest.graph);
+            for (std::size_t i : largest.original) net.labels.push_back(std::to_string(i + 1));
+            net.kind.clear();
+        }
+    }
     return net;
+}
+
+// The labels of the nodes, when the network has any, beside the numbers of a JSON result.
+void PutLabels(Json& j, const LoadedNetwork& net) {
+    if (!net.labels.empty()) j["labels"] = net.labels;
 }
 
 const Graph& ValidGraph(const LoadedNetwork& net) {
@@ -360,7 +446,11 @@ int Check(const Settings& s, Streams& io) {
     const bool valid = CheckGraph(net.graph);
     const std::size_t nodes = NodeCount(net.graph);
     const std::size_t edges = net.graph.FO.size() / 2;
-    if (s.json) io.out << Json{{"valid", valid}, {"nodes", nodes}, {"edges", edges}}.dump() << "\n";
+    if (s.json) {
+        Json j{{"valid", valid}, {"nodes", nodes}, {"edges", edges}};
+        PutLabels(j, net);
+        io.out << j.dump() << "\n";
+    }
     else if (valid) io.out << "valid: " << nodes << " nodes, " << edges << " edges\n";
     else io.out << "invalid: the network information is not consistent\n";
     return valid ? ExitAnswered : ExitInvalidNetwork;
@@ -385,7 +475,14 @@ int Convert(const Settings& s, Streams& io) {
     // conversion must never turn an invalid network into a valid one.
     LoadedNetwork net = LoadNetwork(s.network, io);
     ValidGraph(net);
-    if (net.kind == KindKAOFO) {
+    if (!s.network.to.empty() || !s.network.relOut.empty() || net.kind.empty()) {
+        // The four-line file in the edge-list form, and the reliabilities it cannot hold.
+        RefuseTrailingIsolatedNodes(net.graph);
+        const NetworkTexts texts = GraphToEdgeList(net.graph);
+        io.out << GraphFileText(texts.first, texts.second, KindEdgeList);
+        if (!s.network.relOut.empty()) SaveEdgeListRel(s.network.relOut, net.graph);
+        else io.err << EdgeListRelText(net.graph) << "\n";
+    } else if (net.kind == KindKAOFO) {
         RefuseTrailingIsolatedNodes(net.graph);
         KAOFOToEdgeList(net.first, net.second);
         io.out << GraphFileText(net.first, net.second, KindEdgeList);
@@ -579,6 +676,7 @@ int Calc(const Settings& s, const CLI::App& calc, Streams& io) {
         j["decided"] = a.decided;
         j["reliable"] = a.decided ? Json(a.reliable) : Json(nullptr);
         j[ValueKey(a.measure)] = a.value ? Json(*a.value) : Json(nullptr);
+        PutLabels(j, net);
         PutAnswer(j, a);
         out << j.dump() << "\n";
         return ExitOf(a);
@@ -627,6 +725,7 @@ int Reliability(const Settings& s, const CLI::App& reliability, Streams& io) {
                 for (const PairReliability& p : a.pairs) pairs.push_back(Json::array({p.i, p.j, p.r}));
             j["pairs"] = a.value ? pairs : Json(nullptr);
         }
+        PutLabels(j, net);
         PutAnswer(j, a);
         out << j.dump() << "\n";
         return ExitOf(a);

@@ -69,7 +69,11 @@ void RecordIgraphError(const char* reason, const char*, int, igraph_error_t code
 }
 
 void RecordIgraphWarning(const char* reason, const char*, int) {
-    if (reason && IgraphWarnings.size() < 20) IgraphWarnings.emplace_back(reason);
+    if (!reason || IgraphWarnings.size() >= 20) return;
+    // A GraphML file with an "id" attribute of its own keeps it in place of the
+    // element ids; the labels come from "label" first, so nothing is lost.
+    if (std::string_view(reason).rfind("Could not add vertex ids", 0) == 0) return;
+    IgraphWarnings.emplace_back(reason);
 }
 
 class IgraphSession {
@@ -372,11 +376,7 @@ ImportedNetwork ReadNetFile(std::string_view text, std::string_view source, cons
     out.linksRead = out.graph.FO.size() / 2;
     // An invalid network is passed on as it is: checking it is the caller's answer to give.
     if (options.largestComponent && CheckGraph(out.graph)) {
-        std::vector<IndexedLink> links;
-        for (std::size_t node = 1; node < out.graph.KAO.size(); ++node)
-            for (std::size_t a = out.graph.KAO[node - 1]; a < out.graph.KAO[node]; ++a)
-                if (node < out.graph.FO[a]) links.push_back({node - 1, std::size_t{out.graph.FO[a]} - 1u, out.graph.Rel[a]});
-        SimpleNetwork simple = BuildSimpleNetwork(NodeCount(out.graph), links, true, source);
+        SimpleNetwork simple = LargestComponent(out.graph, source);
         out.graph = std::move(simple.graph);
         out.nodesDropped = simple.nodesDropped;
         for (std::size_t i : simple.original) out.labels.push_back(std::to_string(i + 1));
@@ -490,6 +490,35 @@ SimpleNetwork BuildSimpleNetwork(std::size_t nodeCount, const std::vector<Indexe
     return out;
 }
 
+SimpleNetwork LargestComponent(const Graph& g, std::string_view source) {
+    std::vector<IndexedLink> links;
+    for (std::size_t node = 1; node < g.KAO.size(); ++node)
+        for (std::size_t a = g.KAO[node - 1]; a < g.KAO[node]; ++a)
+            if (node < g.FO[a]) links.push_back({node - 1, std::size_t{g.FO[a]} - 1u, g.Rel[a]});
+    return BuildSimpleNetwork(NodeCount(g), links, true, source);
+}
+
+std::string EdgeListRelText(const Graph& g) {
+    // The order of KAOFOToEdgeArrays: by the smaller end, then by its arcs.
+    std::string text;
+    std::size_t edge = 0;
+    for (std::size_t node = 1; node < g.KAO.size(); ++node)
+        for (std::size_t a = g.KAO[node - 1]; a < g.KAO[node]; ++a)
+            if (node < g.FO[a]) text += std::to_string(++edge) + "," + FormatGeneral(g.Rel[a]) + ";";
+    return text;
+}
+
+void SaveEdgeListRel(const std::string& fileName, const Graph& g) {
+    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+    if (!out)
+        throw FileError("Cannot open \"" + fileName + "\" for writing",
+                        ErrorInfo{ErrorKind::FileNotWritable, {}, fileName});
+    out << EdgeListRelText(g) << "\n";
+    out.close();
+    if (!out)
+        throw FileError("Writing to \"" + fileName + "\" failed", ErrorInfo{ErrorKind::WriteFailed, {}, fileName});
+}
+
 std::vector<std::string> SimpleNetworkNotices(const SimpleNetwork& net) {
     std::vector<std::string> lines;
     if (net.parallelMerged > 0)
@@ -552,7 +581,7 @@ ImportedNetwork ImportNetworkText(std::string_view text, std::string_view source
     return ReadNetFile(text, source, options);
 }
 
-ImportedNetwork ImportNetwork(const std::string& fileName, const ImportOptions& options) {
+std::string ReadNetworkText(const std::string& fileName) {
     const std::string source = "\"" + fileName + "\"";
     std::error_code ec;
     if (std::filesystem::is_directory(fileName, ec))
@@ -564,7 +593,11 @@ ImportedNetwork ImportNetwork(const std::string& fileName, const ImportOptions& 
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad()) throw FileError("Reading " + source + " failed", ErrorInfo{ErrorKind::ReadFailed, {}, fileName});
-    return ImportNetworkText(text.str(), source, fileName, options);
+    return text.str();
+}
+
+ImportedNetwork ImportNetwork(const std::string& fileName, const ImportOptions& options) {
+    return ImportNetworkText(ReadNetworkText(fileName), "\"" + fileName + "\"", fileName, options);
 }
 
 }  // namespace attainex

@@ -71,6 +71,17 @@ ImportedNetwork ImportNetwork(const std::string& fileName, const ImportOptions& 
 ImportedNetwork ImportNetworkText(std::string_view text, std::string_view source, std::string_view fileName,
                                   const ImportOptions& options);
 
+// The whole text of a file. Throws FileError when it cannot be read.
+std::string ReadNetworkText(const std::string& fileName);
+
+// The reliabilities of g as the window's per-edge list, "1,0,9;2,0,95;",
+// numbered as GraphToEdgeList numbers the edges.
+std::string EdgeListRelText(const Graph& g);
+
+// Writes EdgeListRelText(g) and a line end to the file, replacing it. Throws
+// FileError when it cannot be written.
+void SaveEdgeListRel(const std::string& fileName, const Graph& g);
+
 // The format that Auto picks for the text: GraphML for XML, GML for a text
 // that opens with "graph", "Creator" or "Version"; otherwise the extension
 // (.graphml, .xml, .gml); otherwise the network file when its first two lines
@@ -103,6 +114,11 @@ struct SimpleNetwork {
 // when the result passes the limits.
 SimpleNetwork BuildSimpleNetwork(std::size_t nodeCount, const std::vector<IndexedLink>& links,
                                  bool largestComponent, std::string_view source);
+
+// The largest component of a valid network (the first one in node order among
+// equals), its nodes renumbered in their order; original[i - 1] + 1 is the old
+// number of node i.
+SimpleNetwork LargestComponent(const Graph& g, std::string_view source);
 
 // The lines that tell what BuildSimpleNetwork changed; none when nothing was.
 std::vector<std::string> SimpleNetworkNotices(const SimpleNetwork& net);

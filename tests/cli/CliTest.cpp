@@ -613,4 +613,126 @@ TEST_F(Cli, ConvertNeverChangesTheNetworkSilently) {
               "5\r\n5\r\n0,2,3,4,8,10\r\n4,5,4,4,5,1,2,3,1,4\r\n");
 }
 
+// ---- GraphML, GML and edge lists ----
+
+std::string DataFile(const char* name) { return std::string("'") + ATTAINEX_TEST_DATA + "/" + name + "'"; }
+
+// The window's default network with one reliability per link, in three formats.
+const std::string DefaultGraphML = R"(<?xml version="1.0"?>
+<graphml xmlns="http://graphml.graphdrawing.org/xmlns">
+  <key id="r" for="edge" attr.name="rel" attr.type="double"/>
+  <key id="l" for="node" attr.name="label" attr.type="string"/>
+  <graph edgedefault="undirected">
+    <node id="a"><data key="l">A</data></node> <node id="b"/> <node id="c"/>
+    <node id="d"><data key="l">D</data></node> <node id="e"/>
+    <edge source="a" target="d"><data key="r">0.9</data></edge>
+    <edge source="a" target="e"><data key="r">0.8</data></edge>
+    <edge source="b" target="d"><data key="r">0.7</data></edge>
+    <edge source="c" target="d"><data key="r">0.6</data></edge>
+    <edge source="d" target="e"><data key="r">0.5</data></edge>
+  </graph>
+</graphml>
+)";
+const std::string DefaultGML = "graph [ node [ id 1 label \"A\" ] node [ id 2 ] node [ id 3 ] node [ id 4 label \"D\" ]\n"
+                               "node [ id 5 ] edge [ source 1 target 4 rel 0.9 ] edge [ source 1 target 5 rel 0.8 ]\n"
+                               "edge [ source 2 target 4 rel 0.7 ] edge [ source 3 target 4 rel 0.6 ]\n"
+                               "edge [ source 4 target 5 rel 0.5 ] ]\n";
+// The first link takes --rel.
+const std::string DefaultLinkList = "A D  # names of any kind\nA,e,0.8\nb D 0,7\nc D 0.6\nD e 0.5\n";
+
+TEST_F(Cli, EveryFormatGivesTheSameValuesAndLabels) {
+    const std::string graphml = File("net.graphml", DefaultGraphML);
+    const std::string gml = File("net.gml", DefaultGML);
+    const std::string edges = File("net.txt", DefaultLinkList);
+    const std::string expected = Run("reliability - --all --json --edge-rel '1,0,9;2,0,8;3,0,7;4,0,6;5,0,5;'",
+                                     DefaultEdges).out;
+    const double value = Json::parse(expected)["all_terminal"];
+    struct Case {
+        std::string args;
+        std::string input;
+    };
+    const Case cases[] = {
+        {"reliability '" + graphml + "' --all --json --rel-attr rel", ""},
+        {"reliability - --all --json --rel-attr rel", DefaultGraphML},
+        {"reliability '" + gml + "' --all --json --rel-attr rel --format gml", ""},
+        {"reliability - --all --json --format edges", DefaultLinkList + "e A 0\nb b 0.3\n"},  // merged, dropped
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = Run(c.args, c.input);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Json j = Json::parse(r.out);
+        EXPECT_NEAR(j["all_terminal"].get<double>(), value, 1e-15);
+        ASSERT_EQ(j["labels"].size(), 5u);
+        EXPECT_EQ(j["labels"][0], "A");
+    }
+    const Result check = Run("check '" + edges + "' --json");
+    EXPECT_EQ(Json::parse(check.out)["labels"], Json::parse(R"(["A", "D", "e", "b", "c"])"));
+    // A plain network file has no labels to add.
+    EXPECT_FALSE(Json::parse(Run("check - --json", DefaultKAOFO).out).contains("labels"));
+
+    const Result notices = Run("reliability - --all --format edges", DefaultLinkList + "e A 0\nb b 0.3\n");
+    EXPECT_NE(notices.err.find("merged 1 parallel link"), std::string::npos) << notices.err;
+    EXPECT_NE(notices.err.find("dropped 1 self-loop"), std::string::npos) << notices.err;
+}
+
+TEST_F(Cli, ConvertToNetKeepsTheReliabilitiesBeside) {
+    const std::string rel = (dir_ / "rel.txt").string();
+    const Result toNet = Run("convert - --to net --rel-attr rel --rel-out '" + rel + "'", DefaultGraphML);
+    ASSERT_EQ(toNet.status, 0) << toNet.err;
+    EXPECT_EQ(toNet.out, "5\r\n5\r\n1,1,2,3,4\r\n4,5,4,4,5\r\n");
+    EXPECT_EQ(Slurp(rel), "1,0,9;2,0,8;3,0,7;4,0,6;5,0,5;\n");
+    // Without --rel-out the list goes to standard error; the file and the list
+    // read back give the network's values.
+    const Result heanet = Run("convert " + DataFile("Heanet.graphml") + " --rel 0,95");
+    ASSERT_EQ(heanet.status, 0) << heanet.err;
+    const std::string list = heanet.err.substr(heanet.err.rfind('\n', heanet.err.size() - 2) + 1);
+    EXPECT_NE(list.find("0,9975;"), std::string::npos) << heanet.err;  // the merged pair
+    const Result back = Run("reliability - --pairs --json --edge-rel '" + list.substr(0, list.size() - 1) + "'",
+                            heanet.out);
+    const Result direct = Run("reliability " + DataFile("Heanet.graphml") + " --pairs --json --rel 0.95");
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_NEAR(Json::parse(back.out)["mean_pairwise"].get<double>(),
+                Json::parse(direct.out)["mean_pairwise"].get<double>(), 1e-14);
+}
+
+TEST_F(Cli, ImportErrorsSayWhatAndWhere) {
+    struct Case {
+        std::string args;
+        std::string input;
+        int status;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"check - --rel-attr p", DefaultGraphML, 3, "no link attribute \"p\""},
+        {"check - --rel-attr rel", DefaultGML + "]", 3, "GML"},
+        {"check - --format graphml", "<graphml><graph>", 3, "GraphML"},
+        {"check - --format edges", "1 2\n3\n", 3, "line 2"},
+        {"check - --rel-attr rel --format edges", "1 2 0.5\n2 3 7\n", 3, "line 2"},
+        {"check - --edge-rel '1,0,5;'", DefaultGraphML, 2, "--edge-rel"},
+        {"check - --rel-attr p", DefaultKAOFO, 2, "--rel-attr"},
+        {"check - --format xml", DefaultKAOFO, 2, "--format"},
+        {"check no-such-file.graphml", "", 3, "no-such-file.graphml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = Run(c.args, c.input);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(Cli, ALargestComponentOnRequest) {
+    const Result whole = Run("reliability " + DataFile("Nsfcnet.gml") + " --all --json");
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(Json::parse(whole.out)["all_terminal"], 0.0);
+    EXPECT_NE(whole.err.find("2 components"), std::string::npos) << whole.err;
+    const Result largest = Run("check " + DataFile("Nsfcnet.gml") + " --largest-component --json");
+    EXPECT_EQ(Json::parse(largest.out)["nodes"], 9);
+    EXPECT_NE(largest.err.find("9 of 10 nodes"), std::string::npos) << largest.err;
+    // A network file too: node 3 and its neighbour go, the labels tell the old numbers.
+    const Result net = Run("check - --largest-component --json", "4\r\n2\r\n0,1,2,3,4\r\n2,1,4,3\r\n");
+    EXPECT_EQ(Json::parse(net.out)["labels"], Json::parse(R"(["1", "2"])"));
+}
+
 }  // namespace
