@@ -554,11 +554,14 @@ NetworkFormat DetectFormat(std::string_view text, std::string_view fileName) {
     if (extension == ".graphml" || extension == ".xml") return NetworkFormat::GraphML;
     if (extension == ".gml") return NetworkFormat::GML;
 
+    // An empty text, or one whose first two lines are single counts, is no edge
+    // list (a link needs two names); the network file's reader says what is wrong.
+    if (rest.empty()) return NetworkFormat::Net;
     try {
         std::istringstream in{std::string(text.substr(0, 1 << 20))};
         std::string first, second, kind;
         LoadGraphStream(in, "", first, second, kind);
-        if (kind != KindUnknown) return NetworkFormat::Net;
+        return NetworkFormat::Net;
     } catch (const Error&) {
         // Not counts on the first two lines: not a network file.
     }

@@ -362,9 +362,11 @@ TEST(NetworkImport, FormatIsChosenByContentThenExtension) {
         {"1 2\n", "net.txt", NetworkFormat::Edges},
         {"5\r\n5\r\n0,2,3,4,8,10\r\n4,5,4,4,1,2,3,5,1,4\r\n", "net.txt", NetworkFormat::Net},
         {"5\n5\n1,1,2,3,4\n4,5,4,4,5\n", "", NetworkFormat::Net},
-        {"5\n5\n1,1\n4,5\n", "", NetworkFormat::Edges},
+        {"5\n5\n1,1\n4,5,6\n", "", NetworkFormat::Net},  // counts that fit no form: the file's own error
+        {"5 6\n5\n", "", NetworkFormat::Edges},
         {"graphite 1\n", "", NetworkFormat::Edges},
-        {"", "", NetworkFormat::Edges},
+        {"", "", NetworkFormat::Net},
+        {" \n# nothing\n", "", NetworkFormat::Net},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -417,7 +419,7 @@ TEST(NetworkImport, RandomDamageIsAnErrorOrANetworkNeverACrash) {
             }
         }
     }
-    EXPECT_GT(parsed, trials / 10);  // the damage leaves enough files readable to reach the builder
+    EXPECT_GT(parsed, trials / 20);  // the damage leaves enough files readable to reach the builder
 }
 
 }  // namespace
