@@ -91,6 +91,23 @@ protected:
 
     QString Progress() const { return Caption("LbProgress"); }
 
+    // The two bound lines of a stopped run: the lower one, then the upper one,
+    // each written as the window writes numbers, on either side of the value.
+    void ExpectBoundsAround(double exact) {
+        ASSERT_TRUE(Shown("LbRes1"));
+        ASSERT_TRUE(Shown("LbRes2"));
+        ASSERT_TRUE(Caption("LbRes1").startsWith(U(LowerPrefix)));
+        ASSERT_TRUE(Caption("LbRes2").startsWith(U(UpperPrefix)));
+        const QString lower = Caption("LbRes1").mid(U(LowerPrefix).size());
+        const QString upper = Caption("LbRes2").mid(U(UpperPrefix).size());
+        EXPECT_TRUE(WindowNumber.match(lower).hasMatch()) << lower.toStdString();
+        EXPECT_TRUE(WindowNumber.match(upper).hasMatch()) << upper.toStdString();
+        // Bounds reached mid-run are no round numbers: all 15 digits are written.
+        EXPECT_GT(std::max(SignificantDigits(lower), SignificantDigits(upper)), 6) << lower.toStdString();
+        EXPECT_LT(NumberOf(lower), exact);
+        EXPECT_GT(NumberOf(upper), exact);
+    }
+
     // The elapsed time shown lies between what the test saw of the run.
     void ExpectElapsedWithin(qint64 atLeastMs, qint64 atMostMs) {
         const QString caption = Caption("LbTimeCaption");
@@ -188,18 +205,7 @@ TEST_F(Runs, StopDuringALongRunShowsBoundsAroundTheExactValue) {
     EXPECT_TRUE(Shown("LbResCaption"));
     EXPECT_FALSE(Shown("LbRes"));
     EXPECT_FALSE(Shown("LbValue"));
-    ASSERT_TRUE(Shown("LbRes1"));
-    ASSERT_TRUE(Shown("LbRes2"));
-    ASSERT_TRUE(Caption("LbRes1").startsWith(U(LowerPrefix)));
-    ASSERT_TRUE(Caption("LbRes2").startsWith(U(UpperPrefix)));
-    const QString lower = Caption("LbRes1").mid(U(LowerPrefix).size());
-    const QString upper = Caption("LbRes2").mid(U(UpperPrefix).size());
-    EXPECT_TRUE(WindowNumber.match(lower).hasMatch()) << lower.toStdString();
-    EXPECT_TRUE(WindowNumber.match(upper).hasMatch()) << upper.toStdString();
-    // Bounds reached mid-run are no round numbers: all 15 digits are written.
-    EXPECT_GT(std::max(SignificantDigits(lower), SignificantDigits(upper)), 6) << lower.toStdString();
-    EXPECT_LT(NumberOf(lower), exact);
-    EXPECT_GT(NumberOf(upper), exact);
+    ExpectBoundsAround(exact);
     ExpectElapsedWithin(stoppedAt - 100, endedAt);
     EXPECT_TRUE(Find("BBtnCalculate")->isEnabled());
     EXPECT_TRUE(Find("EdtGraphFormat1")->isEnabled());
@@ -222,14 +228,7 @@ TEST_F(Runs, ATimeLimitOfTwoSecondsShowsTheBoundsAndTheClock) {
     clock.start();
     EXPECT_TRUE(Click("BBtnCalculate").isEmpty());
     const qint64 ended = clock.elapsed();
-    ASSERT_TRUE(Shown("LbRes1"));
-    const QString lower = Caption("LbRes1").mid(U(LowerPrefix).size());
-    const QString upper = Caption("LbRes2").mid(U(UpperPrefix).size());
-    EXPECT_TRUE(WindowNumber.match(lower).hasMatch()) << lower.toStdString();
-    EXPECT_TRUE(WindowNumber.match(upper).hasMatch()) << upper.toStdString();
-    EXPECT_GT(std::max(SignificantDigits(lower), SignificantDigits(upper)), 6) << lower.toStdString();
-    EXPECT_LT(NumberOf(lower), exact);
-    EXPECT_GT(NumberOf(upper), exact);
+    ExpectBoundsAround(exact);
     ExpectElapsedWithin(2000, ended);
 }
 
@@ -320,6 +319,27 @@ TEST_F(Runs, ResultTextsCanBeSelected) {
         label->setSelection(0, static_cast<int>(label->text().size()));
         EXPECT_EQ(label->selectedText(), label->text());
     }
+}
+
+// What the progress line says for each engine's report.
+TEST(ProgressText, BoundsPairsOrLinks) {
+    ProgressReport factoring;
+    factoring.lower = 0.193604103382790;
+    factoring.upper = 0.954284652032297;
+    ProgressReport pairs = factoring;
+    pairs.pairsDone = 12;
+    pairs.pairsTotal = 45;
+    ProgressReport sweep;
+    sweep.engine = Engine::Frontier;
+    sweep.linksDone = 40;
+    sweep.linksTotal = 112;
+    const std::pair<ProgressReport, const char*> rows[] = {
+        {factoring, "Идёт расчёт: нижняя граница  0,19360410338279, верхняя граница  0,954284652032297"},
+        {pairs, "Идёт расчёт: пар узлов обработано 12 из 45; нижняя граница  0,19360410338279, верхняя граница  "
+                "0,954284652032297"},
+        {sweep, "Идёт расчёт: рёбер пройдено 40 из 112"},
+    };
+    for (const auto& [report, text] : rows) EXPECT_EQ(attainex::ui::ProgressText(report), U(text));
 }
 
 }  // namespace
