@@ -126,6 +126,23 @@ void BM_GeometricMeanPairwise(benchmark::State& state) {
 }
 BENCHMARK(BM_GeometricMeanPairwise)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The bounded sweep under a memory bound (MB, second argument): bounds and
+// their width where the exact sweep does not fit.
+void BM_GridBounded(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const Graph g = test::Grid(n, n, 0.9);
+    FrontierOptions options;
+    options.bounded = true;
+    options.maxMemoryBytes = static_cast<std::size_t>(state.range(1)) << 20;
+    FrontierResult r;
+    for (auto _ : state) benchmark::DoNotOptimize(r = FrontierAllTerminal(g, options));
+    Report(state, r, g);
+    state.counters["lower"] = r.lower;
+    state.counters["upper"] = r.upper;
+    state.counters["bounds_width"] = r.upper - r.lower;
+}
+BENCHMARK(BM_GridBounded)->Args({12, 4})->Args({14, 16})->Args({16, 64})->Args({20, 64})->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // Every pair's value at once, from per-block sweeps.
 void BM_GridEachPair(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));

@@ -191,12 +191,16 @@ StopReason StopOf(FrontierStop stop) {
     case FrontierStop::Cancelled: return StopReason::Cancelled;
     case FrontierStop::TimeLimit: return StopReason::TimeLimit;
     case FrontierStop::MemoryBound: return StopReason::MemoryBound;
+    case FrontierStop::Decided: return StopReason::Decided;
     }
     return StopReason::Finished;
 }
 
 // The sweep watches the flag and the deadline itself and answers a stop with
 // the bounds it reached; every pair comes from one set of per-block sweeps.
+// The bounded sweep is exact whenever the exact one fits, so the automatic
+// choice always runs it for the reliability measures, and the answer names
+// it only when it had to set states aside.
 void RunFrontier(const Request& request, std::optional<SteadyClock::time_point> deadline, Reporter& reporter,
                  Answer& answer) {
     const Graph& g = request.network;
@@ -204,6 +208,10 @@ void RunFrontier(const Request& request, std::optional<SteadyClock::time_point> 
     options.maxMemoryBytes = request.maxMemoryBytes ? request.maxMemoryBytes : DefaultMemoryBound();
     options.cancel = request.cancel;
     options.deadline = deadline;
+    options.threshold = request.threshold;
+    options.threads = request.threads;
+    const bool reliability = request.measure == Measure::AllTerminal || request.measure == Measure::KTerminal;
+    options.bounded = answer.engine == Engine::Bounded || (request.engine == Engine::Auto && reliability);
     if (reporter.Wanted())
         options.progress = [&](const FrontierProgress& p) {
             ProgressReport r;
@@ -223,6 +231,7 @@ void RunFrontier(const Request& request, std::optional<SteadyClock::time_point> 
     case Measure::EachPair: result = FrontierEachPair(g, options); break;
     }
     if (result.exact) SetExact(answer, result.value);
+    if (request.engine == Engine::Auto && result.statesSetAside != 0) answer.engine = Engine::Bounded;
     answer.lower = result.lower;
     answer.upper = result.upper;
     answer.stop = StopOf(result.stop);

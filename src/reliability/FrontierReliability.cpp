@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -36,8 +37,33 @@ using frontier::TaskBounds;
 // its probability. The sweep answers with the probability won so far and, as
 // the upper bound, that plus the probability of the states still open.
 
+// Keeps the `keep` heaviest states of the layer and returns the probability of
+// the others. The layer's order decides among equal ones, so the choice does
+// not depend on anything but the layer.
+template <std::size_t N>
+double SetAsideLightest(frontier::Buffer<frontier::Item<N>>& layer, std::size_t keep) {
+    frontier::Item<N>* items = layer.Data();
+    std::nth_element(items, items + keep, items + layer.Size(),
+                     [](const frontier::Item<N>& a, const frontier::Item<N>& b) { return a.mass > b.mass; });
+    double aside = 0.0;
+    for (std::size_t i = keep; i < layer.Size(); ++i) aside += items[i].mass;
+    layer.Resize(keep);
+    return aside;
+}
+
+// States a bounded sweep keeps per layer under the memory bound: a layer's
+// outcomes (twice its states) sit in the aggregator's partitions, are summed
+// in its table (a key and a place each, at most two thirds full) and written
+// to the layer; buffers and tables grow by doubling, so each may take twice
+// what it holds. A fifth more covers the rest.
+template <std::size_t N>
+std::size_t StatesWithin(std::size_t maxMemoryBytes) {
+    const std::size_t perState = 2 * (2 * sizeof(frontier::Item<N>) + 3 * (sizeof(Key<N>) + 8) + 2 * sizeof(frontier::Item<N>));
+    return std::max<std::size_t>(1, maxMemoryBytes / (perState + perState / 5));
+}
+
 template <std::size_t N, SweepMeasure M>
-TaskBounds SweepReliability(const SweepTask& task, SweepControl& control, std::size_t maxMemoryBytes) {
+TaskBounds SweepReliability(const SweepTask& task, SweepControl& control, const FrontierOptions& options) {
     using frontier::Aggregator;
     using frontier::Buffer;
     using frontier::Item;
@@ -45,9 +71,14 @@ TaskBounds SweepReliability(const SweepTask& task, SweepControl& control, std::s
     const std::vector<Step> steps = frontier::PlanSteps(task, M, slotCount);
     const Layout layout = frontier::MakeLayout(slotCount, M == SweepMeasure::KTerminal);
     const Codec<N> c{layout};
-    MemoryGuard guard(maxMemoryBytes, task.width);
-    double won = 0.0, alive = 1.0;
-    const auto reached = [&] { return TaskBounds{won, won + alive, false}; };
+    MemoryGuard guard(options.maxMemoryBytes, task.width);
+    const bool bounded = options.bounded && (options.maxMemoryBytes != 0 || options.maxStates != 0);
+    std::size_t keep = options.maxStates != 0 ? options.maxStates : std::numeric_limits<std::size_t>::max();
+    if (bounded && options.maxMemoryBytes != 0) keep = std::min(keep, StatesWithin<N>(options.maxMemoryBytes));
+    // won: probability of the histories that joined what they must; alive:
+    // of the states kept; aside: of the states set aside, which may still win.
+    double won = 0.0, alive = 1.0, aside = 0.0;
+    const auto reached = [&] { return TaskBounds{won, won + alive + aside, false, false}; };
     try {
         Buffer<Item<N>> layer(guard);
         Aggregator<N> sums(guard);
@@ -75,18 +106,23 @@ TaskBounds SweepReliability(const SweepTask& task, SweepControl& control, std::s
                 frontier::ExpandState<N, M>(c, step, items[i].key, hooks, outcome);
             }
             // The old layer is spent: its buffer takes the new one.
-            const double aliveHere = sums.Finish(layer);
+            alive = sums.Finish(layer);
             won += wonHere;
-            alive = aliveHere;
+            if (bounded && layer.Size() > keep) {
+                control.NoteSetAside(layer.Size() - keep);
+                const double lighter = SetAsideLightest(layer, keep);
+                aside += lighter;
+                alive -= lighter;
+            }
             control.LinkDone(layer.Size(), reached);
-            if (control.Interrupted()) break;
+            if (control.Interrupted() || control.Decided(reached())) break;
         }
     } catch (const MemoryBoundError& e) {
         control.StopForMemory(e.what());
     }
     control.NotePeakBytes(guard.Peak());
     if (control.Stop() != FrontierStop::Finished) return reached();
-    return TaskBounds{won, won, true};
+    return TaskBounds{won, won + aside, true, aside == 0.0};
 }
 
 // ---------------------------------------------------------------------------
@@ -275,7 +311,7 @@ TaskBounds SweepMoments(const SweepTask& task, const std::vector<double>& weight
     double pairs = 0.0;
     cur->ForEach([&](const typename Table::Entry& e) { pairs += curBlocks.Data()[e.payload + 1]; });
     pairs = std::max(0.0, pairs - 0.5 * allSquares);
-    return TaskBounds{pairs, pairs, true};
+    return TaskBounds{pairs, pairs, true, true};
 }
 
 // ---------------------------------------------------------------------------
@@ -286,12 +322,12 @@ TaskBounds Sweep(const SweepTask& task, SweepControl& control, const FrontierOpt
                  const std::vector<double>& weight = {}) {
     // Without links no two nodes are joined: no pair, and (callers settle fewer
     // than two terminals first) no connected terminal set.
-    if (task.edges.empty()) return TaskBounds{0.0, 0.0, true};
+    if (task.edges.empty()) return TaskBounds{0.0, 0.0, true, true};
     frontier::CheckWidth(task);
     const std::size_t words = frontier::MakeLayout(task.width, M == SweepMeasure::KTerminal).Words();
     return frontier::WithKeyWords(words, [&]<std::size_t N>() {
         if constexpr (M == SweepMeasure::Pairwise) return SweepMoments<N>(task, weight, control, options.maxMemoryBytes);
-        else return SweepReliability<N, M>(task, control, options.maxMemoryBytes);
+        else return SweepReliability<N, M>(task, control, options);
     });
 }
 
@@ -380,23 +416,25 @@ FrontierResult RunReliability(const std::vector<SweepTask>& tasks, double factor
         result.frontierWidth = std::max(result.frontierWidth, t.width);
     }
     SweepControl control(options, linksTotal);
-    // The tasks' values multiply. Until the last task is done nothing better
-    // than 0 is known below; above, each task finished narrows the product.
-    double done = factor;
-    double lower = done, upper = done;
-    for (std::size_t i = 0; i < tasks.size() && done != 0.0; ++i) {
+    // The tasks' values multiply, and so do their bounds. Until the last task
+    // is done nothing better than 0 is known below.
+    double lower = factor, upper = factor;
+    bool exact = true;
+    for (std::size_t i = 0; i < tasks.size() && upper != 0.0; ++i) {
         const bool last = i + 1 == tasks.size();
-        control.SetScale(last ? done : 0.0, 0.0, done, 0.0);
+        control.SetScale(last ? lower : 0.0, 0.0, upper, 0.0);
         const TaskBounds b = Sweep<M>(tasks[i], control, options);
         if (!b.finished) {
-            lower = last ? done * b.lower : 0.0;
-            upper = done * b.upper;
+            lower = last ? lower * b.lower : 0.0;
+            upper *= b.upper;
+            exact = false;
             break;
         }
-        done *= b.lower;
-        lower = upper = done;
+        lower *= b.lower;
+        upper *= b.upper;
+        exact = exact && b.exact;
     }
-    control.Finish(result, lower, upper);
+    control.Finish(result, lower, upper, exact);
     return result;
 }
 
@@ -496,7 +534,7 @@ FrontierResult FrontierMeanPairwise(const Graph& g, const FrontierOptions& optio
         down[x] += a;
     }
     if (finished) lower = upper = std::min(1.0, counted / total);
-    control.Finish(result, lower, upper);
+    control.Finish(result, lower, upper, finished);
     return result;
 }
 
@@ -511,7 +549,7 @@ FrontierResult FrontierEachPair(const Graph& g, const FrontierOptions& options) 
         SweepControl control(options, 0);
         control.StopForMemory("Every pair's value of a network of " + std::to_string(n) +
                               " nodes needs more memory than the bound: raise the memory bound");
-        control.Finish(result, 0.0, 1.0);
+        control.Finish(result, 0.0, 1.0, false);
         return result;
     }
     const frontier::BlockTree tree = frontier::SplitIntoSweepBlocks(g);
@@ -527,7 +565,7 @@ FrontierResult FrontierEachPair(const Graph& g, const FrontierOptions& options) 
     std::vector<std::vector<double>> within(tasks.size());
     for (std::size_t b = 0; b < tasks.size(); ++b) {
         if (!frontier::PairsWithin(tasks[b], control, options, within[b])) {
-            control.Finish(result, 0.0, 1.0);
+            control.Finish(result, 0.0, 1.0, false);
             return result;
         }
     }
@@ -562,7 +600,7 @@ FrontierResult FrontierEachPair(const Graph& g, const FrontierOptions& options) 
         }
     }
     const double mean = std::min(1.0, sum / PairCount(n));
-    control.Finish(result, mean, mean);
+    control.Finish(result, mean, mean, true);
     return result;
 }
 

@@ -36,6 +36,7 @@ enum class FrontierStop {
     Cancelled,    // the cancellation flag was set
     TimeLimit,    // the deadline passed
     MemoryBound,  // the states would have passed the memory bound
+    Decided,      // the bounds settled the threshold question before the end
 };
 
 struct FrontierOptions {
@@ -43,6 +44,17 @@ struct FrontierOptions {
     // what a sweep uses), in bytes; 0 means no bound. A sweep that would pass
     // it stops before it allocates, with the bounds reached.
     std::size_t maxMemoryBytes = 0;
+    // The bounded sweep (all-terminal and k-terminal): when a layer would hold
+    // more states than the memory bound allows, the lightest are set aside and
+    // their probability widens the bounds instead of stopping the sweep. The
+    // answer is exact whenever nothing had to be set aside.
+    bool bounded = false;
+    // The states a bounded sweep keeps per layer; 0: as many as the memory
+    // bound allows.
+    std::size_t maxStates = 0;
+    // With a threshold the sweep ends as soon as its bounds fall on one side
+    // of it (stop Decided).
+    std::optional<double> threshold;
     // Threads that share the work; 0 means one per core. The values do not
     // depend on it.
     unsigned threads = 0;
@@ -56,7 +68,9 @@ struct FrontierOptions {
 };
 
 struct FrontierResult {
-    // The exact value when `exact`; otherwise NaN, and the answer is the bounds.
+    // The exact value when `exact`; otherwise NaN, and the answer is the bounds
+    // (also after a bounded sweep that finished, stop Finished, but had to
+    // set states aside).
     double value = 0.0;
     double lower = 0.0;  // sound bounds on the value; both equal the value when exact
     double upper = 0.0;
@@ -67,6 +81,7 @@ struct FrontierResult {
     std::size_t frontierWidth = 0;   // largest number of nodes open at once, over all sweeps
     std::size_t peakStates = 0;      // largest number of states kept at once
     std::size_t peakBytes = 0;       // largest memory held by states at once (what the bound limits)
+    std::size_t statesSetAside = 0;  // states the bounded sweep set aside
     std::vector<PairReliability> pairs;  // FrontierEachPair: (1,2), (1,3), ..., (n-1,n)
 };
 

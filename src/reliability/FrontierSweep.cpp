@@ -117,16 +117,29 @@ void SweepControl::Report(double taskLower, double taskUpper) {
     options_.progress(progress);
 }
 
+bool SweepControl::Decided(const TaskBounds& bounds) {
+    if (!options_.threshold) return false;
+    const double lower = bounds.lower * lowerScale_ + lowerShift_;
+    const double upper = bounds.upper * upperScale_ + upperShift_;
+    // Rounding must not decide: the margin keeps a verdict on the safe side.
+    if (lower * (1.0 - RoundingMargin) < *options_.threshold && upper * (1.0 + RoundingMargin) >= *options_.threshold)
+        return false;
+    stop_ = FrontierStop::Decided;
+    message_ = "The bounds decided the threshold question";
+    return true;
+}
+
 void SweepControl::StopForMemory(std::string message) {
     stop_ = FrontierStop::MemoryBound;
     message_ = std::move(message);
 }
 
-void SweepControl::Finish(FrontierResult& result, double lower, double upper) {
+void SweepControl::Finish(FrontierResult& result, double lower, double upper, bool exact) {
     result.stop = stop_;
-    result.exact = stop_ == FrontierStop::Finished;
+    result.exact = exact && stop_ == FrontierStop::Finished;
     result.message = message_;
     result.linksSwept = linksDone_;
+    result.statesSetAside = setAside_;
     result.peakStates = std::max(result.peakStates, peakStates_);
     result.peakBytes = std::max(result.peakBytes, peakBytes_);
     if (result.exact) {

@@ -154,12 +154,13 @@ decltype(auto) WithKeyWords(std::size_t words, Go&& go) {
     }
 }
 
-// The bounds a sweep of one task reached, in the task's own terms, and whether
-// it reached its end (lower == upper then).
+// The bounds a sweep of one task reached, in the task's own terms, whether it
+// swept every link, and whether its answer is exact (lower == upper then).
 struct TaskBounds {
     double lower = 0.0;
     double upper = 1.0;
     bool finished = false;
+    bool exact = false;
 };
 
 // The control of one computation, over all its sweeps: counts the links swept
@@ -195,13 +196,18 @@ public:
         }
     }
 
+    // With a threshold: true, and the stop recorded, once the task's bounds,
+    // mapped, fall on one side of it.
+    bool Decided(const TaskBounds& bounds);
+
     // The sweep stopped at the memory bound; `message` says why.
     void StopForMemory(std::string message);
     void NotePeakBytes(std::size_t bytes) { peakBytes_ = std::max(peakBytes_, bytes); }
+    void NoteSetAside(std::size_t states) { setAside_ += states; }
 
-    // Tightens the bounds with the task's own, mapped, and reports once at the
-    // end; fills the result's bounds, stop and counters.
-    void Finish(FrontierResult& result, double lower, double upper);
+    // Fills the result's bounds (exact when `exact`, else tightened by those
+    // reported), stop and counters, and reports once at the end.
+    void Finish(FrontierResult& result, double lower, double upper, bool exact);
 
     FrontierStop Stop() const { return stop_; }
 
@@ -215,6 +221,7 @@ private:
     std::size_t states_ = 0;
     std::size_t peakStates_ = 0;
     std::size_t peakBytes_ = 0;
+    std::size_t setAside_ = 0;
     double lowerScale_ = 0.0, lowerShift_ = 0.0, upperScale_ = 1.0, upperShift_ = 0.0;
     double lower_ = 0.0;
     double upper_ = 1.0;

@@ -59,6 +59,8 @@ public:
     T* Data() { return data_.get(); }
     const T* Data() const { return data_.get(); }
     void Clear() { size_ = 0; }
+    // Keeps the first `size` values (size <= Size()).
+    void Resize(std::size_t size) { size_ = size; }
     void PushBack(const T& value) {
         if (size_ == capacity_) Grow(size_ + 1);
         data_[size_++] = value;

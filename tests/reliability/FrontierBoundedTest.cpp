@@ -1,0 +1,178 @@
+// The bounded sweep: when a layer holds too many states the lightest are set
+// aside, and the answer is a pair of bounds that must hold the exact value.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "reliability/Engine.h"
+#include "reliability/FrontierReliability.h"
+#include "support/BruteForce.h"
+#include "support/TestNets.h"
+
+namespace attainex {
+namespace {
+
+using test::Describe;
+
+FrontierOptions Bounded(std::size_t states) {
+    FrontierOptions o;
+    o.bounded = true;
+    o.maxStates = states;
+    return o;
+}
+
+void ExpectHolds(const FrontierResult& r, double exact) {
+    EXPECT_EQ(r.stop, FrontierStop::Finished);
+    EXPECT_LE(r.lower, exact + 1e-12);
+    EXPECT_GE(r.upper, exact - 1e-12);
+    if (r.exact) {
+        EXPECT_NEAR(r.value, exact, 1e-12);
+        EXPECT_EQ(r.statesSetAside, 0u);
+    } else {
+        EXPECT_GT(r.statesSetAside, 0u);
+    }
+}
+
+TEST(FrontierBounded, BoundsHoldTheExactValueOnRandomNetworks) {
+    std::mt19937 rng(1101);
+    std::size_t inexact = 0;
+    for (int trial = 0; trial < 60; ++trial) {
+        const int n = 5 + trial % 6;
+        const int m = std::uniform_int_distribution<int>(n + 2, std::min(n * (n - 1) / 2, 15))(rng);
+        const Graph g = test::RandomConnected(rng, n, m, 0.05, 0.95, /*zeroOne=*/trial % 5 == 0);
+        const kGraph kg = test::RandomTerminals(rng, g, 2 + trial % 3);
+        SCOPED_TRACE(Describe(kg));
+        const double all = test::BruteAllTerminal(g), k = test::BruteKTerminal(kg);
+        for (const std::size_t states : {1u, 2u, 3u, 5u, 8u}) {
+            SCOPED_TRACE(::testing::Message() << states << " states kept");
+            const FrontierResult a = FrontierAllTerminal(g, Bounded(states));
+            ExpectHolds(a, all);
+            ExpectHolds(FrontierKTerminal(kg, Bounded(states)), k);
+            inexact += a.exact ? 0 : 1;
+        }
+    }
+    EXPECT_GT(inexact, 60u);  // the bound did bite
+}
+
+// Larger networks against the exact sweep: the bounds narrow (or at least do
+// not widen) as more states are kept, and end exact once all fit.
+TEST(FrontierBounded, MoreStatesNeverLoosenTheBounds) {
+    const Graph grid = test::Grid(7, 7, 0.9);
+    const kGraph corners = test::WithTerminals(grid, {1, 49});
+    struct Case {
+        const char* what;
+        std::function<FrontierResult(const FrontierOptions&)> run;
+    };
+    const Case cases[] = {
+        {"all-terminal", [&](const FrontierOptions& o) { return FrontierAllTerminal(grid, o); }},
+        {"two-terminal", [&](const FrontierOptions& o) { return FrontierKTerminal(corners, o); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double exact = ExactValue(c.run({}));
+        double width = 1.0;
+        for (const std::size_t states : {4u, 16u, 64u, 256u, 1024u, 100000u}) {
+            SCOPED_TRACE(::testing::Message() << states << " states kept");
+            const FrontierResult r = c.run(Bounded(states));
+            ExpectHolds(r, exact);
+            EXPECT_LE(r.upper - r.lower, width + 1e-15);
+            width = r.upper - r.lower;
+        }
+        EXPECT_EQ(width, 0.0);
+    }
+    // At p = 0.9 the heaviest states carry nearly all the probability.
+    const FrontierResult tight = FrontierAllTerminal(grid, Bounded(256));
+    EXPECT_LT(tight.upper - tight.lower, 1e-4);
+}
+
+TEST(FrontierBounded, TheMemoryBoundSetsTheStatesKept) {
+    FrontierOptions o;
+    o.bounded = true;
+    o.maxMemoryBytes = 256 * 1024;
+    const Graph g = test::Grid(9, 9, 0.9);
+    const FrontierResult r = FrontierAllTerminal(g, o);
+    EXPECT_EQ(r.stop, FrontierStop::Finished);
+    EXPECT_FALSE(r.exact);
+    EXPECT_LE(r.peakBytes, o.maxMemoryBytes);
+    ExpectHolds(r, ExactValue(FrontierAllTerminal(g)));
+    EXPECT_LT(r.upper - r.lower, 1e-4);
+}
+
+// A threshold ends the run once the bounds fall on one side of it; the
+// verdict they give is the exact one.
+TEST(FrontierBounded, ThresholdDecisionsAgreeWithTheExactValue) {
+    std::mt19937 rng(5);
+    const Graph g = test::Grid(6, 6, 0.9);
+    const kGraph kg = test::WithTerminals(g, {1, 36});
+    const double all = ExactValue(FrontierAllTerminal(g)), two = ExactValue(FrontierKTerminal(kg));
+    std::size_t decided = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        FrontierOptions o = Bounded(1u << (trial % 8));
+        o.threshold = std::uniform_real_distribution<double>(0.8, 1.0)(rng);
+        if (trial % 10 == 0) o.threshold = all;  // exactly at the value: never decided early on the wrong side
+        for (const auto& [r, exact] : {std::pair{FrontierAllTerminal(g, o), all}, std::pair{FrontierKTerminal(kg, o), two}}) {
+            SCOPED_TRACE(::testing::Message() << "threshold " << *o.threshold << ", exact " << exact);
+            EXPECT_LE(r.lower, exact + 1e-12);
+            EXPECT_GE(r.upper, exact - 1e-12);
+            if (r.stop == FrontierStop::Decided) {
+                ++decided;
+                EXPECT_EQ(r.lower >= *o.threshold, exact >= *o.threshold);
+                EXPECT_EQ(r.upper < *o.threshold, exact < *o.threshold);
+                EXPECT_LT(r.linksSwept, g.FO.size());  // it ended early: fewer links than both sweeps' total
+            }
+        }
+    }
+    EXPECT_GT(decided, 20u);
+}
+
+// Through the entry point: the bounded engine, and the automatic choice that
+// turns to it only when the exact sweep does not fit.
+TEST(FrontierBounded, TheEntryPointAnswersWithItsBounds) {
+    const Graph g = test::Grid(9, 9, 0.9);
+    const double exact = ExactValue(FrontierAllTerminal(g));
+    Request request;
+    request.network = g;
+    request.measure = Measure::AllTerminal;
+    request.maxMemoryBytes = 256 * 1024;
+    for (const Engine engine : {Engine::Bounded, Engine::Auto}) {
+        request.engine = engine;
+        const Answer a = Compute(request);
+        EXPECT_EQ(a.engine, Engine::Bounded);
+        EXPECT_EQ(a.stop, StopReason::Finished);
+        EXPECT_FALSE(a.value.has_value());
+        EXPECT_LE(a.lower, exact);
+        EXPECT_GE(a.upper, exact);
+    }
+    request.maxMemoryBytes = 64 << 20;
+    const Answer roomy = Compute(request);
+    EXPECT_EQ(roomy.engine, Engine::Frontier);
+    ASSERT_TRUE(roomy.value.has_value());
+    EXPECT_NEAR(*roomy.value, exact, 1e-12);
+    // A threshold far from the value is settled long before the end.
+    request.engine = Engine::Bounded;
+    request.threshold = 0.5;
+    const Answer decided = Compute(request);
+    EXPECT_EQ(decided.stop, StopReason::Decided);
+    EXPECT_TRUE(decided.decided);
+    EXPECT_TRUE(decided.reliable);
+}
+
+TEST(FrontierThreads, EveryPairIsTheSameOnAnyNumberOfThreads) {
+    std::mt19937 rng(8);
+    const Graph g = test::RandomConnected(rng, 30, 50);
+    FrontierOptions one;
+    one.threads = 1;
+    const FrontierResult want = FrontierEachPair(g, one);
+    for (const unsigned threads : {2u, 4u}) {
+        FrontierOptions o;
+        o.threads = threads;
+        const FrontierResult r = FrontierEachPair(g, o);
+        EXPECT_EQ(r.pairs, want.pairs);
+        EXPECT_EQ(r.value, want.value);
+    }
+}
+
+}  // namespace
+}  // namespace attainex
