@@ -208,10 +208,11 @@ void RunFrontier(const Request& request, std::optional<SteadyClock::time_point> 
     options.maxMemoryBytes = request.maxMemoryBytes ? request.maxMemoryBytes : DefaultMemoryBound();
     options.cancel = request.cancel;
     options.deadline = deadline;
-    options.threshold = request.threshold;
     options.threads = request.threads;
     const bool reliability = request.measure == Measure::AllTerminal || request.measure == Measure::KTerminal;
     options.bounded = answer.engine == Engine::Bounded || (request.engine == Engine::Auto && reliability);
+    // Only the bounded engine ends at a decision; the others give the value.
+    if (answer.engine == Engine::Bounded) options.threshold = request.threshold;
     if (reporter.Wanted())
         options.progress = [&](const FrontierProgress& p) {
             ProgressReport r;
