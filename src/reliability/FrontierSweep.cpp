@@ -108,6 +108,10 @@ void SweepControl::Report(double taskLower, double taskUpper) {
     const double upper = (taskUpper * upperScale_ + upperShift_) * (1.0 + RoundingMargin);
     lower_ = std::clamp(lower, lower_, upper_);
     upper_ = std::clamp(upper, lower_, upper_);
+    Send();
+}
+
+void SweepControl::Send() const {
     FrontierProgress progress;
     progress.linksDone = linksDone_;
     progress.linksTotal = linksTotal_;
@@ -151,15 +155,7 @@ void SweepControl::Finish(FrontierResult& result, double lower, double upper, bo
     }
     lower_ = result.lower;
     upper_ = result.upper;
-    if (options_.progress) {
-        FrontierProgress progress;
-        progress.linksDone = linksDone_;
-        progress.linksTotal = linksTotal_;
-        progress.states = states_;
-        progress.lower = lower_;
-        progress.upper = upper_;
-        options_.progress(progress);
-    }
+    if (options_.progress) Send();
 }
 
 }  // namespace attainex::frontier

@@ -214,6 +214,7 @@ public:
 private:
     bool ReportDue();
     void Report(double taskLower, double taskUpper);
+    void Send() const;  // the current counts and bounds to the callback
 
     const FrontierOptions& options_;
     std::size_t linksDone_ = 0;
