@@ -202,7 +202,9 @@ PairsRun RunAvgPairs(const Graph& g, double threshold, std::optional<Clock::time
                      const FactoringWatch& watch) {
     PairsRun run;
     double sum = 0.0;
-    std::uint64_t total = 0;
+    // Known from the start, so that the first reports already count the pairs.
+    const std::uint64_t nodes = NodeCount(g);
+    std::uint64_t total = nodes * (nodes - 1) / 2;
     RunControl control{watch.cancel, deadline, nullptr};
     Throttle throttle(std::chrono::milliseconds(200), 1);
     if (watch.progress)

@@ -148,7 +148,9 @@ void RunFactoring(const Request& request, std::optional<SteadyClock::time_point>
         // Every pair to the end, the bounds of the mean narrowing as they come.
         const bool keep = request.measure == Measure::EachPair;
         double sum = 0.0;
-        std::uint64_t total = 0;
+        // Known from the start, so that the first reports already count the pairs.
+        const std::uint64_t nodes = NodeCount(g);
+        std::uint64_t total = nodes * (nodes - 1) / 2;
         const auto report = [&] {
             ProgressReport r;
             r.lower = answer.lower;
@@ -248,12 +250,17 @@ void RunFrontier(const Request& request, std::optional<SteadyClock::time_point> 
 // ---------------------------------------------------------------------------
 // The automatic choice.
 
-// The sweep costs about (number of set partitions of the frontier) per link;
-// the factoring about 2^(links after reduction). Dense networks factor faster at
-// moderate widths, thin ones sweep faster, so wider frontiers are swept only
-// when there are many links. The pairwise sweep replaces one factoring per pair
-// and wins far more often.
-bool SweepIsBetter(std::size_t width, std::size_t links) { return width <= 12 || (width <= 16 && links > 40); }
+// The reliability measures are swept whenever the sweep can hold the
+// frontier at all: the sweep takes the same reductions and blocks as the
+// factoring first, is linear in the links, and in bounded mode answers with
+// guaranteed bounds where the exact states would not fit, while the factoring
+// is exponential in the links left and may not end at all. Wider frontiers
+// than the state code holds are left to the factoring, the one engine that
+// still reports bounds on them.
+constexpr std::size_t MaxSweepWidth = 56;
+// The mean pairwise sweep keeps a block of moments per state, quadratic in
+// the width, and has no bounded mode: past this width its states outgrow any
+// memory, and the pairwise factoring's running bounds serve better.
 constexpr std::size_t AutoPairsWidthLimit = 15;
 
 void CheckRequest(const Request& request) {
@@ -274,13 +281,12 @@ void CheckRequest(const Request& request) {
 Engine ChooseEngine(const Request& request) {
     if (request.engine != Engine::Auto) return request.engine;
     const Graph& g = request.network;
-    const std::size_t links = g.FO.size() / 2;
     switch (request.measure) {
     case Measure::AllTerminal:
-        return SweepIsBetter(EstimateFrontierWidth(g), links) ? Engine::Frontier : Engine::Factoring;
+        return EstimateFrontierWidth(g) <= MaxSweepWidth ? Engine::Frontier : Engine::Factoring;
     case Measure::KTerminal:
-        return SweepIsBetter(EstimateFrontierWidthK(WithTerminals(g, request.terminals)), links) ? Engine::Frontier
-                                                                                                : Engine::Factoring;
+        return EstimateFrontierWidthK(WithTerminals(g, request.terminals)) <= MaxSweepWidth ? Engine::Frontier
+                                                                                           : Engine::Factoring;
     case Measure::MeanPairwise:
     case Measure::EachPair:
         return EstimatePairwiseWidth(g) <= AutoPairsWidthLimit ? Engine::Frontier : Engine::Factoring;
