@@ -134,20 +134,77 @@ double ParseRealAt(std::string_view text, std::string_view what, const Where& wh
     return value;
 }
 
+// The length of the well-formed UTF-8 sequence at the start of `s` (1 to 4),
+// and its code point; 0 when the first byte starts no such sequence (a stray
+// continuation byte, a truncated or overlong sequence, a surrogate, a value
+// above U+10FFFF).
+std::size_t Utf8Sequence(std::string_view s, char32_t& cp) {
+    const auto b = static_cast<unsigned char>(s[0]);
+    std::size_t len = 0;
+    if (b < 0x80) {
+        cp = b;
+        return 1;
+    }
+    if (b >= 0xC2 && b <= 0xDF) len = 2, cp = b & 0x1F;
+    else if (b >= 0xE0 && b <= 0xEF) len = 3, cp = b & 0x0F;
+    else if (b >= 0xF0 && b <= 0xF4) len = 4, cp = b & 0x07;
+    else return 0;
+    if (s.size() < len) return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto c = static_cast<unsigned char>(s[k]);
+        if ((c & 0xC0) != 0x80) return 0;
+        cp = cp << 6 | (c & 0x3F);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return len;
+}
+
+// Characters that print as nothing yet change a message: C1 controls (U+009B
+// starts an escape sequence on some terminals), the byte-order mark, the
+// marks and overrides of text direction, and the line and paragraph separators.
+bool Invisible(char32_t cp) {
+    return (cp >= 0x80 && cp <= 0x9F) || cp == 0xFEFF || cp == 0x200E || cp == 0x200F ||
+           (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+void AppendHex(std::string& out, const char* prefix, unsigned value, int digits) {
+    static constexpr char Hex[] = "0123456789abcdef";
+    out += prefix;
+    for (int d = digits - 1; d >= 0; --d) out += Hex[(value >> (4 * d)) & 0xF];
+}
+
 }  // namespace
 
-std::string Quoted(std::string_view text) {
-    constexpr std::size_t Longest = 40;
-    std::string out = "\"";
-    if (text.size() <= Longest) {
-        out += text;
-    } else {
-        out += text.substr(0, Longest);
-        out += "...";
+std::string Escaped(std::string_view text, std::size_t longest) {
+    std::string out;
+    std::size_t shown = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (shown == longest) {
+            out += "...";
+            break;
+        }
+        char32_t cp = 0;
+        const std::size_t len = Utf8Sequence(text.substr(i), cp);
+        if (len == 0) {
+            AppendHex(out, "\\x", static_cast<unsigned char>(text[i]), 2);
+            i += 1;
+        } else {
+            if (cp == '\t') out += "\\t";
+            else if (cp == '\n') out += "\\n";
+            else if (cp == '\r') out += "\\r";
+            else if (cp < 0x20 || cp == 0x7F) AppendHex(out, "\\x", static_cast<unsigned>(cp), 2);
+            else if (Invisible(cp)) AppendHex(out, "\\u", static_cast<unsigned>(cp), 4);
+            else out.append(text.substr(i, len));
+            i += len;
+        }
+        ++shown;
     }
-    out += "\"";
     return out;
 }
+
+std::string Quoted(std::string_view text) { return "\"" + Escaped(text, 40) + "\""; }
 
 std::string PlaceName(const Where& where) {
     const auto entry = [&](const char* name, const char* unit) {

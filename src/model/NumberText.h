@@ -61,7 +61,16 @@ std::string FormatExact(double value);
 // 1500 ms -> "0:00:01", 3723000 ms -> "1:02:03". Negative times count as 0.
 std::string FormatClock(std::int64_t milliseconds);
 
-// Quotes a text for an error message, shortening very long texts.
+// A text from a file or a field made safe to show in a message: control
+// characters and bytes that are not UTF-8 are written as escapes ("\x1b",
+// "\x00", "\xff", "\t", "\u009b"), so that a message can neither move a
+// terminal's cursor nor end early; so are the invisible characters that would
+// hide why a text was refused (a byte-order mark "\ufeff", direction
+// overrides). After `longest` characters (an escape counts as one) the rest is
+// cut to "...", never inside a character.
+std::string Escaped(std::string_view text, std::size_t longest = std::string_view::npos);
+
+// Quotes a text for an error message: escaped, and cut after 40 characters.
 std::string Quoted(std::string_view text);
 
 }  // namespace attainex

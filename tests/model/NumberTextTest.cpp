@@ -147,3 +147,60 @@ TEST(ParseUInt64, WholeUnsignedRange) {
 
 }  // namespace
 }  // namespace attainex
+
+namespace attainex {
+namespace {
+
+// Text from a file reaches messages only through Quoted: whatever the bytes,
+// the message prints as one harmless line.
+TEST(Quoted, EscapesControlCharactersAndBytesThatAreNotUtf8) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string text;
+        std::string quoted;
+    } const cases[] = {
+        {"0,9", "\"0,9\""},
+        {"", "\"\""},
+        {"\x1b[2J\x1b[31mred", "\"\\x1b[2J\\x1b[31mred\""},   // terminal escape sequences
+        {"5\0" "7"s, "\"5\\x007\""},                           // a NUL no longer ends the message
+        {"a\tb\r\nc\x7f", "\"a\\tb\\r\\nc\\x7f\""},
+        {"\xff\xfe" "1", "\"\\xff\\xfe1\""},                   // bytes that are not UTF-8
+        {"\xc2\x9b" "31m", "\"\\u009b31m\""},                  // the one-character CSI of UTF-8 terminals
+        {"\xef\xbb\xbf" "5", "\"\\ufeff5\""},                   // a byte-order mark, invisible otherwise
+        {"1\xe2\x80\xae" "0,9", "\"1\\u202e0,9\""},            // a right-to-left override
+        {"\xc3\x28", "\"\\xc3(\""},                            // a lead byte without its continuation
+        {"\xe0\x80\xaf", "\"\\xe0\\x80\\xaf\""},               // an overlong form
+        {"\xed\xa0\x80", "\"\\xed\\xa0\\x80\""},               // a surrogate
+        {"\xd0", "\"\\xd0\""},                                 // a character cut short at the end
+        {"узел №5 — 0,9 ✓ \xf0\x9f\x98\x80", "\"узел №5 — 0,9 ✓ \xf0\x9f\x98\x80\""},  // UTF-8 stays as it is
+    };
+    for (const Case& c : cases) EXPECT_EQ(Quoted(c.text), c.quoted);
+}
+
+TEST(Quoted, CutsLongTextsAfterFortyCharactersNeverInsideOne) {
+    EXPECT_EQ(Quoted(std::string(40, '7')), "\"" + std::string(40, '7') + "\"");
+    EXPECT_EQ(Quoted(std::string(41, '7')), "\"" + std::string(40, '7') + "...\"");
+    // 40 Cyrillic letters are 80 bytes and still shown whole; the 41st is cut as a whole.
+    std::string letters;
+    for (int k = 0; k < 41; ++k) letters += "ж";
+    EXPECT_EQ(Quoted(letters), "\"" + letters.substr(0, 80) + "...\"");
+    // An escape counts as one character.
+    EXPECT_EQ(Quoted(std::string(45, '\x01')), "\"" + [] {
+        std::string s;
+        for (int k = 0; k < 40; ++k) s += "\\x01";
+        return s;
+    }() + "...\"");
+    EXPECT_EQ(Escaped(std::string(100, 'a')), std::string(100, 'a'));
+}
+
+TEST(Quoted, ConversionMessagesQuoteTheTextEscaped) {
+    try {
+        ParseUInt16("\x1b]0;owned\x07", "Node count");
+        FAIL() << "no error";
+    } catch (const ConversionError& e) {
+        EXPECT_EQ(std::string(e.what()), "Node count: \"\\x1b]0;owned\\x07\" is not a whole number");
+    }
+}
+
+}  // namespace
+}  // namespace attainex
