@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "model/Errors.h"
@@ -21,22 +22,39 @@ std::uint16_t NarrowCount(std::size_t count, Field field) {
     return static_cast<std::uint16_t>(count);
 }
 
-// One line without its end (LF or CR LF); false at the end of the file.
-bool ReadLine(std::istream& in, std::string& line) {
-    if (!std::getline(in, line)) {
-        line.clear();
-        return false;
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
-}
-
-// File names are quoted whole: a shortened path says nothing.
-std::string FileName(const std::string& name) { return "\"" + name + "\""; }
-
 [[noreturn]] void FileFailure(ErrorKind kind, const std::string& name, const std::string& message) {
     throw FileError(message, ErrorInfo{kind, {}, name});
 }
+
+// Line `number` of `source` without its end (LF or CR LF); false at the end
+// of the file. A line longer than any network file needs is refused as soon
+// as it is, so that an endless stream without line ends cannot fill memory.
+bool ReadLine(std::istream& in, std::string& line, int number, const std::string& source) {
+    line.clear();
+    const std::istream::sentry ready(in, true);
+    if (!ready) return false;
+    std::streambuf& buffer = *in.rdbuf();
+    bool any = false;
+    for (int c = buffer.sbumpc();; c = buffer.sbumpc()) {
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(std::ios::eofbit);
+            break;
+        }
+        any = true;
+        if (c == '\n') break;
+        if (line.size() == LongestFileLine)
+            FileFailure(ErrorKind::ReadFailed, source,
+                        "Line " + std::to_string(number) + " of " + source +
+                            " is longer than any network file needs (more than " + std::to_string(LongestFileLine) +
+                            " characters)");
+        line += static_cast<char>(c);
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return any;
+}
+
+// File names are quoted whole, a shortened path says nothing; but escaped.
+std::string FileName(const std::string& name) { return "\"" + Escaped(name) + "\""; }
 
 }  // namespace
 
@@ -90,11 +108,14 @@ void LoadGraphFile(const std::string& fileName, std::string& first, std::string&
 void LoadGraphStream(std::istream& in, const std::string& source, std::string& first, std::string& second,
                      std::string& kind) {
     std::string line1, line2, line3, line4;
-    ReadLine(in, line1);
-    ReadLine(in, line2);
-    ReadLine(in, line3);
-    ReadLine(in, line4);
+    ReadLine(in, line1, 1, source);
+    ReadLine(in, line2, 2, source);
+    ReadLine(in, line3, 3, source);
+    ReadLine(in, line4, 4, source);
     if (in.bad()) FileFailure(ErrorKind::ReadFailed, source, "Reading " + source + " failed");
+    // A byte-order mark, as some editors write at the start of UTF-8 text, is no part of the count.
+    constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+    if (line1.starts_with(ByteOrderMark)) line1.erase(0, ByteOrderMark.size());
     const std::uint16_t nodes = ParseUInt16(line1, Where{Field::NodeCount, 1, source});
     const std::uint16_t edges = ParseUInt16(line2, Where{Field::EdgeCount, 2, source});
     const std::size_t c1 = ListEntryCount(line3);

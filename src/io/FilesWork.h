@@ -3,9 +3,12 @@
 // and the two texts of the network panel. The form of the texts is not stored;
 // it is recognised from the counts.
 
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <string>
+
+#include "model/TypesUnit.h"
 
 namespace attainex {
 
@@ -27,13 +30,21 @@ FileCounts CountsForFile(const std::string& first, const std::string& second, co
 void SaveGraphFile(const std::string& fileName, const std::string& first, const std::string& second,
                    const std::string& kind);
 
+// The longest line that reading accepts: a list of 65,536 numbers (the KAO
+// text of 65,535 nodes) of at most five digits, each with a blank on either
+// side, a comma between two, and the CR of the line end. The longest line a
+// saved file can hold (393,215 characters) fits with room to spare.
+inline constexpr std::size_t LongestFileLine = (MaxNodes + 1) * (5 + 2) + MaxNodes + 1;
+
 // Reads the first four lines of a file; a missing line reads as empty. Sets the
 // kind to "EdgeList", "KAOFO" or "Unknow". Throws FileError when the file cannot
 // be read and ConversionError when line 1 or 2 is not a 16-bit integer.
 void LoadGraphFile(const std::string& fileName, std::string& first, std::string& second, std::string& kind);
 
 // The same from an open stream (standard input for the command-line tool).
-// `source` names the stream in error messages.
+// `source` names the stream in error messages. A UTF-8 byte-order mark at the
+// start is skipped. Throws FileError for a line longer than LongestFileLine,
+// without reading further.
 void LoadGraphStream(std::istream& in, const std::string& source, std::string& first, std::string& second,
                      std::string& kind);
 

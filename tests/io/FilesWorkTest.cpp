@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "model/Errors.h"
+#include "model/TypesUnit.h"
 
 namespace attainex {
 namespace {
@@ -130,6 +133,84 @@ TEST_F(FilesWorkTest, LongLinesLoad) {
     LoadGraphFile(file2, first, second, kind);
     EXPECT_EQ(kind, KindUnknown);
     EXPECT_EQ(first.size(), line3.size());
+}
+
+// Some editors start a UTF-8 file with a byte-order mark; it is no part of the node count.
+TEST_F(FilesWorkTest, ByteOrderMarkAtTheStartIsSkipped) {
+    const std::string network = "5\r\n5\r\n0,2,3,4,8,10\r\n4,5,4,4,1,2,3,5,1,4\r\n";
+    std::string first, second, kind;
+    LoadGraphFile(Touch("bom.txt", "\xEF\xBB\xBF" + network), first, second, kind);
+    EXPECT_EQ(kind, KindKAOFO);
+    EXPECT_EQ(first, "0,2,3,4,8,10");
+    EXPECT_EQ(second, "4,5,4,4,1,2,3,5,1,4");
+
+    std::istringstream in("\xEF\xBB\xBF" "3\n2\n1,2\n2,3\n");  // standard input, LF ends
+    LoadGraphStream(in, "standard input", first, second, kind);
+    EXPECT_EQ(kind, KindEdgeList);
+    EXPECT_EQ(first, "1,2");
+
+    // Only at the very start: elsewhere the bytes stay and are refused, escaped.
+    std::istringstream later("5\r\n\xEF\xBB\xBF" "5\r\n1\r\n2\r\n");
+    try {
+        LoadGraphStream(later, "standard input", first, second, kind);
+        FAIL() << "no error";
+    } catch (const ConversionError& e) {
+        EXPECT_NE(std::string(e.what()).find("\"\\ufeff5\""), std::string::npos) << e.what();
+    }
+}
+
+// A stream of `total` copies of one character without a line end, that counts
+// what was taken from it.
+class EndlessLine : public std::streambuf {
+public:
+    EndlessLine(char c, std::size_t total) : total_(total) { chunk_.fill(c); }
+    std::size_t Taken() const { return taken_ - static_cast<std::size_t>(egptr() - gptr()); }
+
+protected:
+    int_type underflow() override {
+        if (taken_ >= total_) return traits_type::eof();
+        const std::size_t n = std::min(chunk_.size(), total_ - taken_);
+        taken_ += n;
+        setg(chunk_.data(), chunk_.data(), chunk_.data() + n);
+        return traits_type::to_int_type(chunk_[0]);
+    }
+
+private:
+    std::array<char, 4096> chunk_{};
+    std::size_t total_;
+    std::size_t taken_ = 0;
+};
+
+TEST_F(FilesWorkTest, LineLongerThanAnyNetworkNeedsIsRefusedAtOnce) {
+    std::string first, second, kind;
+    // 64 MB of zeros without a line end: refused after the first half megabyte.
+    EndlessLine zeros('0', std::size_t{64} << 20);
+    std::istream in(&zeros);
+    try {
+        LoadGraphStream(in, "standard input", first, second, kind);
+        FAIL() << "no error";
+    } catch (const FileError& e) {
+        EXPECT_EQ(std::string(e.what()), "Line 1 of standard input is longer than any network file needs (more than " +
+                                             std::to_string(LongestFileLine) + " characters)");
+    }
+    EXPECT_LE(zeros.Taken(), LongestFileLine + 4096);
+
+    // The longest KAO text, with a blank on either side of every number, still loads.
+    std::string longest = " 65535 ";
+    for (std::size_t k = 1; k < MaxNodes + 1; ++k) longest += ", 65535 ";
+    longest += "\r";
+    ASSERT_EQ(longest.size(), LongestFileLine);
+    std::istringstream fits("65535\r\n1\r\n" + longest + "\n1,2\r\n");
+    LoadGraphStream(fits, "standard input", first, second, kind);
+    EXPECT_EQ(kind, KindKAOFO);
+    // One character more on line 3 is refused, and the message names the line.
+    std::istringstream over("65535\r\n1\r\n" + longest + "1\n1,2\r\n");
+    try {
+        LoadGraphStream(over, "\"net.txt\"", first, second, kind);
+        FAIL() << "no error";
+    } catch (const FileError& e) {
+        EXPECT_NE(std::string(e.what()).find("Line 3 of \"net.txt\" is longer"), std::string::npos) << e.what();
+    }
 }
 
 TEST_F(FilesWorkTest, SaveErrors) {
