@@ -1,4 +1,5 @@
-// The validity check against a literal reading of its ten rules, on records
+// The validity check against a literal reading of its ten rules, and the
+// fault it names against the check, on records
 // decoded from the bytes: small node numbers and offsets so that near-valid
 // networks are common, reliabilities that sit on and just off the bounds, and
 // NaN.
@@ -7,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -100,6 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool valid = CheckGraph(g);
     fuzz::Require(valid == LiteralCheck(g), valid ? "the check accepts a network the rules refuse"
                                                   : "the check refuses a network the rules accept");
+    const std::string fault = GraphFault(g);
+    fuzz::Require(fault.empty() == valid, "the fault disagrees with the check: " + fault);
+    fuzz::Require(fuzz::IsUtf8(fault), "a fault that is not UTF-8");
     fuzz::Require(g.KAO == before.KAO && g.FO == before.FO && g.Rel.size() == before.Rel.size(),
                   "the check changed the network");
     return 0;

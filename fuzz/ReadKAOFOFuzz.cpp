@@ -33,6 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReadGraphKAOFO(again, written.first, written.second, "0,5", "");
     Require(again.KAO == g.KAO && again.FO == g.FO, "the written texts read as another record");
 
+    // The fault names the per-edge pair that cut Rel, and is empty exactly for a valid network.
+    const std::string fault = GraphFault(g, texts[3]);
+    Require(fault.empty() == CheckGraph(g), "the fault disagrees with the check: " + fault);
+    if (g.Rel.size() == 1 && g.FO.size() > 1)
+        Require(fault.starts_with("Per-edge reliability list, pair "), "a cut Rel without its pair: " + fault);
     if (CheckGraph(g)) {
         for (double r : g.Rel) Require(r >= 0.0 && r <= 1.0, "a valid network with a reliability outside 0..1");
         Require(CheckGraph(Graph{g.KAO, g.FO, massiv2(g.FO.size(), 0.5)}),

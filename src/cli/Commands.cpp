@@ -306,6 +306,7 @@ struct LoadedNetwork {
     std::string first, second, kind;  // kind is empty for a network that did not come as texts
     Graph graph;
     std::vector<std::string> labels;  // labels[i - 1] names node i; empty for a plain network file
+    std::string edgeRel;  // the per-edge list the graph was read with, for GraphFault
 };
 
 // Passes a stream through unchanged and keeps the start of its first line, so
@@ -415,6 +416,7 @@ LoadedNetwork LoadNetwork(const NetworkOptions& options, Streams& io) {
     std::istringstream replay(text);
     Streams replayed{replay, io.out, io.err};
     net = LoadTexts(options.file, standardInput ? replayed : io);
+    net.edgeRel = options.edgeRel;
     if (net.kind == KindKAOFO) ReadGraphKAOFO(net.graph, net.first, net.second, options.rel, options.edgeRel);
     else ReadGraphEdgeList(net.graph, net.first, net.second, options.rel, options.edgeRel);
     // An invalid network stays as it is, for check to say so.
@@ -437,7 +439,7 @@ void PutLabels(Json& j, const LoadedNetwork& net) {
 
 const Graph& ValidGraph(const LoadedNetwork& net) {
     if (!CheckGraph(net.graph))
-        throw InvalidNetwork("the network information is not consistent (attainex-cli check tells more)");
+        throw InvalidNetwork("the network information is not consistent: " + GraphFault(net.graph, net.edgeRel));
     return net.graph;
 }
 
@@ -452,7 +454,7 @@ int Check(const Settings& s, Streams& io) {
         io.out << j.dump() << "\n";
     }
     else if (valid) io.out << "valid: " << nodes << " nodes, " << edges << " edges\n";
-    else io.out << "invalid: the network information is not consistent\n";
+    else io.out << "invalid: the network information is not consistent: " << GraphFault(net.graph, net.edgeRel) << "\n";
     return valid ? ExitAnswered : ExitInvalidNetwork;
 }
 

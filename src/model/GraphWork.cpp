@@ -243,24 +243,49 @@ void ReadGraphEdgeList(Graph& g, std::string_view firstEndsText, std::string_vie
     for (std::size_t a = 0; a < g.FO.size(); ++a) g.Rel[a] = arcValues[a] >= 2.0 ? uniform : arcValues[a];
 }
 
-bool CheckGraph(const Graph& g) {
+namespace {
+
+// The rules of a well-formed network, in the order the check tests them.
+enum class Rule {
+    None,
+    TooFewEntries,  // KAO, FO or Rel has fewer than two entries
+    KAOStart,       // KAO[0] is not 0
+    KAODecreases,   // KAO[at] < KAO[at - 1]
+    FOLength,       // FO does not have KAO[n] entries
+    EndOutOfRange,  // FO[at] is not a node
+    Loop,           // arc `at` leads back to its own node
+    NoReverse,      // arc `at` has no reverse arc
+    Parallel,       // arc `at` leads where arc `other`, of the same node, does
+    RelLength,      // Rel does not have one entry per arc
+    RelOutOfRange,  // Rel[at] is not in 0..1
+    RelDiffers,     // Rel[at] differs from Rel[other], at's reverse arc
+};
+
+struct Fault {
+    Rule rule = Rule::None;
+    std::size_t at = 0;
+    std::size_t other = 0;
+};
+
+// The first rule g breaks, with the lowest arc (or entry) that breaks it.
+Fault FirstFault(const Graph& g) {
     const auto& kao = g.KAO;
     const auto& fo = g.FO;
-    if (kao.size() < 2 || fo.size() < 2 || g.Rel.size() < 2) return false;
-    if (kao[0] != 0) return false;
+    if (kao.size() < 2 || fo.size() < 2 || g.Rel.size() < 2) return {Rule::TooFewEntries};
+    if (kao[0] != 0) return {Rule::KAOStart};
     const std::size_t n = kao.size() - 1;
     for (std::size_t i = 1; i <= n; ++i)
-        if (kao[i] < kao[i - 1]) return false;
-    if (fo.size() != kao[n]) return false;
-    for (auto v : fo)
-        if (v < 1 || v > n) return false;
+        if (kao[i] < kao[i - 1]) return {Rule::KAODecreases, i};
+    if (fo.size() != kao[n]) return {Rule::FOLength};
+    for (std::size_t a = 0; a < fo.size(); ++a)
+        if (fo[a] < 1 || fo[a] > n) return {Rule::EndOutOfRange, a};
     // Loops, reverse arcs and parallel arcs, through the sorted list of all
     // (from, to) pairs: a linear scan per arc would be quadratic on a star.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> arcs;  // (from << 16 | to, arc index)
     arcs.reserve(fo.size());
     for (std::size_t j = 1; j <= n; ++j)
         for (std::size_t a = kao[j - 1]; a < kao[j]; ++a) {
-            if (fo[a] == j) return false;
+            if (fo[a] == j) return {Rule::Loop, a};
             arcs.push_back({static_cast<std::uint32_t>(j << 16 | fo[a]), static_cast<std::uint32_t>(a)});
         }
     std::sort(arcs.begin(), arcs.end());
@@ -269,16 +294,82 @@ bool CheckGraph(const Graph& g) {
         const auto it = std::lower_bound(arcs.begin(), arcs.end(), std::make_pair(key, std::uint32_t{0}));
         return it != arcs.end() && it->first == key ? it : arcs.end();
     };
+    // Each test keeps the lowest arc that fails it, so that the fault named is the first one in the text.
+    Fault fault;
+    const auto keep = [&](Rule rule, std::size_t at, std::size_t other = 0) {
+        if (fault.rule == Rule::None || at < fault.at) fault = {rule, at, other};
+    };
     for (const auto& [key, a] : arcs)
-        if (find(key & 0xFFFF, key >> 16) == arcs.end()) return false;
+        if (find(key & 0xFFFF, key >> 16) == arcs.end()) keep(Rule::NoReverse, a);
+    if (fault.rule != Rule::None) return fault;
     for (std::size_t k = 1; k < arcs.size(); ++k)
-        if (arcs[k].first == arcs[k - 1].first) return false;
-    if (g.Rel.size() != kao[n]) return false;
-    for (double r : g.Rel)
-        if (!(r >= 0.0 && r <= 1.0)) return false;  // NaN fails too
-    for (const auto& [key, a] : arcs)
-        if (g.Rel[a] != g.Rel[find(key & 0xFFFF, key >> 16)->second]) return false;
-    return true;
+        if (arcs[k].first == arcs[k - 1].first) keep(Rule::Parallel, arcs[k].second, arcs[k - 1].second);
+    if (fault.rule != Rule::None) return fault;
+    if (g.Rel.size() != kao[n]) return {Rule::RelLength};
+    for (std::size_t a = 0; a < g.Rel.size(); ++a)
+        if (!(g.Rel[a] >= 0.0 && g.Rel[a] <= 1.0)) return {Rule::RelOutOfRange, a};  // NaN fails too
+    for (const auto& [key, a] : arcs) {
+        const std::size_t b = find(key & 0xFFFF, key >> 16)->second;
+        if (g.Rel[a] != g.Rel[b]) keep(Rule::RelDiffers, std::min<std::size_t>(a, b), std::max<std::size_t>(a, b));
+    }
+    return fault;
+}
+
+// "arc 3 (node 2 to node 4)": arcs are numbered from 1, as in the per-edge list.
+std::string ArcName(const Graph& g, std::size_t a) {
+    const std::size_t from =
+        static_cast<std::size_t>(std::upper_bound(g.KAO.begin(), g.KAO.end(), static_cast<std::uint16_t>(a)) -
+                                 g.KAO.begin());
+    return "arc " + std::to_string(a + 1) + " (node " + std::to_string(from) + " to node " + std::to_string(g.FO[a]) +
+           ")";
+}
+
+}  // namespace
+
+bool CheckGraph(const Graph& g) { return FirstFault(g).rule == Rule::None; }
+
+std::string GraphFault(const Graph& g, std::string_view linksRelText) {
+    const Fault f = FirstFault(g);
+    const std::size_t n = NodeCount(g);
+    const std::string arcs = std::to_string(g.FO.size());
+    switch (f.rule) {
+    case Rule::None: return {};
+    case Rule::TooFewEntries:
+    case Rule::RelLength: {
+        // Rel cut to one entry: a pair of the per-edge list names no arc.
+        std::string bad;
+        if (g.Rel.size() == 1 && !linksRelText.empty())
+            WalkLinksRel(linksRelText, [&](bool hasNumber, std::int64_t number, const std::string&, std::size_t pair) {
+                if (bad.empty() && !(hasNumber && number >= 1 && static_cast<std::uint64_t>(number) <= g.FO.size()))
+                    bad = "Per-edge reliability list, pair " + std::to_string(pair) + ": " +
+                          (hasNumber ? std::to_string(number) + " is not an arc" : std::string("the pair has no number")) +
+                          " (the arcs are numbered 1 to " + arcs + ")";
+            });
+        if (!bad.empty()) return bad;
+        if (f.rule == Rule::RelLength)
+            return "there are " + std::to_string(g.Rel.size()) + " reliabilities for " + arcs + " arcs";
+        return "a network needs at least two nodes and one edge (two arcs)";
+    }
+    case Rule::KAOStart: return "KAO, entry 1 is " + std::to_string(g.KAO[0]) + "; it must be 0";
+    case Rule::KAODecreases:
+        return "KAO, entry " + std::to_string(f.at + 1) + " (" + std::to_string(g.KAO[f.at]) +
+               ") is less than the entry before it (" + std::to_string(g.KAO[f.at - 1]) + ")";
+    case Rule::FOLength:
+        return "FO has " + arcs + " entries, but KAO ends with " + std::to_string(g.KAO[n]) + " arcs";
+    case Rule::EndOutOfRange:
+        return "FO, entry " + std::to_string(f.at + 1) + " is node " + std::to_string(g.FO[f.at]) +
+               "; the nodes are 1 to " + std::to_string(n);
+    case Rule::Loop: return ArcName(g, f.at) + " is a loop";
+    case Rule::NoReverse: return ArcName(g, f.at) + " has no reverse arc";
+    case Rule::Parallel: return ArcName(g, f.at) + " repeats " + ArcName(g, f.other);
+    case Rule::RelOutOfRange:
+        return ArcName(g, f.at) + " has the reliability " + FormatGeneral(g.Rel[f.at]) + ", outside 0 to 1";
+    case Rule::RelDiffers:
+        return ArcName(g, f.at) + " has the reliability " + FormatGeneral(g.Rel[f.at]) + ", but its reverse " +
+               ArcName(g, f.other) + " has " + FormatGeneral(g.Rel[f.other]) +
+               "; both arcs of an edge need the same value";
+    }
+    return {};
 }
 
 void EdgeListToKAOFO(std::string& firstText, std::string& secondText) {

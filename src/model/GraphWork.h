@@ -53,6 +53,13 @@ void ReadGraphEdgeList(Graph& g, std::string_view firstEndsText, std::string_vie
 // reliability, reliabilities in 0..1. Connectivity is not tested.
 bool CheckGraph(const Graph& g);
 
+// Why CheckGraph refuses g, in words that name the first entry at fault:
+// "arc 1 (node 1 to node 4) has the reliability 0,5, but its reverse arc 5
+// (node 4 to node 1) has 0,9; ...". Arcs count from 1, as in the per-edge list
+// of the KAO/FO form. Given that list (the one g was read with), a pair whose
+// number is not an arc is named too. Empty when g is valid.
+std::string GraphFault(const Graph& g, std::string_view linksRelText = {});
+
 // End lists -> KAO and FO for n nodes. Node i lists first the far ends of the
 // edges where it stands in p, then those where it stands in q, in edge order.
 // With `values` (one per edge) also fills `arcValues` (one per arc).

@@ -84,7 +84,12 @@ TEST_F(Cli, CheckInBothFormsAndFromStandardInput) {
         {"check " + kaofo + " --json", "", 0, "{\"valid\":true,\"nodes\":5,\"edges\":5}\n"},
         {"check " + edges + " --json", "", 0, "{\"valid\":true,\"nodes\":5,\"edges\":5}\n"},
         {"check - --json", DefaultKAOFO, 0, "{\"valid\":true,\"nodes\":5,\"edges\":5}\n"},
-        {"check " + kaofo + " --edge-rel '1,0,5;'", "", 1, "invalid: the network information is not consistent\n"},
+        {"check " + kaofo + " --edge-rel '1,0,5;'", "", 1,
+         "invalid: the network information is not consistent: arc 1 (node 1 to node 4) has the reliability 0,5, but "
+         "its reverse arc 5 (node 4 to node 1) has 0,9; both arcs of an edge need the same value\n"},
+        {"check " + kaofo + " --edge-rel '1,0,5;5,0,5;12,0,5;'", "", 1,
+         "invalid: the network information is not consistent: Per-edge reliability list, pair 3: 12 is not an arc (the "
+         "arcs are numbered 1 to 10)\n"},
         {"check " + kaofo + " --edge-rel '1,0.5;5,0.5;'", "", 0, "valid: 5 nodes, 5 edges\n"},
         {"check " + edges + " --edge-rel '1,0,5;'", "", 0, "valid: 5 nodes, 5 edges\n"},
         {"check " + kaofo + " --rel 1.5 --json", "", 1, "{\"valid\":false,\"nodes\":5,\"edges\":5}\n"},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 
@@ -206,6 +207,53 @@ TEST(CheckGraph, EachRowHasOneFault) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(CheckGraph(ReadNet(c.kao, c.fo, c.rel, c.links)), c.valid);
     }
+}
+
+// The fault names the entry to mend, the first one in the text.
+TEST(GraphFault, NamesTheFirstEntryAtFault) {
+    struct Case {
+        const char* kao;
+        const char* fo;
+        const char* rel;
+        const char* links;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {DefaultKAO, DefaultFO, "0,9", "", ""},
+        {DefaultKAO, DefaultFO, "0,9", "1,0,5;",
+         "arc 1 (node 1 to node 4) has the reliability 0,5, but its reverse arc 5 (node 4 to node 1) has 0,9; "
+         "both arcs of an edge need the same value"},
+        {DefaultKAO, DefaultFO, "0,9", "10,0,95;",
+         "arc 8 (node 4 to node 5) has the reliability 0,9, but its reverse arc 10 (node 5 to node 4) has 0,95; "
+         "both arcs of an edge need the same value"},
+        {DefaultKAO, DefaultFO, "0,9", "3,1,5;8,1,5;", "arc 3 (node 2 to node 4) has the reliability 1,5, outside 0 to 1"},
+        {DefaultKAO, DefaultFO, "0,9", "1,0,5;5,0,5;11,0,5;",
+         "Per-edge reliability list, pair 3: 11 is not an arc (the arcs are numbered 1 to 10)"},
+        {DefaultKAO, DefaultFO, "0,9", "0,0,5;", "Per-edge reliability list, pair 1: 0 is not an arc (the arcs are numbered 1 to 10)"},
+        {DefaultKAO, DefaultFO, "0,9", "5;", "Per-edge reliability list, pair 1: the pair has no number (the arcs are numbered 1 to 10)"},
+        {"0,2,4", "2,1,2,1", "0,9", "", "arc 2 (node 1 to node 1) is a loop"},
+        {"0,2,4,5", "2,3,1,1,1", "0,9", "", "arc 4 (node 2 to node 1) repeats arc 3 (node 2 to node 1)"},
+        {"0,2", "1,1", "0,9", "", "arc 1 (node 1 to node 1) is a loop"},
+        {"0", "", "0,9", "", "a network needs at least two nodes and one edge (two arcs)"},
+        {"0,1,1,2", "2,1", "0,9", "", "arc 1 (node 1 to node 2) has no reverse arc"},
+        {"1,2,3", "2,1", "0,9", "", "KAO, entry 1 is 1; it must be 0"},
+        {"0,2,1,2", "2,1", "0,9", "", "KAO, entry 3 (1) is less than the entry before it (2)"},
+        {"0,1,3", "2,1", "0,9", "", "FO has 2 entries, but KAO ends with 3 arcs"},
+        {"0,1,2", "3,1", "0,9", "", "FO, entry 1 is node 3; the nodes are 1 to 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kao) + " / " + c.fo + " / " + c.links);
+        const Graph g = ReadNet(c.kao, c.fo, c.rel, c.links);
+        const std::string fault = GraphFault(g, c.links);
+        EXPECT_EQ(fault.empty(), CheckGraph(g));
+        EXPECT_EQ(fault, c.fault);
+    }
+    Graph g = test::DefaultNetwork();
+    g.Rel.pop_back();
+    EXPECT_EQ(GraphFault(g), "there are 9 reliabilities for 10 arcs");
+    g = test::DefaultNetwork();
+    g.Rel[6] = g.Rel[2] = std::nan("");
+    EXPECT_EQ(GraphFault(g), "arc 3 (node 2 to node 4) has the reliability NAN, outside 0 to 1");
 }
 
 TEST(CheckGraph, RelLengthAndNaN) {
