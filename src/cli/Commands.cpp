@@ -393,7 +393,7 @@ LoadedNetwork LoadNetwork(const NetworkOptions& options, Streams& io) {
     NetworkFormat format = *NetworkFormatNamed(options.format);
     // Standard input can be read only once, so it is read whole whatever its format.
     std::string text;
-    if (standardInput) text.assign(std::istreambuf_iterator<char>(io.in), std::istreambuf_iterator<char>());
+    if (standardInput) text = ReadNetworkStream(io.in, source);
     else if (format == NetworkFormat::Auto) text = ReadNetworkText(options.file);
     if (format == NetworkFormat::Auto) format = DetectFormat(text, standardInput ? "" : options.file);
 

@@ -62,7 +62,9 @@ std::vector<std::string> IgraphWarnings;
 void RecordIgraphError(const char* reason, const char*, int, igraph_error_t code) {
     // The first error is the one that says where; later ones are its echoes.
     if (IgraphError.empty()) {
-        IgraphError = reason ? reason : "";
+        // The reason may quote the file's own bytes: shown escaped, like every
+        // text from a file that reaches a message.
+        IgraphError = Escaped(reason ? reason : "");
         if (IgraphError.empty()) IgraphError = igraph_strerror(code);
     }
     IGRAPH_FINALLY_FREE();
@@ -73,7 +75,7 @@ void RecordIgraphWarning(const char* reason, const char*, int) {
     // A GraphML file with an "id" attribute of its own keeps it in place of the
     // element ids; the labels come from "label" first, so nothing is lost.
     if (std::string_view(reason).rfind("Could not add vertex ids", 0) == 0) return;
-    IgraphWarnings.emplace_back(reason);
+    IgraphWarnings.push_back(Escaped(reason));
 }
 
 class IgraphSession {
@@ -593,10 +595,21 @@ std::string ReadNetworkText(const std::string& fileName) {
     if (!in)
         throw FileError("Cannot open " + source + " for reading: the file does not exist or is not readable",
                         ErrorInfo{ErrorKind::FileMissing, {}, fileName});
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw FileError("Reading " + source + " failed", ErrorInfo{ErrorKind::ReadFailed, {}, fileName});
-    return text.str();
+    return ReadNetworkStream(in, source);
+}
+
+std::string ReadNetworkStream(std::istream& in, const std::string& source) {
+    std::string text;
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        text.append(buffer, static_cast<std::size_t>(in.gcount()));
+        if (text.size() > LongestNetworkText)
+            throw FileError(source + " holds more than " + std::to_string(LongestNetworkText >> 20) +
+                                " MB, more than any network file needs",
+                            ErrorInfo{ErrorKind::ReadFailed, {}, source});
+    }
+    if (in.bad()) throw FileError("Reading " + source + " failed", ErrorInfo{ErrorKind::ReadFailed, {}, source});
+    return text;
 }
 
 ImportedNetwork ImportNetwork(const std::string& fileName, const ImportOptions& options) {

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <istream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,15 @@ ImportedNetwork ImportNetworkText(std::string_view text, std::string_view source
 
 // The whole text of a file. Throws FileError when it cannot be read.
 std::string ReadNetworkText(const std::string& fileName);
+
+// The most a network text may hold: far beyond any file of a network the
+// records can hold, attributes and comments included. Reading stops there
+// with a FileError, so an endless stream never fills the memory.
+inline constexpr std::size_t LongestNetworkText = std::size_t{256} << 20;
+
+// The whole of a stream (standard input), at most LongestNetworkText bytes;
+// `source` names it in the error.
+std::string ReadNetworkStream(std::istream& in, const std::string& source);
 
 // The reliabilities of g as the window's per-edge list, "1,0,9;2,0,95;",
 // numbered as GraphToEdgeList numbers the edges.

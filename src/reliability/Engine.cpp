@@ -105,14 +105,20 @@ void RunFactoring(const Request& request, std::optional<SteadyClock::time_point>
     case Measure::AllTerminal: {
         const AllTRun run = request.threshold ? RunAllTFactoring(g, *request.threshold, deadline, watch)
                                               : RunAllTExact(g, deadline, watch);
-        answer.lower = run.lower;
-        answer.upper = run.upper;
+        // Rounding in the small-network formulas can leave a bound a hair
+        // outside [0, 1]; a probability's bounds need not.
+        answer.lower = std::clamp(run.lower, 0.0, 1.0);
+        answer.upper = std::clamp(run.upper, 0.0, 1.0);
         answer.work.factoringSteps = run.steps;
         answer.stop = StopOf(run.timedOut, run.cancelled);
         if (request.threshold) {
-            answer.decided = run.decided;
-            answer.reliable = run.verdict;
-            if (run.decided) answer.stop = StopReason::Decided;
+            // A run that was not stopped settles the question, even when the
+            // rounding of the last small-network formula left the bounds a
+            // hair apart on a threshold they both touch; its verdict is then
+            // the test's own, lower bound >= threshold.
+            answer.decided = run.decided || answer.stop == StopReason::Finished;
+            answer.reliable = run.decided ? run.verdict : answer.lower >= *request.threshold;
+            if (answer.decided) answer.stop = StopReason::Decided;
         } else if (answer.stop == StopReason::Finished) {
             SetExact(answer, run.lower);
         }

@@ -1,5 +1,7 @@
 #include "ui/ErrorMessages.h"
 
+#include "model/NumberText.h"
+
 namespace attainex::ui {
 namespace {
 
@@ -7,15 +9,14 @@ QString T(const char* utf8) { return QString::fromUtf8(utf8); }
 QString N(std::uint64_t number) { return QString::number(number); }
 
 // A typed text in quotes; a very long one is cut, for it would fill the screen.
+// Control characters and bytes that are not UTF-8 are shown escaped.
 QString Quote(const std::string& text) {
-    constexpr qsizetype Longest = 40;
-    QString body = QString::fromStdString(text);
-    if (body.size() > Longest) body = body.left(Longest) + T("…");
-    return T("«") + body + T("»");
+    constexpr std::size_t Longest = 40;
+    return T("«") + QString::fromStdString(Escaped(text, Longest)) + T("»");
 }
 
-// The name of a file: whole, for a shortened path says nothing.
-QString FileQuote(const std::string& name) { return T("«") + QString::fromStdString(name) + T("»"); }
+// The name of a file: whole, for a shortened path says nothing; escaped too.
+QString FileQuote(const std::string& name) { return T("«") + QString::fromStdString(Escaped(name)) + T("»"); }
 
 // The core quotes the names of files in what it passes on as a source.
 std::string Unquoted(const std::string& name) {

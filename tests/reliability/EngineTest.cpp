@@ -193,6 +193,18 @@ TEST(Compute, CancelledRunsAnswerWithSoundBounds) {
     }
 }
 
+// Two triangles apart: R = 0, and a threshold of 0 is reached. Whatever the
+// rounding of the formulas, a run that was not stopped settles the question.
+TEST(Compute, FactoringSettlesAThresholdOfZeroOnADisconnectedNetwork) {
+    const Graph apart = test::MakeGraph(
+        6, {{1, 2, 0.3}, {2, 3, 0.7}, {1, 3, 0.9}, {4, 5, 0.1}, {5, 6, 0.6}, {4, 6, 0.35}});
+    const Answer a = Compute(Ask(apart, Measure::AllTerminal, Engine::Factoring, 0.0));
+    EXPECT_TRUE(a.decided);
+    EXPECT_TRUE(a.reliable);
+    EXPECT_GE(a.lower, 0.0);
+    EXPECT_LE(a.upper, 1.0);
+}
+
 TEST(Compute, TimeLimitOfZeroGivesTheWidestBounds) {
     Request rq = Ask(test::Grid(8, 8, 0.9), Measure::AllTerminal, Engine::Factoring, 0.5);
     rq.timeLimit = std::chrono::milliseconds(0);
