@@ -1,0 +1,47 @@
+#pragma once
+// The blocks of a network with the number of every link they hold, for the
+// computations that answer per link (importance, the measure as a curve of
+// link reliability). Blocks share no link, and a measure of the whole network
+// is put together from per-block sweeps of the unreduced blocks, so that every
+// link keeps its own place in some sweep.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "model/TypesUnit.h"
+#include "reliability/FrontierBlocks.h"
+#include "reliability/FrontierOrder.h"
+#include "reliability/FrontierSweep.h"
+
+namespace attainex::frontier {
+
+// The links of g in the order of its edge-list form (KAOFOToEdgeArrays): ends
+// from 0, the first end the smaller.
+std::vector<SweepEdge> LinksOf(const Graph& g);
+
+struct LinkBlockTree {
+    BlockTree tree;
+    // Per block, per link of tree.blocks[b].edges: its place in LinksOf(g).
+    std::vector<std::vector<std::size_t>> links;
+};
+
+LinkBlockTree SplitLinksIntoBlocks(const Graph& g);
+
+// Per block, the nodes (places in the block) that must be joined within it for
+// all `terminal` nodes (marks per node of the network) to be joined: the
+// terminals of the block and the articulation nodes behind which a terminal
+// lies. A block with fewer than two such nodes does not matter and gets an
+// empty list. The terminals must lie in one connected component.
+std::vector<std::vector<char>> NeededWithin(const LinkBlockTree& blocks, const std::vector<char>& terminal);
+
+// A block ready to sweep: its links in sweep order, with the place in the
+// block's edge list of the link swept at each step; `needed` (empty: every
+// node) marks the nodes to join.
+struct OrderedBlock {
+    SweepTask task;
+    std::vector<std::size_t> edgeAt;
+};
+OrderedBlock OrderBlock(const SweepBlock& block, const std::vector<char>& needed = {});
+
+}  // namespace attainex::frontier
