@@ -62,18 +62,19 @@ bool ReliabilityGradient(const SweepTask& task, SweepControl& control, std::size
     const auto noClose = [](unsigned, unsigned) {};
     out.byStep.assign(steps.size(), 0.0);
     try {
-        Buffer<Item<N>> all(guard);  // every layer, one after the other
-        std::vector<std::size_t> begin{0, 1};
-        Buffer<Item<N>> layer(guard);
+        // Every layer in its own buffer, so that none is ever copied to grow.
+        std::vector<Buffer<Item<N>>> layers;
+        layers.reserve(steps.size() + 1);
+        layers.emplace_back(guard);
+        layers.back().PushBack({Key<N>{}, 1.0});
         Aggregator<N> sums(guard);
-        all.PushBack({Key<N>{}, 1.0});
-        layer.PushBack({Key<N>{}, 1.0});
         frontier::NoHooks hooks;
         for (const Step& step : steps) {
             double mass = 0.0;
             const auto outcome = [&](Key<N> k, double weight) {
                 if (frontier::CloseEnds<N, M>(c, step, k, noClose) == Fate::Open) sums.Add(k, mass * weight);
             };
+            const Buffer<Item<N>>& layer = layers.back();
             sums.Begin(2 * layer.Size());
             const Item<N>* items = layer.Data();
             for (std::size_t i = 0; i < layer.Size(); ++i) {
@@ -81,25 +82,24 @@ bool ReliabilityGradient(const SweepTask& task, SweepControl& control, std::size
                 mass = items[i].mass;
                 frontier::ExpandState<N, M>(c, step, items[i].key, hooks, outcome);
             }
-            sums.Finish(layer);
-            for (std::size_t i = 0; i < layer.Size(); ++i) all.PushBack(layer.Data()[i]);
-            begin.push_back(all.Size());
-            control.LinkDone(layer.Size(), noBounds);
+            layers.emplace_back(guard);
+            sums.Finish(layers.back());
+            control.LinkDone(layers.back().Size(), noBounds);
             if (control.Interrupted()) return false;
         }
 
         StateTable<N, std::uint32_t> index(guard);
         Buffer<double> value(guard), valueNext(guard);
-        valueNext.Append(begin[steps.size() + 1] - begin[steps.size()], 0.0);
+        valueNext.Append(layers.back().Size(), 0.0);
         for (std::size_t t = steps.size(); t-- > 0;) {
             const Step& step = steps[t];
-            const Item<N>* next = all.Data() + begin[t + 1];
-            const std::size_t nextSize = begin[t + 2] - begin[t + 1];
+            const Item<N>* next = layers[t + 1].Data();
+            const std::size_t nextSize = layers[t + 1].Size();
             index.Clear(nextSize);
             bool fresh = false;
             for (std::size_t j = 0; j < nextSize; ++j) index.Find(next[j].key, fresh).payload = static_cast<std::uint32_t>(j);
-            const Item<N>* here = all.Data() + begin[t];
-            const std::size_t size = begin[t + 1] - begin[t];
+            const Item<N>* here = layers[t].Data();
+            const std::size_t size = layers[t].Size();
             value.Clear();
             value.Append(size, 0.0);
             std::array<double, 2> weights{}, values{};
@@ -122,6 +122,7 @@ bool ReliabilityGradient(const SweepTask& task, SweepControl& control, std::size
             }
             out.byStep[t] = derivative;
             value.Swap(valueNext);
+            layers.pop_back();
             control.LinkDone(size, noBounds);
             if (control.Interrupted()) return false;
         }
@@ -164,13 +165,15 @@ bool PairsGradient(const SweepTask& task, const std::vector<double>& weight, Swe
 
     MemoryGuard guard(maxMemoryBytes, task.width);
     try {
-        // Every layer, one after the other: the keys, and the moments of each.
-        Buffer<Key<N>> keys(guard);
-        Buffer<double> moments(guard);
-        std::vector<std::size_t> begin{0, 1};
-        keys.PushBack(Key<N>{});
-        moments.Append(stride, 0.0);
-        moments.Data()[0] = 1.0;
+        // Every layer in its own buffers, so that none is ever copied to grow:
+        // the keys, and the moments of each.
+        std::vector<Buffer<Key<N>>> keys;
+        std::vector<Buffer<double>> moments;
+        keys.reserve(steps.size() + 1);
+        moments.reserve(steps.size() + 1);
+        keys.emplace_back(guard).PushBack(Key<N>{});
+        moments.emplace_back(guard).Append(stride, 0.0);
+        moments.back().Data()[0] = 1.0;
         StateTable<N, std::uint64_t> table(guard);
         Buffer<double> blocks(guard);
         std::vector<double> base(stride), after(stride);
@@ -223,45 +226,49 @@ bool PairsGradient(const SweepTask& task, const std::vector<double>& weight, Swe
                 double* to = blocks.Data() + e.payload;
                 for (std::size_t j = 0; j < stride; ++j) to[j] += scale * after[j];
             };
-            const std::size_t size = begin[t + 1] - begin[t];
+            const std::size_t size = keys[t].Size();
             table.Clear(size);
             blocks.Clear();
             setWeights(t);
             for (std::size_t i = 0; i < size; ++i) {
                 if (control.Poll(i)) return false;
-                const double* v = moments.Data() + (begin[t] + i) * stride;
+                const double* v = moments[t].Data() + i * stride;
                 std::copy(v, v + stride, base.begin());
                 hooks.Reset();
-                frontier::ExpandState<N, M>(c, step, keys.Data()[begin[t] + i], hooks, outcome);
+                frontier::ExpandState<N, M>(c, step, keys[t].Data()[i], hooks, outcome);
             }
+            Buffer<Key<N>>& nextKeys = keys.emplace_back(guard);
+            Buffer<double>& nextMoments = moments.emplace_back(guard);
+            nextKeys.Append(table.Size(), Key<N>{});
+            nextMoments.Append(table.Size() * stride, 0.0);
+            std::size_t at = 0;
             table.ForEach([&](const auto& e) {
-                keys.PushBack(e.key);
-                const double* v = blocks.Data() + e.payload;
-                for (std::size_t j = 0; j < stride; ++j) moments.PushBack(v[j]);
+                nextKeys.Data()[at] = e.key;
+                std::copy_n(blocks.Data() + e.payload, stride, nextMoments.Data() + at * stride);
+                ++at;
             });
-            begin.push_back(keys.Size());
             control.LinkDone(table.Size(), noBounds);
             if (control.Interrupted()) return false;
         }
         double pairs = 0.0;
-        for (std::size_t i = begin[steps.size()]; i < keys.Size(); ++i) pairs += moments.Data()[i * stride + 1];
+        for (std::size_t i = 0; i < keys.back().Size(); ++i) pairs += moments.back().Data()[i * stride + 1];
         out.value = std::max(0.0, pairs - 0.5 * squares);
 
         // Backward. After the last link every state holds its pairs in [1].
         StateTable<N, std::uint32_t> index(guard);
         Buffer<double> form(guard), formNext(guard);
-        formNext.Append((begin[steps.size() + 1] - begin[steps.size()]) * stride, 0.0);
-        for (std::size_t i = 0; i < begin[steps.size() + 1] - begin[steps.size()]; ++i) formNext.Data()[i * stride + 1] = 1.0;
+        formNext.Append(keys.back().Size() * stride, 0.0);
+        for (std::size_t i = 0; i < keys.back().Size(); ++i) formNext.Data()[i * stride + 1] = 1.0;
         hooks.v = nullptr;
         std::vector<double> sum(stride), failed(stride), worked(stride), opened(stride), once(stride);
         for (std::size_t t = steps.size(); t-- > 0;) {
             const Step& step = steps[t];
-            const std::size_t nextSize = begin[t + 2] - begin[t + 1];
+            const std::size_t nextSize = keys[t + 1].Size();
             index.Clear(nextSize);
             bool fresh = false;
             for (std::size_t j = 0; j < nextSize; ++j)
-                index.Find(keys.Data()[begin[t + 1] + j], fresh).payload = static_cast<std::uint32_t>(j);
-            const std::size_t size = begin[t + 1] - begin[t];
+                index.Find(keys[t + 1].Data()[j], fresh).payload = static_cast<std::uint32_t>(j);
+            const std::size_t size = keys[t].Size();
             form.Clear();
             form.Append(size * stride, 0.0);
             unsigned outcomes = 0;
@@ -285,11 +292,11 @@ bool PairsGradient(const SweepTask& task, const std::vector<double>& weight, Swe
             setWeights(t);
             for (std::size_t i = 0; i < size; ++i) {
                 if (control.Poll(i)) return false;
-                const double* v = moments.Data() + (begin[t] + i) * stride;
+                const double* v = moments[t].Data() + i * stride;
                 std::fill(sum.begin(), sum.end(), 0.0);
                 outcomes = 0;
                 hooks.Reset();
-                frontier::ExpandState<N, M>(c, step, keys.Data()[begin[t] + i], hooks, outcome);
+                frontier::ExpandState<N, M>(c, step, keys[t].Data()[i], hooks, outcome);
                 // The moments once the link's new nodes are open.
                 std::copy(v, v + stride, opened.begin());
                 if (hooks.opens > 0) {
@@ -317,6 +324,8 @@ bool PairsGradient(const SweepTask& task, const std::vector<double>& weight, Swe
             }
             out.byStep[t] = derivative;
             form.Swap(formNext);
+            keys.pop_back();
+            moments.pop_back();
             control.LinkDone(size, noBounds);
             if (control.Interrupted()) return false;
         }
