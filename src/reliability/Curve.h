@@ -1,0 +1,62 @@
+#pragma once
+// The measure as a function of link reliability. Links that follow the common
+// value p take it; the others keep their own reliability. The measure is found
+// at many values of p in one sweep per block, each state carrying one
+// probability (or one set of moments) per value. The reach is the smallest p
+// at which the measure attains a threshold; every measure here only grows
+// with p.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "model/TypesUnit.h"
+#include "reliability/FrontierReliability.h"
+
+namespace attainex {
+
+struct CurveResult {
+    std::vector<double> values;  // the measure at each p asked for; empty when stopped early
+    bool exact = true;
+    FrontierStop stop = FrontierStop::Finished;
+    std::string message;  // why the computation stopped early, for the user
+    std::size_t linksSwept = 0;
+    std::size_t frontierWidth = 0;
+    std::size_t peakStates = 0;
+    std::size_t peakBytes = 0;
+};
+
+// `follows` has one mark per link, numbered as the edge-list form of the
+// network numbers them (KAOFOToEdgeArrays): set for a link that takes the
+// common value. Empty: every link does.
+CurveResult AllTerminalCurve(const Graph& g, const std::vector<char>& follows, const std::vector<double>& ps,
+                             const FrontierOptions& options = {});
+CurveResult KTerminalCurve(const kGraph& g, const std::vector<char>& follows, const std::vector<double>& ps,
+                           const FrontierOptions& options = {});
+// Throws Error for fewer than two nodes.
+CurveResult MeanPairwiseCurve(const Graph& g, const std::vector<char>& follows, const std::vector<double>& ps,
+                              const FrontierOptions& options = {});
+
+// `count` values of p evenly spaced from 0 to 1, both included (count >= 2).
+std::vector<double> EvenlySpaced(std::size_t count);
+
+enum class ReachKind {
+    Reached,      // the measure attains the threshold at p < 1
+    OnlyAtOne,    // only at p = 1
+    Unreachable,  // not even at p = 1
+};
+
+struct ReachResult {
+    ReachKind kind = ReachKind::Unreachable;
+    double p = 1.0;  // the smallest p at which the measure attains the threshold, within 1e-12
+    bool exact = true;  // false: a sweep stopped early (why: in `curve`)
+    CurveResult curve;  // the work of the last sweep, and why it stopped
+};
+
+// The smallest p at which measure(p) >= threshold, measure being increasing:
+// `measureAt` gives the measure at a list of p (one sweep). The bracket around
+// the answer shrinks by a factor of 33 per sweep.
+ReachResult FindReach(double threshold, const std::function<CurveResult(const std::vector<double>&)>& measureAt);
+
+}  // namespace attainex
