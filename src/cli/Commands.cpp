@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <new>
 #include <optional>
@@ -136,6 +137,8 @@ struct Settings {
     // reliability
     bool all = false, pairs = false, eachPair = false;
     std::string terminals;
+    // curve
+    std::string points = "101", reach;
 };
 
 void AddFile(CLI::App& command, NetworkOptions& network) {
@@ -200,6 +203,53 @@ void AddComputeOptions(CLI::App& command, ComputeOptions& compute) {
                      "standard error: the factoring's steps and bounds,\n"
                      "the pairs done and the bounds on the mean, or the\n"
                      "sweep's links and states.");
+}
+
+// ---- Which links matter, and how reliable they must be ----
+
+// The measure of importance and curve: one of --all, --terminals, --pairs.
+void AddMeasureChoice(CLI::App& command, Settings& s) {
+    command.add_flag("--all", s.all, "All nodes connected.");
+    command.add_option("--terminals", s.terminals, "The listed nodes connected: 1,3,5.")->type_name("LIST");
+    command.add_flag("--pairs", s.pairs, "The mean pairwise connectivity.");
+}
+
+void DescribeLinkCommands(CLI::App& app, Settings& s) {
+    CLI::App& importance = *app.add_subcommand("importance",
+        "Prints how much each link matters for a measure (give one of --all,\n"
+        "--terminals, --pairs): its Birnbaum importance, the measure with the\n"
+        "link always working less the measure with it always failing, and its\n"
+        "improvement potential, the measure with the link always working less\n"
+        "the measure. Links are numbered as the edge-list form numbers them\n"
+        "(for a KAO/FO file: as convert numbers them). The table lists the most\n"
+        "important link first.");
+    AddFile(importance, s.network);
+    AddMeasureChoice(importance, s);
+    AddComputeOptions(importance, s.compute);
+    AddReliabilities(importance, s.network);
+    importance.add_flag("--json", s.json,
+                        "Prints {\"measure\", \"value\", \"links\": [{\"link\",\n"
+                        "\"ends\": [u, v], \"p\", \"birnbaum\", \"improvement\"},\n"
+                        "...]} in link order.");
+
+    CLI::App& curve = *app.add_subcommand("curve",
+        "Prints a measure (give one of --all, --terminals, --pairs) as a\n"
+        "function of the common link reliability p: every link without a\n"
+        "reliability of its own in --edge-rel takes p. With --reach T, also the\n"
+        "smallest p at which the measure reaches T (within 1e-12), or that only\n"
+        "perfect links reach it, or that it cannot be reached.");
+    AddFile(curve, s.network);
+    AddMeasureChoice(curve, s);
+    curve.add_option("--points", s.points, "K values of p evenly spaced from 0 to 1,\n2 to 65535 (default 101).")
+        ->type_name("K");
+    curve.add_option("--reach", s.reach, "The threshold T to reach.")->type_name("T");
+    AddComputeOptions(curve, s.compute);
+    AddReliabilities(curve, s.network);
+    curve.add_flag("--json", s.json,
+                   "Prints {\"measure\", \"points\": [[p, M], ...], and with\n"
+                   "--reach \"reach\": {\"threshold\", \"p\" (null when\n"
+                   "unreachable), \"outcome\": \"reached\", \"only-at-one\"\n"
+                   "or \"unreachable\"}}.");
 }
 
 // The one parser of every command. Its texts are the documentation that
@@ -291,6 +341,7 @@ void Describe(CLI::App& app, Settings& s) {
                          "[[1,2,r],...] for --each-pair), \"lower\", \"upper\",\n"
                          "the work counters, \"engine\", \"stop\" and\n"
                          "\"elapsed_ms\".");
+    DescribeLinkCommands(app, s);
 }
 
 // ---- Networks ----
@@ -581,8 +632,10 @@ void ApplyComputeOptions(Request& request, const ComputeOptions& options, Engine
         request.maxMemoryBytes = static_cast<std::size_t>(ParseByteSize(options.maxMemory, "Memory bound"));
 }
 
-// Runs the request with the progress line and Ctrl-C wired in.
-Answer RunRequest(Request& request, const ComputeOptions& options, std::ostream& err) {
+// Runs the request through `run` (Compute, or a computation per link) with
+// the progress line and Ctrl-C wired in.
+template <class Run>
+auto RunWatched(Request& request, const ComputeOptions& options, std::ostream& err, Run&& run) {
     std::optional<ProgressLine> line;
     if (options.progress) {
         line.emplace(err, request);
@@ -590,7 +643,11 @@ Answer RunRequest(Request& request, const ComputeOptions& options, std::ostream&
     }
     request.cancel = &interrupted;
     const InterruptCatcher catcher;
-    return Compute(request);
+    return run(request);
+}
+
+Answer RunRequest(Request& request, const ComputeOptions& options, std::ostream& err) {
+    return RunWatched(request, options, err, Compute);
 }
 
 int ExitOf(const Answer& answer) { return answer.stop == StopReason::Cancelled ? ExitInterrupted : ExitAnswered; }
@@ -746,6 +803,141 @@ int Reliability(const Settings& s, const CLI::App& reliability, Streams& io) {
     return ExitOf(a);
 }
 
+// ---- importance and curve ----
+
+// The request of importance and curve: the network and the one measure chosen.
+Request LinkRequest(const Settings& s, const CLI::App& command, const LoadedNetwork& net) {
+    const bool terminals = command.count("--terminals") != 0;
+    if (s.all + s.pairs + terminals != 1)
+        throw UsageError(command.get_name() + ": give exactly one of --all, --terminals LIST, --pairs");
+    Request request;
+    request.network = ValidGraph(net);
+    request.measure = s.all ? Measure::AllTerminal : s.pairs ? Measure::MeanPairwise : Measure::KTerminal;
+    if (terminals) request.terminals = ReadNumberList(s.terminals, "Terminals");
+    ApplyComputeOptions(request, s.compute, Engine::Frontier);
+    return request;
+}
+
+// A stop before the answer: Ctrl-C (exit status 130), or the memory bound or
+// another reason (an error, exit status 3).
+template <class PerLinkAnswer>
+int Stopped(const std::string& command, const PerLinkAnswer& a, std::ostream& err) {
+    err << "attainex-cli: " << command << ": " << NameOf(a.stop) << " before the answer";
+    if (!a.message.empty()) err << ": " << a.message;
+    err << "\n";
+    return a.stop == StopReason::Cancelled ? ExitInterrupted : ExitError;
+}
+
+// The link numbers of the file's own form: the edge-list file's own order, or
+// for a KAO/FO file the order of its conversion to the edge-list form, which
+// is the order of the links of its graph.
+std::vector<std::size_t> FileLinkOrder(const LoadedNetwork& net, const std::vector<LinkImportance>& links) {
+    std::vector<std::size_t> order(links.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    if (net.kind != KindEdgeList) return order;
+    const massiv first = ReadNumberList(net.first, "First ends"), second = ReadNumberList(net.second, "Second ends");
+    std::map<std::pair<std::uint16_t, std::uint16_t>, std::size_t> byEnds;
+    for (std::size_t i = 0; i < links.size(); ++i) byEnds[{links[i].u, links[i].v}] = i;
+    for (std::size_t i = 0; i < first.size() && i < order.size(); ++i)
+        order[i] = byEnds.at({std::min(first[i], second[i]), std::max(first[i], second[i])});
+    return order;
+}
+
+int Importance(const Settings& s, const CLI::App& command, Streams& io) {
+    const LoadedNetwork net = LoadNetwork(s.network, io);
+    Request request = LinkRequest(s, command, net);
+    const ImportanceAnswer a = RunWatched(request, s.compute, io.err, ComputeImportance);
+    if (!a.value) return Stopped("importance", a, io.err);
+    const std::vector<std::size_t> order = FileLinkOrder(net, a.links);
+    std::ostream& out = io.out;
+    if (s.json) {
+        Json j;
+        j["measure"] = NameOf(a.measure);
+        if (a.measure == Measure::KTerminal) j["terminals"] = request.terminals;
+        j["value"] = *a.value;
+        Json links = Json::array();
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const LinkImportance& l = a.links[order[i]];
+            links.push_back({{"link", i + 1}, {"ends", {l.u, l.v}}, {"p", l.p}, {"birnbaum", l.birnbaum},
+                             {"improvement", l.improvement}});
+        }
+        j["links"] = links;
+        out << j.dump() << "\n";
+        return ExitAnswered;
+    }
+    // Most important first; equal ones in link order.
+    std::vector<std::size_t> rank(order.size());
+    for (std::size_t i = 0; i < rank.size(); ++i) rank[i] = i;
+    std::stable_sort(rank.begin(), rank.end(), [&](std::size_t x, std::size_t y) {
+        return a.links[order[x]].birnbaum > a.links[order[y]].birnbaum;
+    });
+    out << "measure: " << NameOf(a.measure) << "\nvalue: " << Plain(*a.value) << "\n";
+    out << "link\tends\tp\tbirnbaum\timprovement\n";
+    for (const std::size_t i : rank) {
+        const LinkImportance& l = a.links[order[i]];
+        out << i + 1 << "\t" << l.u << "-" << l.v << "\t" << Plain(l.p) << "\t" << Plain(l.birnbaum) << "\t"
+            << Plain(l.improvement) << "\n";
+    }
+    return ExitAnswered;
+}
+
+// Per link of the graph, whether it keeps a reliability of its own from
+// --edge-rel: the links whose reliability does not follow --rel.
+std::vector<char> OwnReliabilities(const NetworkOptions& options, const LoadedNetwork& net) {
+    Graph zero, one;
+    const auto read = [&](Graph& g, const char* rel) {
+        if (net.kind == KindKAOFO) ReadGraphKAOFO(g, net.first, net.second, rel, options.edgeRel);
+        else ReadGraphEdgeList(g, net.first, net.second, rel, options.edgeRel);
+    };
+    read(zero, "0");
+    read(one, "1");
+    std::vector<char> own;
+    for (std::size_t i = 1; i < zero.KAO.size(); ++i)
+        for (std::size_t a = zero.KAO[i - 1]; a < zero.KAO[i]; ++a)
+            if (i < zero.FO[a]) own.push_back(zero.Rel[a] == one.Rel[a] ? 1 : 0);
+    return own;
+}
+
+int Curve(const Settings& s, const CLI::App& command, Streams& io) {
+    const LoadedNetwork net = LoadNetwork(s.network, io);
+    Request request = LinkRequest(s, command, net);
+    const std::uint16_t count = ParseUInt16(s.points, "Points");
+    if (count < 2) throw UsageError("curve: --points needs at least 2 values of p");
+    if (command.count("--reach") != 0) request.threshold = ParseReal(s.reach, "Threshold");
+    request.ownReliability = OwnReliabilities(s.network, net);
+    const std::vector<double> ps = EvenlySpaced(count);
+    const CurveAnswer a = RunWatched(request, s.compute, io.err, [&](const Request& r) { return ComputeCurve(r, ps); });
+    if (a.points.empty() || (request.threshold && !a.reach)) return Stopped("curve", a, io.err);
+    const char* outcome = !a.reach                               ? ""
+                          : *a.reach == ReachKind::Reached       ? "reached"
+                          : *a.reach == ReachKind::OnlyAtOne     ? "only-at-one"
+                                                                 : "unreachable";
+    std::ostream& out = io.out;
+    if (s.json) {
+        Json j;
+        j["measure"] = NameOf(a.measure);
+        if (a.measure == Measure::KTerminal) j["terminals"] = request.terminals;
+        Json points = Json::array();
+        for (const CurvePoint& point : a.points) points.push_back({point.p, point.value});
+        j["points"] = points;
+        if (a.reach)
+            j["reach"] = {{"threshold", *request.threshold},
+                          {"p", *a.reach == ReachKind::Unreachable ? Json(nullptr) : Json(a.reachP)},
+                          {"outcome", outcome}};
+        out << j.dump() << "\n";
+        return ExitAnswered;
+    }
+    out << "measure: " << NameOf(a.measure) << "\np\tvalue\n";
+    for (const CurvePoint& point : a.points) out << Plain(point.p) << "\t" << Plain(point.value) << "\n";
+    if (a.reach) {
+        const std::string t = Plain(*request.threshold);
+        if (*a.reach == ReachKind::Reached) out << "reach " << t << ": p = " << Plain(a.reachP) << "\n";
+        else if (*a.reach == ReachKind::OnlyAtOne) out << "reach " << t << ": only at p = 1 (perfect links)\n";
+        else out << "reach " << t << ": unreachable, even at p = 1\n";
+    }
+    return ExitAnswered;
+}
+
 bool IsCommand(CLI::App& app, const std::string& name) {
     return !app.get_subcommands([&name](const CLI::App* command) { return command->get_name() == name; }).empty();
 }
@@ -785,6 +977,8 @@ int RunCommand(int argc, const char* const* argv, Streams& io) {
         if (name == "convert") return Convert(s, io);
         if (name == "generate") return Generate(s, chosen, io);
         if (name == "calc") return Calc(s, chosen, io);
+        if (name == "importance") return Importance(s, chosen, io);
+        if (name == "curve") return Curve(s, chosen, io);
         return Reliability(s, chosen, io);
     } catch (const UsageError& e) {
         io.err << "attainex-cli: " << e.what() << "\n";

@@ -398,8 +398,13 @@ std::vector<double> EvenlySpaced(std::size_t count) {
 
 ReachResult FindReach(double threshold, const std::function<CurveResult(const std::vector<double>&)>& measureAt) {
     ReachResult reach;
+    // The work of all sweeps is summed in reach.curve.
     const auto ask = [&](const std::vector<double>& ps) {
+        CurveResult before = std::move(reach.curve);
         reach.curve = measureAt(ps);
+        reach.curve.linksSwept += before.linksSwept;
+        reach.curve.peakStates = std::max(reach.curve.peakStates, before.peakStates);
+        reach.curve.peakBytes = std::max(reach.curve.peakBytes, before.peakBytes);
         reach.exact = reach.curve.exact;
         return reach.exact;
     };
@@ -414,10 +419,11 @@ ReachResult FindReach(double threshold, const std::function<CurveResult(const st
         reach.p = std::numeric_limits<double>::quiet_NaN();
         return reach;
     }
+    constexpr double Tolerance = 1e-12;
     // measure(lo) < threshold <= measure(hi) throughout.
     constexpr std::size_t Lanes = 32;
     double lo = 0.0, hi = 1.0;
-    while (hi - lo > 1e-12) {
+    while (hi - lo > Tolerance) {
         std::vector<double> ps;
         for (std::size_t k = 1; k <= Lanes; ++k) {
             const double p = lo + (hi - lo) * static_cast<double>(k) / static_cast<double>(Lanes + 1);
@@ -431,8 +437,10 @@ ReachResult FindReach(double threshold, const std::function<CurveResult(const st
         if (first > 0) lo = ps[first - 1];
         if (first < ps.size()) hi = ps[first];
     }
-    reach.p = hi;
-    reach.kind = hi == 1.0 ? ReachKind::OnlyAtOne : ReachKind::Reached;
+    // Within the tolerance of 1, the answer is 1: near it the measure may round
+    // to its value at 1 before it gets there.
+    reach.kind = 1.0 - hi <= Tolerance ? ReachKind::OnlyAtOne : ReachKind::Reached;
+    reach.p = reach.kind == ReachKind::OnlyAtOne ? 1.0 : hi;
     return reach;
 }
 

@@ -43,7 +43,7 @@ std::vector<double> EvenlySpaced(std::size_t count);
 
 enum class ReachKind {
     Reached,      // the measure attains the threshold at p < 1
-    OnlyAtOne,    // only at p = 1
+    OnlyAtOne,    // only at p = 1 (within 1e-12 of it)
     Unreachable,  // not even at p = 1
 };
 

@@ -204,6 +204,33 @@ StopReason StopOf(FrontierStop stop) {
     return StopReason::Finished;
 }
 
+// The sweep's options for the request: its memory bound, flag, deadline,
+// threads and progress, reported as coming from `engine`.
+FrontierOptions SweepOptions(const Request& request, std::optional<SteadyClock::time_point> deadline,
+                             Reporter& reporter, Engine engine) {
+    FrontierOptions options;
+    options.maxMemoryBytes = request.maxMemoryBytes ? request.maxMemoryBytes : DefaultMemoryBound();
+    options.cancel = request.cancel;
+    options.deadline = deadline;
+    options.threads = request.threads;
+    const bool reliability = request.measure == Measure::AllTerminal || request.measure == Measure::KTerminal;
+    options.bounded = engine == Engine::Bounded || (request.engine == Engine::Auto && reliability);
+    // Only the bounded engine ends at a decision; the others give the value.
+    if (engine == Engine::Bounded) options.threshold = request.threshold;
+    if (reporter.Wanted())
+        options.progress = [&reporter, engine](const FrontierProgress& p) {
+            ProgressReport r;
+            r.engine = engine;
+            r.lower = p.lower;
+            r.upper = p.upper;
+            r.linksDone = p.linksDone;
+            r.linksTotal = p.linksTotal;
+            r.states = p.states;
+            reporter.Offer(r);
+        };
+    return options;
+}
+
 // The sweep watches the flag and the deadline itself and answers a stop with
 // the bounds it reached; every pair comes from one set of per-block sweeps.
 // The bounded sweep is exact whenever the exact one fits, so the automatic
@@ -212,26 +239,7 @@ StopReason StopOf(FrontierStop stop) {
 void RunFrontier(const Request& request, std::optional<SteadyClock::time_point> deadline, Reporter& reporter,
                  Answer& answer) {
     const Graph& g = request.network;
-    FrontierOptions options;
-    options.maxMemoryBytes = request.maxMemoryBytes ? request.maxMemoryBytes : DefaultMemoryBound();
-    options.cancel = request.cancel;
-    options.deadline = deadline;
-    options.threads = request.threads;
-    const bool reliability = request.measure == Measure::AllTerminal || request.measure == Measure::KTerminal;
-    options.bounded = answer.engine == Engine::Bounded || (request.engine == Engine::Auto && reliability);
-    // Only the bounded engine ends at a decision; the others give the value.
-    if (answer.engine == Engine::Bounded) options.threshold = request.threshold;
-    if (reporter.Wanted())
-        options.progress = [&](const FrontierProgress& p) {
-            ProgressReport r;
-            r.engine = answer.engine;
-            r.lower = p.lower;
-            r.upper = p.upper;
-            r.linksDone = p.linksDone;
-            r.linksTotal = p.linksTotal;
-            r.states = p.states;
-            reporter.Offer(r);
-        };
+    const FrontierOptions options = SweepOptions(request, deadline, reporter, answer.engine);
     FrontierResult result;
     switch (request.measure) {
     case Measure::AllTerminal: result = FrontierAllTerminal(g, options); break;
@@ -322,6 +330,95 @@ Answer Compute(const Request& request) {
     last.pairsDone = answer.work.pairsComputed;
     last.linksDone = answer.work.linksSwept;
     reporter.Offer(last, true);
+    return answer;
+}
+
+namespace {
+
+// What importance and curves run under: the request checked, the clock
+// started, and the sweep's options.
+struct PerLinkRun {
+    SteadyClock::time_point start = SteadyClock::now();
+    std::optional<SteadyClock::time_point> deadline;
+    Reporter reporter;
+    FrontierOptions options;
+
+    explicit PerLinkRun(const Request& request, std::string_view what) : reporter(request, start) {
+        CheckRequest(request);
+        if (request.measure == Measure::EachPair)
+            throw Error(std::string(what) + " is computed for the all-terminal, k-terminal and mean pairwise measures");
+        if (request.timeLimit) deadline = start + *request.timeLimit;
+        // Every link's value needs the exact sweeps: nothing is set aside.
+        options = SweepOptions(request, deadline, reporter, Engine::Frontier);
+        options.bounded = false;
+        options.threshold.reset();
+    }
+};
+
+template <class Result>
+void Account(const Result& r, WorkDone& work, StopReason& stop, std::string& message) {
+    work.linksSwept = r.linksSwept;
+    work.frontierWidth = r.frontierWidth;
+    work.peakStates = r.peakStates;
+    work.peakBytes = r.peakBytes;
+    stop = StopOf(r.stop);
+    message = r.message;
+}
+
+}  // namespace
+
+ImportanceAnswer ComputeImportance(const Request& request) {
+    PerLinkRun run(request, "Link importance");
+    ImportanceResult result;
+    switch (request.measure) {
+    case Measure::AllTerminal: result = AllTerminalImportance(request.network, run.options); break;
+    case Measure::KTerminal:
+        result = KTerminalImportance(WithTerminals(request.network, request.terminals), run.options);
+        break;
+    case Measure::MeanPairwise:
+    case Measure::EachPair: result = MeanPairwiseImportance(request.network, run.options); break;
+    }
+    ImportanceAnswer answer;
+    answer.measure = request.measure;
+    if (result.exact) answer.value = result.value;
+    answer.links = std::move(result.links);
+    Account(result, answer.work, answer.stop, answer.message);
+    answer.elapsedMs = MillisSince(run.start);
+    return answer;
+}
+
+CurveAnswer ComputeCurve(const Request& request, const std::vector<double>& ps) {
+    PerLinkRun run(request, "The curve");
+    const kGraph marked = WithTerminals(request.network, request.terminals);
+    std::vector<char> follows;
+    for (const char own : request.ownReliability) follows.push_back(own ? 0 : 1);
+    const auto measureAt = [&](const std::vector<double>& at) {
+        switch (request.measure) {
+        case Measure::AllTerminal: return AllTerminalCurve(request.network, follows, at, run.options);
+        case Measure::KTerminal: return KTerminalCurve(marked, follows, at, run.options);
+        case Measure::MeanPairwise:
+        case Measure::EachPair: break;
+        }
+        return MeanPairwiseCurve(request.network, follows, at, run.options);
+    };
+    CurveAnswer answer;
+    answer.measure = request.measure;
+    CurveResult result = measureAt(ps);
+    if (result.exact)
+        for (std::size_t i = 0; i < ps.size(); ++i) answer.points.push_back({ps[i], result.values[i]});
+    if (result.exact && request.threshold) {
+        ReachResult reach = FindReach(*request.threshold, measureAt);
+        if (reach.exact) {
+            answer.reach = reach.kind;
+            answer.reachP = reach.p;
+        }
+        reach.curve.linksSwept += result.linksSwept;
+        reach.curve.peakStates = std::max(reach.curve.peakStates, result.peakStates);
+        reach.curve.peakBytes = std::max(reach.curve.peakBytes, result.peakBytes);
+        result = std::move(reach.curve);
+    }
+    Account(result, answer.work, answer.stop, answer.message);
+    answer.elapsedMs = MillisSince(run.start);
     return answer;
 }
 

@@ -26,10 +26,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "model/TypesUnit.h"
+#include "reliability/Curve.h"
+#include "reliability/Importance.h"
 #include "reliability/kReliabCalculation.h"
 
 namespace attainex {
@@ -80,6 +83,10 @@ struct Request {
     // once at the end. It may set the cancellation flag.
     std::function<void(const ProgressReport&)> progress;
     const std::atomic<bool>* cancel = nullptr;
+    // For curves: one mark per link, numbered as the edge-list form numbers
+    // them, set for a link that keeps its own reliability instead of taking
+    // the common value p. Empty: every link takes p.
+    std::vector<char> ownReliability;
 };
 
 // The work an answer took; counters an engine does not have stay 0.
@@ -111,6 +118,43 @@ struct Answer {
 };
 
 Answer Compute(const Request& request);
+
+// The importance of every link for the request's measure (all-terminal,
+// k-terminal or mean pairwise), always by the frontier sweep. The threshold is
+// not used. A stopped run answers with no value and no links.
+struct ImportanceAnswer {
+    Measure measure = Measure::AllTerminal;
+    Engine engine = Engine::Frontier;
+    std::optional<double> value;
+    std::vector<LinkImportance> links;  // numbered as the edge-list form numbers them
+    WorkDone work;
+    double elapsedMs = 0.0;
+    StopReason stop = StopReason::Finished;
+    std::string message;  // why the run stopped early, for the user
+};
+
+ImportanceAnswer ComputeImportance(const Request& request);
+
+// The request's measure at each common link reliability in `ps`, and with a
+// threshold the reach: the smallest p at which the measure attains it.
+struct CurvePoint {
+    double p = 0.0;
+    double value = 0.0;
+};
+
+struct CurveAnswer {
+    Measure measure = Measure::AllTerminal;
+    Engine engine = Engine::Frontier;
+    std::vector<CurvePoint> points;  // empty when the run stopped early
+    std::optional<ReachKind> reach;  // with a threshold, once found
+    double reachP = 0.0;             // Reached: the p found; OnlyAtOne: 1; Unreachable: NaN
+    WorkDone work;
+    double elapsedMs = 0.0;
+    StopReason stop = StopReason::Finished;
+    std::string message;
+};
+
+CurveAnswer ComputeCurve(const Request& request, const std::vector<double>& ps);
 
 // The engine that Compute runs for the request: the request's own, or for
 // Auto the one judged best for its network, measure and threshold.
