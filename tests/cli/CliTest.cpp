@@ -740,4 +740,126 @@ TEST_F(Cli, ALargestComponentOnRequest) {
     EXPECT_EQ(Json::parse(net.out)["labels"], Json::parse(R"(["1", "2"])"));
 }
 
+// ---- importance and curve ----
+
+// The edge list 5-4, 1-5, 2-4, 4-3, 1-4: out of order and with ends either
+// way round, so that the links' numbers follow the file and not the sorted ends.
+const std::string ShuffledEdges = "5\r\n5\r\n5,1,2,4,1\r\n4,5,4,3,4\r\n";
+const std::string OwnRel = "1,0.95;2,0.6;3,0.7;4,0.85;5,0.9;";
+
+TEST_F(Cli, ImportanceAgreesWithTheMeasureWithEachLinkFixed) {
+    const std::string file = File("net.txt", ShuffledEdges);
+    // The measure with link `link` (file numbering) at p, from the reliability command.
+    const auto measureWithLink = [&](const std::string& measure, int link, double p) {
+        const char* own[] = {"0.95", "0.6", "0.7", "0.85", "0.9"};
+        std::string rel;
+        for (int i = 1; i <= 5; ++i) rel += std::to_string(i) + "," + (i == link ? (p == 1.0 ? "1" : "0") : own[i - 1]) + ";";
+        const std::string key = measure == "--all" ? "all_terminal" : measure == "--pairs" ? "mean_pairwise" : "reliability";
+        return JsonNumber(Run("reliability " + file + " " + measure + " --json --edge-rel '" + rel + "'").out, key);
+    };
+    const int ends[5][2] = {{4, 5}, {1, 5}, {2, 4}, {3, 4}, {1, 4}};
+    for (const std::string measure : {"--all", "--terminals 2,5", "--pairs"}) {
+        SCOPED_TRACE(measure);
+        const Result r = Run("importance " + file + " " + measure + " --json --edge-rel '" + OwnRel + "'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Json j = Parsed(r.out);
+        const std::string name = measure == "--all" ? "all" : measure == "--pairs" ? "pairs" : "terminals";
+        EXPECT_EQ(j["measure"], name);
+        const double value = j["value"].get<double>();
+        ASSERT_EQ(j["links"].size(), 5u);
+        for (int i = 1; i <= 5; ++i) {
+            SCOPED_TRACE("link " + std::to_string(i));
+            const Json& link = j["links"][i - 1];
+            EXPECT_EQ(link["link"], i);
+            EXPECT_EQ(link["ends"], Json({ends[i - 1][0], ends[i - 1][1]}));
+            const double works = measureWithLink(measure, i, 1.0);
+            const double fails = measureWithLink(measure, i, 0.0);
+            EXPECT_NEAR(link["birnbaum"].get<double>(), works - fails, 1e-12);
+            EXPECT_NEAR(link["improvement"].get<double>(), works - value, 1e-12);
+        }
+    }
+}
+
+TEST_F(Cli, ImportanceTableListsTheMostImportantFirst) {
+    const Result r = Run("importance - --all", DefaultKAOFO);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "measure: all");
+    std::getline(lines, line);
+    EXPECT_EQ(line, "value: 0.78732");
+    std::getline(lines, line);
+    EXPECT_EQ(line, "link\tends\tp\tbirnbaum\timprovement");
+    double last = 2.0;
+    int rows = 0;
+    std::string top;
+    while (std::getline(lines, line)) {
+        if (rows == 0) top = line;
+        std::istringstream row(line);
+        std::string link, ends, p, birnbaum;
+        row >> link >> ends >> p >> birnbaum;
+        EXPECT_LE(std::stod(birnbaum), last) << line;
+        last = std::stod(birnbaum);
+        ++rows;
+    }
+    EXPECT_EQ(rows, 5);
+    // A link to a node of degree one (2-4 or 3-4) is on every spanning tree:
+    // it matters most, as much as the measure divided by its reliability.
+    EXPECT_TRUE(top.find("\t2-4\t") != std::string::npos || top.find("\t3-4\t") != std::string::npos) << top;
+    EXPECT_NEAR(std::stod(top.substr(top.rfind('\t', top.rfind('\t') - 1) + 1)), 0.78732 / 0.9, 1e-12);
+}
+
+TEST_F(Cli, CurveAndReach) {
+    const std::string file = File("net.txt", ShuffledEdges);
+    const Json j = Parsed(Run("curve " + file + " --all --points 5 --reach 0.5 --json").out);
+    EXPECT_EQ(j["measure"], "all");
+    ASSERT_EQ(j["points"].size(), 5u);
+    EXPECT_EQ(j["points"][0], Json({0.0, 0.0}));
+    EXPECT_EQ(j["points"][2][0], 0.5);
+    EXPECT_EQ(j["points"][4], Json({1.0, 1.0}));
+    const double half = JsonNumber(Run("reliability " + file + " --all --rel 0.5 --json").out, "all_terminal");
+    EXPECT_NEAR(j["points"][2][1].get<double>(), half, 1e-12);
+    EXPECT_EQ(j["reach"]["outcome"], "reached");
+    const double p = j["reach"]["p"].get<double>();
+    std::ostringstream rel;
+    rel.precision(17);
+    rel << p;
+    EXPECT_NEAR(JsonNumber(Run("reliability " + file + " --all --json --rel " + rel.str()).out, "all_terminal"), 0.5, 1e-9);
+    EXPECT_EQ(Parsed(Run("curve " + file + " --all --points 2 --reach 1 --json").out)["reach"]["outcome"], "only-at-one");
+
+    // Links with their own reliability keep it: with all five fixed nothing moves.
+    const Json fixed = Parsed(Run("curve " + file + " --pairs --points 3 --reach 0.99 --json --edge-rel '" + OwnRel + "'").out);
+    EXPECT_EQ(fixed["points"][0][1], fixed["points"][2][1]);
+    EXPECT_EQ(fixed["reach"]["outcome"], "unreachable");
+    EXPECT_TRUE(fixed["reach"]["p"].is_null());
+    const Result text = Run("curve " + file + " --terminals 1,3 --points 3 --reach 0.5");
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("p\tvalue\n0\t0\n0.5\t"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("reach 0.5: p = "), std::string::npos) << text.out;
+}
+
+TEST_F(Cli, ImportanceAndCurveRefusals) {
+    struct Case {
+        std::string args;
+        int status;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"importance -", 2, "exactly one"},
+        {"curve - --all --pairs", 2, "exactly one"},
+        {"curve - --all --points 1", 2, "at least 2"},
+        {"curve - --all --points many", 3, "Points"},
+        {"curve - --all --reach high", 3, "Threshold"},
+        {"importance - --terminals 1,9", 3, "node 9"},
+        {"importance - --all --max-memory 1K", 3, "memory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = Run(c.args, DefaultKAOFO);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
 }  // namespace
