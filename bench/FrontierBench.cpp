@@ -15,46 +15,7 @@
 namespace attainex {
 namespace {
 
-// Nodes uniform in the unit square, linked when closer than `radius`; the
-// largest component is kept, renumbered in the old order. Link reliabilities
-// are uniform in [0.9, 0.99].
-Graph Geometric(unsigned seed, int nodes, double radius) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> coord(0.0, 1.0), rel(0.9, 0.99);
-    std::vector<double> x(nodes), y(nodes);
-    for (int i = 0; i < nodes; ++i) {
-        x[i] = coord(rng);
-        y[i] = coord(rng);
-    }
-    std::vector<test::Edge> edges;
-    for (int i = 0; i < nodes; ++i)
-        for (int j = i + 1; j < nodes; ++j)
-            if (std::hypot(x[i] - x[j], y[i] - y[j]) < radius) edges.push_back({i, j, rel(rng)});
-    // Largest component by repeated labelling (small networks: clarity over speed).
-    std::vector<int> comp(nodes);
-    for (int i = 0; i < nodes; ++i) comp[i] = i;
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (const test::Edge& e : edges) {
-            const int m = std::min(comp[e.u], comp[e.v]);
-            if (comp[e.u] != m || comp[e.v] != m) {
-                comp[e.u] = comp[e.v] = m;
-                changed = true;
-            }
-        }
-    }
-    std::vector<int> size(nodes, 0);
-    for (int c : comp) ++size[c];
-    const int best = static_cast<int>(std::max_element(size.begin(), size.end()) - size.begin());
-    std::vector<int> number(nodes, 0);
-    int kept = 0;
-    for (int i = 0; i < nodes; ++i)
-        if (comp[i] == best) number[i] = ++kept;
-    std::vector<test::Edge> keptEdges;
-    for (const test::Edge& e : edges)
-        if (comp[e.u] == best) keptEdges.push_back({number[e.u], number[e.v], e.p});
-    return test::MakeGraph(kept, keptEdges);
-}
+using test::Geometric;
 
 void Report(benchmark::State& state, const FrontierResult& r, const Graph& g) {
     state.counters["width"] = static_cast<double>(r.frontierWidth);

@@ -419,6 +419,13 @@ ReachResult FindReach(double threshold, const std::function<CurveResult(const st
         reach.p = std::numeric_limits<double>::quiet_NaN();
         return reach;
     }
+    // The measure is a polynomial in p; growing and not constant, it stays
+    // below its value at 1 everywhere before 1, however close it rounds to it.
+    if (reach.curve.values[1] == threshold) {
+        reach.kind = ReachKind::OnlyAtOne;
+        reach.p = 1.0;
+        return reach;
+    }
     constexpr double Tolerance = 1e-12;
     // measure(lo) < threshold <= measure(hi) throughout.
     constexpr std::size_t Lanes = 32;

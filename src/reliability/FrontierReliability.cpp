@@ -12,6 +12,7 @@
 #include "model/Errors.h"
 #include "model/NumberText.h"
 #include "reliability/FrontierBlocks.h"
+#include "reliability/FrontierMoments.h"
 #include "reliability/FrontierOrder.h"
 #include "reliability/FrontierPairs.h"
 #include "reliability/FrontierState.h"
@@ -128,58 +129,9 @@ TaskBounds SweepReliability(const SweepTask& task, SweepControl& control, const 
 // ---------------------------------------------------------------------------
 // Mean pairwise sweep, with a weight on every node: it counts the pairs of
 // joined nodes, each pair by the product of its nodes' weights. The value of a
-// state is a block of moments, each taken over the histories that reach the
-// state (E[X; state]):
-//   [0]              the probability of the state,
-//   [1]              half the sum of squared weights of components already closed,
-//   [2 + c]          the expected weight of component c (indexed by lowest slot),
-//   [2 + S + t(c,d)] the expected product of the weights of components c and d.
-// All moments are linear in the histories, so a link scales them and states
-// reached twice add them. A closed component of weight W holds the pairs
-// (W^2 - sum of its squared weights) / 2; the second part, summed over all
-// components, is the same for every history and is taken off at the end.
+// state is a block of moments (frontier::Moments).
 
-struct Moments {
-    std::size_t slots;
-    std::size_t Stride() const { return 2 + slots + slots * (slots + 1) / 2; }
-    std::size_t S(std::size_t c) const { return 2 + c; }
-    std::size_t Q(std::size_t c, std::size_t d) const {
-        if (c > d) std::swap(c, d);
-        return 2 + slots + d * (d + 1) / 2 + c;
-    }
-
-    // A new node of weight w on slot s is a component of its own.
-    void Open(double* v, std::size_t s, double w) const {
-        for (std::size_t e = 0; e < slots; ++e) v[Q(s, e)] = w * v[S(e)];
-        v[S(s)] = w * v[0];
-        v[Q(s, s)] = w * w * v[0];
-    }
-    // Component b joins component a.
-    void Merge(double* v, std::size_t a, std::size_t b) const {
-        v[Q(a, a)] += 2.0 * v[Q(a, b)] + v[Q(b, b)];
-        v[S(a)] += v[S(b)];
-        for (std::size_t e = 0; e < slots; ++e)
-            if (e != a && e != b) v[Q(a, e)] += v[Q(b, e)];
-        Clear(v, b);
-    }
-    // The moments of component s now sit at slot t, which held none.
-    void Move(double* v, std::size_t s, std::size_t t) const {
-        v[S(t)] = v[S(s)];
-        v[Q(t, t)] = v[Q(s, s)];
-        for (std::size_t e = 0; e < slots; ++e)
-            if (e != s && e != t) v[Q(t, e)] = v[Q(s, e)];
-        Clear(v, s);
-    }
-    // Component s is final.
-    void Close(double* v, std::size_t s) const {
-        v[1] += 0.5 * v[Q(s, s)];
-        Clear(v, s);
-    }
-    void Clear(double* v, std::size_t s) const {
-        v[S(s)] = 0.0;
-        for (std::size_t e = 0; e < slots; ++e) v[Q(s, e)] = 0.0;
-    }
-};
+using frontier::Moments;
 
 // The weights and squared weights of the nodes opened up to each step.
 struct OpenedWeight {

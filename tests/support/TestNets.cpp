@@ -1,6 +1,7 @@
 #include "support/TestNets.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -111,6 +112,44 @@ Graph RandomConnected(std::mt19937& rng, int n, int m, double lo, double hi, boo
     }
     std::shuffle(edges.begin(), edges.end(), rng);
     return MakeGraph(n, edges);
+}
+
+Graph Geometric(unsigned seed, int nodes, double radius) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> coord(0.0, 1.0), rel(0.9, 0.99);
+    std::vector<double> x(nodes), y(nodes);
+    for (int i = 0; i < nodes; ++i) {
+        x[i] = coord(rng);
+        y[i] = coord(rng);
+    }
+    std::vector<Edge> edges;
+    for (int i = 0; i < nodes; ++i)
+        for (int j = i + 1; j < nodes; ++j)
+            if (std::hypot(x[i] - x[j], y[i] - y[j]) < radius) edges.push_back({i, j, rel(rng)});
+    // Largest component by repeated labelling (small networks: clarity over speed).
+    std::vector<int> comp(nodes);
+    for (int i = 0; i < nodes; ++i) comp[i] = i;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const Edge& e : edges) {
+            const int m = std::min(comp[e.u], comp[e.v]);
+            if (comp[e.u] != m || comp[e.v] != m) {
+                comp[e.u] = comp[e.v] = m;
+                changed = true;
+            }
+        }
+    }
+    std::vector<int> size(nodes, 0);
+    for (int c : comp) ++size[c];
+    const int best = static_cast<int>(std::max_element(size.begin(), size.end()) - size.begin());
+    std::vector<int> number(nodes, 0);
+    int kept = 0;
+    for (int i = 0; i < nodes; ++i)
+        if (comp[i] == best) number[i] = ++kept;
+    std::vector<Edge> keptEdges;
+    for (const Edge& e : edges)
+        if (comp[e.u] == best) keptEdges.push_back({number[e.u], number[e.v], e.p});
+    return test::MakeGraph(kept, keptEdges);
 }
 
 kGraph WithTerminals(const Graph& g, const std::vector<int>& terminals) {

@@ -35,6 +35,11 @@ Graph CompleteBipartite(int a, int b, double p);
 Graph RandomConnected(std::mt19937& rng, int n, int m, double lo = 0.05, double hi = 0.95,
                       bool zeroOne = false);
 
+// Nodes uniform in the unit square, linked when closer than `radius`; the
+// largest component is kept, renumbered in the old order. Link reliabilities
+// are uniform in [0.9, 0.99]. The backbone-like networks of the benchmarks.
+Graph Geometric(unsigned seed, int nodes, double radius);
+
 // Marks the given terminals on g.
 kGraph WithTerminals(const Graph& g, const std::vector<int>& terminals);
 
