@@ -27,6 +27,7 @@
 #include "model/GraphWork.h"
 #include "model/NumberText.h"
 #include "reliability/Engine.h"
+#include "reliability/LinkBlocks.h"
 
 namespace attainex::cli {
 namespace {
@@ -881,9 +882,17 @@ int Importance(const Settings& s, const CLI::App& command, Streams& io) {
     return ExitAnswered;
 }
 
-// Per link of the graph, whether it keeps a reliability of its own from
-// --edge-rel: the links whose reliability does not follow --rel.
+// Per link of the graph, whether it keeps a reliability of its own: for a
+// network file, the links --edge-rel sets (their reliability does not follow
+// --rel); for a network read otherwise, the links whose reliability differs
+// from --rel.
 std::vector<char> OwnReliabilities(const NetworkOptions& options, const LoadedNetwork& net) {
+    if (net.kind.empty()) {
+        const double uniform = ParseReal(options.rel, Where{Field::EdgeReliability});
+        std::vector<char> own;
+        for (const SweepEdge& link : frontier::LinksOf(net.graph)) own.push_back(link.p != uniform ? 1 : 0);
+        return own;
+    }
     Graph zero, one;
     const auto read = [&](Graph& g, const char* rel) {
         if (net.kind == KindKAOFO) ReadGraphKAOFO(g, net.first, net.second, rel, options.edgeRel);
