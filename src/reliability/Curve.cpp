@@ -248,7 +248,7 @@ bool SweepLanes(SweepMeasure measure, const SweepTask& task, std::size_t lanes, 
 
 void Finish(CurveResult& result, SweepControl& control, std::size_t width) {
     FrontierResult r;
-    control.Finish(r, 0.0, 0.0);
+    control.Finish(r, 0.0, 0.0, control.Stop() == FrontierStop::Finished);
     result.exact = r.exact;
     result.stop = r.stop;
     result.message = r.message;

@@ -367,7 +367,7 @@ ImportanceResult Start(const std::vector<SweepEdge>& links) {
 
 void Finish(ImportanceResult& result, SweepControl& control, std::size_t width) {
     FrontierResult r;
-    control.Finish(r, result.value, result.value);
+    control.Finish(r, result.value, result.value, control.Stop() == FrontierStop::Finished);
     result.exact = r.exact;
     result.stop = r.stop;
     result.message = r.message;
