@@ -11,8 +11,10 @@ QString N(std::uint64_t number) { return QString::number(number); }
 // A typed text in quotes; a very long one is cut, for it would fill the screen.
 // Control characters and bytes that are not UTF-8 are shown escaped.
 QString Quote(const std::string& text) {
-    constexpr std::size_t Longest = 40;
-    return T("«") + QString::fromStdString(Escaped(text, Longest)) + T("»");
+    constexpr qsizetype Longest = 40;
+    QString body = QString::fromStdString(Escaped(text));
+    if (body.size() > Longest) body = body.left(Longest) + T("…");
+    return T("«") + body + T("»");
 }
 
 // The name of a file: whole, for a shortened path says nothing; escaped too.
