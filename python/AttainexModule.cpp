@@ -10,6 +10,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -19,12 +20,15 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "io/NetworkImport.h"
 #include "model/Errors.h"
 #include "model/GraphWork.h"
+#include "reliability/Curve.h"
 #include "reliability/Engine.h"
+#include "reliability/Importance.h"
 
 namespace py = pybind11;
 
@@ -35,6 +39,7 @@ struct Network {
     Graph graph;
     std::vector<py::object> names;  // names[i - 1]: node i
     py::dict number;                // name -> node i
+    std::size_t parallelMerged = 0;
 };
 
 std::string Repr(py::handle h) { return py::repr(h).cast<std::string>(); }
@@ -94,6 +99,7 @@ Network ToNetwork(py::handle graph, const std::string& attr, std::optional<doubl
     SimpleNetwork simple = BuildSimpleNetwork(nodes.size(), links, false, "the graph");
     Network net;
     net.graph = std::move(simple.graph);
+    net.parallelMerged = simple.parallelMerged;
     for (std::size_t i : simple.original) {
         net.names.push_back(nodes[i]);
         net.number[nodes[i]] = net.names.size();
@@ -102,19 +108,20 @@ Network ToNetwork(py::handle graph, const std::string& attr, std::optional<doubl
     return net;
 }
 
-// Runs the request on a worker thread while this thread, with the GIL released
-// between looks, watches for Ctrl-C.
-Answer Run(Request request) {
+// Runs compute(request) on a worker thread while this thread, with the GIL
+// released between looks, watches for Ctrl-C.
+template <class Computation>
+auto Run(Request request, Computation compute) {
     std::atomic<bool> cancel{false};
     request.cancel = &cancel;
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
-    Answer answer;
+    decltype(compute(request)) answer;
     std::exception_ptr error;
     std::thread worker([&] {
         try {
-            answer = Compute(request);
+            answer = compute(request);
         } catch (...) {
             error = std::current_exception();
         }
@@ -161,6 +168,17 @@ struct Result {
     py::object pairs = py::none();  // {(u, v): r} for pair_reliabilities
 };
 
+py::dict WorkOf(const WorkDone& done) {
+    py::dict work;
+    work["factoring_steps"] = done.factoringSteps;
+    work["pairs_computed"] = done.pairsComputed;
+    work["links_swept"] = done.linksSwept;
+    work["peak_states"] = done.peakStates;
+    work["peak_bytes"] = done.peakBytes;
+    work["frontier_width"] = done.frontierWidth;
+    return work;
+}
+
 Engine EngineOf(const std::string& name) {
     const auto engine = EngineNamed(name);
     if (!engine) throw py::value_error("unknown engine " + Repr(py::str(name)) + "; use auto, factoring, frontier or bounded");
@@ -192,7 +210,7 @@ Result Calculate(const Network& net, Measure measure, massiv terminals, std::opt
     request.threshold = threshold;
     request.engine = EngineOf(engine);
     request.timeLimit = TimeLimit(timeLimit);
-    const Answer answer = Run(std::move(request));
+    const Answer answer = Run(std::move(request), [](const Request& r) { return Compute(r); });
 
     Result r;
     r.measure = std::string(NameOf(answer.measure));
@@ -200,12 +218,7 @@ Result Calculate(const Network& net, Measure measure, massiv terminals, std::opt
     r.lower = answer.lower;
     r.upper = answer.upper;
     r.engine = std::string(NameOf(answer.engine));
-    r.work["factoring_steps"] = answer.work.factoringSteps;
-    r.work["pairs_computed"] = answer.work.pairsComputed;
-    r.work["links_swept"] = answer.work.linksSwept;
-    r.work["peak_states"] = answer.work.peakStates;
-    r.work["peak_bytes"] = answer.work.peakBytes;
-    r.work["frontier_width"] = answer.work.frontierWidth;
+    r.work = WorkOf(answer.work);
     r.time = answer.elapsedMs / 1000.0;
     r.stop = std::string(NameOf(answer.stop));
     r.threshold = threshold;
@@ -238,6 +251,105 @@ Measure MeasureOf(const std::string& name) {
     for (Measure m : {Measure::AllTerminal, Measure::KTerminal, Measure::MeanPairwise})
         if (NameOf(m) == name) return m;
     throw py::value_error("unknown measure " + Repr(py::str(name)) + "; use all, terminals or pairs");
+}
+
+// The request of a measure named in Python, with its terminals for "terminals".
+Request MeasureRequest(const Network& net, const std::string& measure, py::handle terminals,
+                       std::optional<double> timeLimit) {
+    Request request;
+    request.network = net.graph;
+    request.measure = MeasureOf(measure);
+    if (request.measure == Measure::KTerminal) {
+        if (terminals.is_none()) throw py::value_error("measure=\"terminals\" needs terminals=[...]");
+        request.terminals = Terminals(net, terminals);
+    }
+    request.timeLimit = TimeLimit(timeLimit);
+    return request;
+}
+
+// One link's importance, its ends by their Python names.
+struct Link {
+    py::object u, v;
+    double p = 0.0;
+    double birnbaum = 0.0;
+    double improvement = 0.0;
+};
+
+std::string LinkRepr(const Link& l) {
+    return "Link(u=" + Repr(l.u) + ", v=" + Repr(l.v) + ", p=" + Repr(py::float_(l.p)) +
+           ", birnbaum=" + Repr(py::float_(l.birnbaum)) + ", improvement=" + Repr(py::float_(l.improvement)) + ")";
+}
+
+struct PyImportance {
+    std::string measure;
+    std::optional<double> value;
+    std::vector<Link> links;  // most important first
+    py::dict work;
+    double time = 0.0;
+    std::string stop;
+};
+
+PyImportance Importance(const Network& net, Request request) {
+    const ImportanceAnswer a = Run(std::move(request), [](const Request& r) { return ComputeImportance(r); });
+    PyImportance r;
+    r.measure = std::string(NameOf(a.measure));
+    r.value = a.value;
+    r.work = WorkOf(a.work);
+    r.time = a.elapsedMs / 1000.0;
+    r.stop = std::string(NameOf(a.stop));
+    for (const LinkImportance& l : a.links)
+        r.links.push_back({net.names[l.u - 1], net.names[l.v - 1], l.p, l.birnbaum, l.improvement});
+    // Most important first; equal ones in the order of the links.
+    std::stable_sort(r.links.begin(), r.links.end(),
+                     [](const Link& x, const Link& y) { return x.birnbaum > y.birnbaum; });
+    return r;
+}
+
+struct PyCurve {
+    std::string measure;
+    std::vector<std::pair<double, double>> points;  // (p, value)
+    std::optional<double> threshold;
+    std::optional<std::string> reach;  // reached, only-at-one or unreachable
+    std::optional<double> reachP;      // the smallest p that attains the threshold
+    py::dict work;
+    double time = 0.0;
+    std::string stop;
+};
+
+// The values of p: `count` evenly spaced from 0 to 1, or those given.
+std::vector<double> CurvePs(py::handle points) {
+    if (py::isinstance<py::int_>(points)) {
+        const long long count = points.cast<long long>();
+        if (count < 2 || count > 65535) throw py::value_error("points must be 2 to 65535 values of p, or a list of them");
+        return EvenlySpaced(static_cast<std::size_t>(count));
+    }
+    std::vector<double> ps;
+    for (py::handle item : py::iter(points)) {
+        const double p = item.cast<double>();
+        if (!(p >= 0.0 && p <= 1.0)) throw py::value_error("the value of p " + Repr(item) + " is not between 0 and 1");
+        ps.push_back(p);
+    }
+    if (ps.empty()) throw py::value_error("no values of p given");
+    return ps;
+}
+
+PyCurve CurveOf(Request request, const std::vector<double>& ps) {
+    const std::optional<double> threshold = request.threshold;
+    const CurveAnswer a = Run(std::move(request), [&ps](const Request& r) { return ComputeCurve(r, ps); });
+    PyCurve r;
+    r.measure = std::string(NameOf(a.measure));
+    for (const CurvePoint& point : a.points) r.points.emplace_back(point.p, point.value);
+    r.threshold = threshold;
+    if (a.reach) {
+        r.reach = *a.reach == ReachKind::Reached     ? "reached"
+                  : *a.reach == ReachKind::OnlyAtOne ? "only-at-one"
+                                                     : "unreachable";
+        if (*a.reach != ReachKind::Unreachable) r.reachP = a.reachP;
+    }
+    r.work = WorkOf(a.work);
+    r.time = a.elapsedMs / 1000.0;
+    r.stop = std::string(NameOf(a.stop));
+    return r;
 }
 
 }  // namespace
@@ -315,4 +427,74 @@ PYBIND11_MODULE(attainex, m) {
                      ".reliable, with the bounds reached. ") +
          graphDoc)
             .c_str());
+
+    py::class_<Link>(m, "Link", "The importance of one link.")
+        .def_readonly("u", &Link::u)
+        .def_readonly("v", &Link::v)
+        .def_readonly("p", &Link::p, "its reliability")
+        .def_readonly("birnbaum", &Link::birnbaum, "dM/dp: how much the measure gains per unit of p")
+        .def_readonly("improvement", &Link::improvement, "the measure with the link perfect, less the measure")
+        .def("__repr__", &LinkRepr);
+    py::class_<PyImportance>(m, "ImportanceResult", "The importance of every link.")
+        .def_readonly("measure", &PyImportance::measure)
+        .def_readonly("value", &PyImportance::value, "the measure, or None when the run stopped early")
+        .def_readonly("links", &PyImportance::links, "every link, most important (Birnbaum) first")
+        .def_readonly("work", &PyImportance::work)
+        .def_readonly("time", &PyImportance::time)
+        .def_readonly("stop", &PyImportance::stop)
+        .def("__repr__", [](const PyImportance& r) {
+            return "ImportanceResult(measure=" + r.measure + ", value=" +
+                   (r.value ? Repr(py::float_(*r.value)) : std::string("None")) +
+                   ", links=" + std::to_string(r.links.size()) + ", stop=" + r.stop + ")";
+        });
+    py::class_<PyCurve>(m, "CurveResult", "The measure against the common link reliability p.")
+        .def_readonly("measure", &PyCurve::measure)
+        .def_readonly("points", &PyCurve::points, "[(p, value), ...]; empty when the run stopped early")
+        .def_readonly("threshold", &PyCurve::threshold)
+        .def_readonly("reach", &PyCurve::reach, "reached, only-at-one or unreachable (with a threshold)")
+        .def_readonly("reach_p", &PyCurve::reachP, "the smallest p at which the measure attains the threshold")
+        .def_readonly("work", &PyCurve::work)
+        .def_readonly("time", &PyCurve::time)
+        .def_readonly("stop", &PyCurve::stop)
+        .def("__repr__", [](const PyCurve& r) {
+            std::string s = "CurveResult(measure=" + r.measure + ", points=" + std::to_string(r.points.size());
+            if (r.reach) s += ", reach=" + *r.reach + (r.reachP ? ", reach_p=" + Repr(py::float_(*r.reachP)) : "");
+            return s + ", stop=" + r.stop + ")";
+        });
+
+    m.def(
+        "importance",
+        [](py::handle g, const std::string& measure, py::object terminals, const std::string& attr,
+           std::optional<double> fallback, std::optional<double> timeLimit) {
+            const Network net = ToNetwork(g, attr, fallback);
+            return Importance(net, MeasureRequest(net, measure, terminals, timeLimit));
+        },
+        arg("G"), arg("measure") = "all", py::kw_only(), arg("terminals") = py::none(), arg("attr") = "p",
+        arg("default") = py::none(), arg("time_limit") = py::none(),
+        (std::string("The importance of every link for the measure (all, terminals or pairs): its Birnbaum "
+                     "importance and its improvement potential, exact, by the frontier sweep. ") +
+         graphDoc)
+            .c_str());
+    m.def(
+        "curve",
+        [](py::handle g, const std::string& measure, py::handle points, std::optional<double> threshold,
+           py::object terminals, std::optional<double> timeLimit) {
+            // Every link takes the common p, so the links' own reliabilities are not needed.
+            const Network net = ToNetwork(g, "p", 1.0);
+            // Merged, two links of reliability p would be one link of 1 - (1 - p)^2, not of p.
+            if (net.parallelMerged != 0)
+                throw py::value_error("curve needs a graph without parallel links; G has " +
+                                      std::to_string(net.parallelMerged) + " (merge them into one link each)");
+            if (threshold && !(*threshold >= 0.0 && *threshold <= 1.0))
+                throw py::value_error("the threshold is not between 0 and 1");
+            Request request = MeasureRequest(net, measure, terminals, timeLimit);
+            request.threshold = threshold;
+            return CurveOf(std::move(request), CurvePs(points));
+        },
+        arg("G"), arg("measure") = "all", arg("points") = 101, py::kw_only(), arg("threshold") = py::none(),
+        arg("terminals") = py::none(), arg("time_limit") = py::none(),
+        "The measure (all, terminals or pairs) when every link of G has the same reliability p, at `points` "
+        "values of p evenly spaced from 0 to 1 (or at the values of p given as a list). With a threshold, also "
+        "the reach: the smallest p at which the measure attains it. G is a networkx Graph or MultiGraph, or an "
+        "iterable of (u, v) or (u, v, p); the links' own reliabilities are not used.");
 }

@@ -183,6 +183,83 @@ def test_decide_answers_the_threshold_question():
     assert r.decided and r.reliable
 
 
+# ---- importance and curves ------------------------------------------------------------
+
+def _measure_of(measure, terminals):
+    """The measure as a function of a graph, by the enumeration."""
+    def value(G):
+        if measure == "all":
+            return brute(G)[0]
+        if measure == "pairs":
+            pairs = brute(G)[1]
+            return sum(pairs.values()) / len(pairs)
+        return brute_terminals(G, terminals)
+    return value
+
+
+def _with_link(G, u, v, p):
+    H = G.copy()
+    H[u][v]["p"] = p
+    return H
+
+
+@pytest.mark.parametrize("measure", ["all", "terminals", "pairs"])
+def test_importance_matches_the_enumeration(measure):
+    rng = random.Random(1216 + len(measure))
+    for _ in range(4):
+        n = rng.randint(3, 6)
+        G = random_network(rng, n, rng.randint(n, min(10, n * (n - 1) // 2)))
+        terminals = rng.sample(list(G.nodes()), 2) if measure == "terminals" else None
+        value = _measure_of(measure, terminals)
+        r = attainex.importance(G, measure, terminals=terminals)
+        assert r.stop == "finished" and r.value == pytest.approx(value(G), abs=1e-12)
+        assert len(r.links) == G.number_of_edges()
+        assert [l.birnbaum for l in r.links] == sorted((l.birnbaum for l in r.links), reverse=True)
+        for link in r.links:
+            up, down = value(_with_link(G, link.u, link.v, 1.0)), value(_with_link(G, link.u, link.v, 0.0))
+            assert link.p == G[link.u][link.v]["p"]
+            assert link.birnbaum == pytest.approx(up - down, abs=1e-12)
+            assert link.improvement == pytest.approx(up - value(G), abs=1e-12)
+
+
+def test_curve_matches_the_enumeration_and_finds_the_reach():
+    G = nx.Graph([("a", "b"), ("b", "c"), ("c", "a"), ("c", "d"), ("d", "a")])
+    ps = [0.0, 0.3, 0.77, 1.0]
+    for measure, terminals in (("all", None), ("pairs", None), ("terminals", ["b", "d"])):
+        value = _measure_of(measure, terminals)
+        at = lambda p: value(nx.Graph([(u, v, {"p": p}) for u, v in G.edges()]))
+        c = attainex.curve(G, measure, ps, terminals=terminals)
+        assert [p for p, _ in c.points] == ps
+        for p, v in c.points:
+            assert v == pytest.approx(at(p), abs=1e-12)
+        assert c.reach is None and c.reach_p is None
+        r = attainex.curve(G, measure, 11, threshold=0.8, terminals=terminals)
+        assert len(r.points) == 11 and r.points[0][0] == 0.0 and r.points[-1][0] == 1.0
+        assert r.reach == "reached" and r.threshold == 0.8
+        assert at(r.reach_p) == pytest.approx(0.8, abs=1e-9)
+        assert at(r.reach_p - 1e-6) < 0.8
+    # Perfect links are needed for a threshold of 1, and no p reaches 1 on a network that cannot connect.
+    assert attainex.curve(G, "all", 3, threshold=1.0).reach == "only-at-one"
+    apart = nx.Graph([(1, 2)])
+    apart.add_node(3)
+    unreachable = attainex.curve(apart, "all", 3, threshold=0.5)
+    assert unreachable.reach == "unreachable" and unreachable.reach_p is None
+
+
+@pytest.mark.parametrize("call", [
+    lambda: attainex.importance([(1, 2, 0.5)], "most"),
+    lambda: attainex.importance([(1, 2, 0.5)], "terminals"),
+    lambda: attainex.curve([(1, 2)], "all", 1),
+    lambda: attainex.curve([(1, 2)], "all", [0.5, 1.5]),
+    lambda: attainex.curve([(1, 2)], "all", threshold=2.0),
+    # Each of two parallel links at p is not one link at p.
+    lambda: attainex.curve(nx.MultiGraph([(1, 2), (1, 2), (2, 3)])),
+])
+def test_bad_importance_and_curve_input_is_a_value_error(call):
+    with pytest.raises(ValueError):
+        call()
+
+
 def hard_network():
     """A grid that no engine finishes in the lifetime of a test run."""
     G = nx.grid_2d_graph(24, 24)
