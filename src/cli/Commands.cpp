@@ -484,9 +484,13 @@ LoadedNetwork LoadNetwork(const NetworkOptions& options, Streams& io) {
     return net;
 }
 
-// The labels of the nodes, when the network has any, beside the numbers of a JSON result.
+// The labels of the nodes, when the network has any, beside the numbers of a
+// JSON result. Labels that only repeat the numbers (an edge list of the nodes
+// 1..n) tell nothing and are left out.
 void PutLabels(Json& j, const LoadedNetwork& net) {
-    if (!net.labels.empty()) j["labels"] = net.labels;
+    bool numbers = true;
+    for (std::size_t i = 0; i < net.labels.size() && numbers; ++i) numbers = net.labels[i] == std::to_string(i + 1);
+    if (!numbers) j["labels"] = net.labels;
 }
 
 const Graph& ValidGraph(const LoadedNetwork& net) {

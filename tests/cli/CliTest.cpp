@@ -735,9 +735,13 @@ TEST_F(Cli, ALargestComponentOnRequest) {
     const Result largest = Run("check " + DataFile("Nsfcnet.gml") + " --largest-component --json");
     EXPECT_EQ(Json::parse(largest.out)["nodes"], 9);
     EXPECT_NE(largest.err.find("9 of 10 nodes"), std::string::npos) << largest.err;
-    // A network file too: node 3 and its neighbour go, the labels tell the old numbers.
-    const Result net = Run("check - --largest-component --json", "4\r\n2\r\n0,1,2,3,4\r\n2,1,4,3\r\n");
-    EXPECT_EQ(Json::parse(net.out)["labels"], Json::parse(R"(["1", "2"])"));
+    // A network file too: nodes 1 and 2 go, the labels tell the old numbers.
+    const Result net = Run("check - --largest-component --json", "5\r\n3\r\n0,1,2,3,5,6\r\n2,1,4,3,5,4\r\n");
+    EXPECT_EQ(Json::parse(net.out)["labels"], Json::parse(R"(["3", "4", "5"])"));
+    // Labels that only repeat the numbers are left out.
+    EXPECT_FALSE(Json::parse(Run("check - --json --format edges", "1 2\n2 3\n").out).contains("labels"));
+    EXPECT_FALSE(Json::parse(Run("check - --largest-component --json", "4\r\n2\r\n0,1,2,3,4\r\n2,1,4,3\r\n").out)
+                     .contains("labels"));
 }
 
 // ---- importance and curve ----
