@@ -223,8 +223,38 @@ PairsRun RunAvgPairs(const Graph& g, double threshold, std::optional<Clock::time
             watch.progress({run.lower, run.upper, 0, run.pairsComputed, total});
         return !(run.lower >= threshold || run.upper < threshold);
     };
+    // A run of pairs in different components, each of reliability 0: the
+    // same bounds, and the same pair to stop at, as visiting them one by one.
+    // Only the upper bound moves, downwards as pairs are taken, so the first
+    // pair at which the bounds decide is found by bisection.
+    const auto apart = [&](std::uint64_t& count, std::uint64_t pairsTotal) {
+        total = pairsTotal;
+        const double t = static_cast<double>(total);
+        const auto upperAfter = [&](std::uint64_t taken) {
+            return (sum + static_cast<double>(total - (run.pairsComputed + taken))) / t;
+        };
+        const auto decides = [&](std::uint64_t taken) {
+            return sum / t >= threshold || upperAfter(taken) < threshold;
+        };
+        const bool stops = decides(count);
+        if (stops) {
+            std::uint64_t lo = 1, hi = count;
+            while (lo < hi) {
+                const std::uint64_t mid = lo + (hi - lo) / 2;
+                if (decides(mid)) hi = mid;
+                else lo = mid + 1;
+            }
+            count = lo;
+        }
+        run.upper = upperAfter(count);
+        run.pairsComputed += count;
+        run.lower = sum / t;
+        if (watch.progress && throttle.Due())
+            watch.progress({run.lower, run.upper, 0, run.pairsComputed, total});
+        return !stops;
+    };
     try {
-        VisitPairReliabilities(g, visit, nullptr, &control);
+        VisitPairReliabilities(g, visit, nullptr, &control, apart);
     } catch (const Interrupted&) {
         run.cancelled = control.CancelRequested();
         run.timedOut = !run.cancelled;

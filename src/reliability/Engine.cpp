@@ -177,8 +177,23 @@ void RunFactoring(const Request& request, std::optional<SteadyClock::time_point>
             report();
             return true;
         };
+        // The mean alone needs no pair of nodes in different components.
+        const auto apart = [&](std::uint64_t& count, std::uint64_t pairsTotal) {
+            total = pairsTotal;
+            answer.work.pairsComputed += count;
+            answer.lower = sum / static_cast<double>(total);
+            answer.upper = (sum + static_cast<double>(total - answer.work.pairsComputed)) / static_cast<double>(total);
+            report();
+            return true;
+        };
+        const std::size_t memoryBound = request.maxMemoryBytes ? request.maxMemoryBytes : DefaultMemoryBound();
+        if (keep && total > memoryBound / sizeof(PairReliability)) {
+            // Every pair's value would not fit: stopped before it starts, as the sweep is.
+            answer.stop = StopReason::MemoryBound;
+            return;
+        }
         try {
-            VisitPairReliabilities(g, visit, &answer.work.factoringSteps, &control);
+            VisitPairReliabilities(g, visit, &answer.work.factoringSteps, &control, keep ? ApartPairs{} : ApartPairs{apart});
             SetExact(answer, answer.lower);
         } catch (const Interrupted&) {
             answer.stop = StopOf(true, control.CancelRequested());

@@ -312,7 +312,7 @@ double kReliab(const kGraph& g, std::uint64_t* factoringCalls, const RunControl*
 
 std::uint64_t VisitPairReliabilities(const Graph& g,
                                      const std::function<bool(const PairReliability&, std::uint64_t)>& visit,
-                                     std::uint64_t* factoringCalls, const RunControl* control) {
+                                     std::uint64_t* factoringCalls, const RunControl* control, const ApartPairs& apart) {
     const std::size_t n = NodeCount(g);
     if (n < 2)
         throw Error("The mean pairwise connectivity needs at least 2 nodes; the network has " + std::to_string(n));
@@ -322,20 +322,49 @@ std::uint64_t VisitPairReliabilities(const Graph& g,
     // Two nodes of different components are never connected: kReliab would
     // answer 0 after a search of the whole network, and it is not asked.
     const massiv component = ComponentLabels(g);
+    // sameNext[v]: the next node above v in v's component, n + 1 when none.
+    std::vector<std::size_t> sameNext(n + 1, n + 1);
+    {
+        std::vector<std::size_t> above(n + 1, n + 1);
+        for (std::size_t v = n; v >= 1; --v) {
+            sameNext[v] = above[component[v]];
+            above[component[v]] = v;
+        }
+    }
     std::uint64_t visited = 0;
+    const auto visitPair = [&](std::size_t i, std::size_t j) {
+        if (control && (visited & 0xFFF) == 0 && control->StopRequested()) throw Interrupted{};
+        double r = 0.0;
+        if (component[i] == component[j]) {
+            if (control && control->StopRequested()) throw Interrupted{};
+            pairNet.Term[j] = 1;
+            r = kReliab(pairNet, factoringCalls, control);
+            pairNet.Term[j] = 0;
+        }
+        ++visited;
+        return visit({static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(j), r}, total);
+    };
     for (std::size_t i = 1; i < n; ++i) {
         pairNet.Term[i] = 1;
-        for (std::size_t j = i + 1; j <= n; ++j) {
-            if (control && (visited & 0xFFF) == 0 && control->StopRequested()) throw Interrupted{};
-            double r = 0.0;
-            if (component[i] == component[j]) {
-                if (control && control->StopRequested()) throw Interrupted{};
-                pairNet.Term[j] = 1;
-                r = kReliab(pairNet, factoringCalls, control);
-                pairNet.Term[j] = 0;
+        if (!apart) {
+            for (std::size_t j = i + 1; j <= n; ++j)
+                if (!visitPair(i, j)) return visited;
+        } else {
+            // The pairs (i, j) with j in i's component, and between them the
+            // runs of pairs whose j lies elsewhere.
+            std::size_t j = i + 1;
+            for (std::size_t same = sameNext[i];; same = sameNext[same]) {
+                if (same > j) {
+                    if (control && control->StopRequested()) throw Interrupted{};
+                    std::uint64_t count = same - j;
+                    const bool more = apart(count, total);
+                    visited += count;
+                    if (!more) return visited;
+                }
+                if (same > n) break;
+                if (!visitPair(i, same)) return visited;
+                j = same + 1;
             }
-            ++visited;
-            if (!visit({static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(j), r}, total)) return visited;
         }
         pairNet.Term[i] = 0;
     }

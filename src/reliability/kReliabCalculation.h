@@ -55,8 +55,16 @@ PairReliabilities AllPairReliabilities(const Graph& g);
 // by kReliab with exactly the pair's two marks, until it returns false.
 // Returns the pairs visited. `control` stops it between pairs and within one
 // (Interrupted propagates). Throws Error for fewer than two nodes.
+//
+// Two nodes of different components are never connected. When `apart` is
+// given, each run of such pairs that follow one another in the loop's order is
+// handed to it at once, as apart(count, pairsTotal), instead of one visit per
+// pair: the callback may lower count to the pairs it took, and returns false
+// to stop. Isolated nodes and small components then cost next to nothing.
+using ApartPairs = std::function<bool(std::uint64_t& count, std::uint64_t pairsTotal)>;
 std::uint64_t VisitPairReliabilities(const Graph& g,
                                      const std::function<bool(const PairReliability&, std::uint64_t)>& visit,
-                                     std::uint64_t* factoringCalls = nullptr, const RunControl* control = nullptr);
+                                     std::uint64_t* factoringCalls = nullptr, const RunControl* control = nullptr,
+                                     const ApartPairs& apart = {});
 
 }  // namespace attainex

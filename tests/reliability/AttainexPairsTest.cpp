@@ -84,6 +84,47 @@ TEST(PorogAvgPairs, DisconnectedAndZeroBranchesGiveVerdicts) {
     EXPECT_FALSE(PorogAvgPairs(zero, zeroMean + 1e-6));
 }
 
+// Pairs in different components are taken in runs, not one by one; the test
+// must still stop at the very pair, with the very bounds, that a plain walk
+// over the pairs in their order gives.
+TEST(PorogAvgPairs, RunsOfDisconnectedPairsKeepTheCourse) {
+    struct Net {
+        const char* what;
+        Graph g;
+    };
+    const Net nets[] = {
+        {"isolated nodes around one link", test::MakeGraph(9, {{3, 7, 0.9}})},
+        {"two interleaved triangles and isolated nodes",
+         test::MakeGraph(9, {{1, 3, 0.8}, {3, 5, 0.7}, {1, 5, 0.9}, {2, 4, 0.6}, {4, 8, 0.95}, {2, 8, 0.5}})},
+        {"connected path", test::Path(5, 0.9)},
+    };
+    for (const Net& net : nets) {
+        SCOPED_TRACE(net.what);
+        const auto r = test::BrutePairReliabilities(net.g);
+        const std::size_t n = NodeCount(net.g);
+        const double total = static_cast<double>(n * (n - 1) / 2);
+        for (const double t : {-1.0, 0.0, 1e-3, 0.02, 0.05, 0.1, 0.3, 0.5, 0.85, 0.9, 1.0, 1.5}) {
+            SCOPED_TRACE(t);
+            // The walk as the test is defined: pairs in order, the bounds after each.
+            double sum = 0.0, lower = 0.0, upper = 1.0;
+            std::uint64_t taken = 0;
+            for (std::size_t i = 1; i < n && !(taken > 0 && (lower >= t || upper < t)); ++i)
+                for (std::size_t j = i + 1; j <= n; ++j) {
+                    sum = r[i][j] + sum;
+                    ++taken;
+                    lower = sum / total;
+                    upper = (sum + (total - static_cast<double>(taken))) / total;
+                    if (lower >= t || upper < t) break;
+                }
+            const PairsRun run = RunAvgPairs(net.g, t);
+            EXPECT_EQ(run.pairsComputed, taken);
+            EXPECT_NEAR(run.lower, lower, 1e-15);
+            EXPECT_NEAR(run.upper, upper, 1e-15);
+            EXPECT_EQ(run.verdict, lower >= t);
+        }
+    }
+}
+
 TEST(PorogAvgPairs, MoreThan362NodesCountPairsInFull) {
     // 370 nodes: 68265 pairs, which a 16-bit count would wrap to 2729. With
     // threshold 1 on certain links every pair must be computed.

@@ -205,6 +205,58 @@ TEST(Compute, FactoringSettlesAThresholdOfZeroOnADisconnectedNetwork) {
     EXPECT_LE(a.upper, 1.0);
 }
 
+// One link 1-n and n - 2 isolated nodes, up to the largest network there is:
+// every measure by every engine, with and without a threshold, answers at
+// once (the isolated nodes and the pairs across components cost nothing).
+// The values: all nodes never connected; the link's ends with p; any other
+// pair never; the mean p over the n(n - 1)/2 pairs. The small one checks these
+// against the enumeration.
+TEST(Compute, OneLinkAmongIsolatedNodes) {
+    const double p = 0.9;
+    for (const int n : {7, 65535}) {
+        SCOPED_TRACE(n);
+        const Graph g = test::MakeGraph(n, {{1, n, p}});
+        const double mean = p / (0.5 * n * (n - 1.0));
+        if (n < 10) {
+            ASSERT_NEAR(test::BruteMeanPairwise(g), mean, 1e-15);
+            ASSERT_EQ(test::BruteAllTerminal(g), 0.0);
+        }
+        struct Case {
+            Measure measure;
+            massiv terminals;
+            double value;
+        } const cases[] = {{Measure::AllTerminal, {}, 0.0},
+                           {Measure::KTerminal, {1, static_cast<std::uint16_t>(n)}, p},
+                           {Measure::KTerminal, {1, 2}, 0.0},
+                           {Measure::MeanPairwise, {}, mean}};
+        for (const Case& c : cases)
+            for (const Engine e : {Engine::Auto, Engine::Factoring, Engine::Frontier, Engine::Bounded})
+                for (const std::optional<double> t : {std::optional<double>{}, std::optional<double>{0.5}}) {
+                    SCOPED_TRACE(std::string(NameOf(c.measure)) + " by " + std::string(NameOf(e)));
+                    Request rq = Ask(g, c.measure, e, t);
+                    rq.terminals = c.terminals;
+                    const Answer a = Compute(rq);
+                    EXPECT_LE(a.lower, c.value * (1 + 1e-14));
+                    EXPECT_GE(a.upper, c.value * (1 - 1e-14));
+                    if (t) {
+                        EXPECT_TRUE(a.decided);
+                        EXPECT_EQ(a.reliable, c.value >= *t);
+                    } else {
+                        ASSERT_TRUE(a.value);
+                        EXPECT_NEAR(*a.value, c.value, c.value * 1e-14);
+                    }
+                }
+    }
+    // Every pair's value of so large a network is more than memory holds: the
+    // run stops before it starts, as the sweep's does.
+    Request each = Ask(test::MakeGraph(65535, {{1, 65535, p}}), Measure::EachPair, Engine::Factoring);
+    each.maxMemoryBytes = std::size_t{1} << 30;
+    const Answer a = Compute(each);
+    EXPECT_EQ(a.stop, StopReason::MemoryBound);
+    EXPECT_FALSE(a.value);
+    EXPECT_TRUE(a.pairs.empty());
+}
+
 TEST(Compute, TimeLimitOfZeroGivesTheWidestBounds) {
     Request rq = Ask(test::Grid(8, 8, 0.9), Measure::AllTerminal, Engine::Factoring, 0.5);
     rq.timeLimit = std::chrono::milliseconds(0);

@@ -125,7 +125,8 @@ void ContractEdgeIn(const Net& g, std::uint16_t u, std::uint16_t v, Net& result)
     result.FO.reserve(g.FO.size());
     result.Rel.reserve(g.FO.size());
     result.KAO.push_back(0);
-    for (std::uint16_t node = 1; node <= n; ++node) {
+    // A 16-bit counter would never pass n = 65535.
+    for (std::size_t node = 1; node <= n; ++node) {
         if (node == v) continue;
         const std::size_t begin = g.KAO[node - 1];
         const std::size_t end = g.KAO[node];
