@@ -247,15 +247,7 @@ bool SweepLanes(SweepMeasure measure, const SweepTask& task, std::size_t lanes, 
 }
 
 void Finish(CurveResult& result, SweepControl& control, std::size_t width) {
-    FrontierResult r;
-    control.Finish(r, 0.0, 0.0, control.Stop() == FrontierStop::Finished);
-    result.exact = r.exact;
-    result.stop = r.stop;
-    result.message = r.message;
-    result.linksSwept = r.linksSwept;
-    result.peakStates = r.peakStates;
-    result.peakBytes = r.peakBytes;
-    result.frontierWidth = width;
+    frontier::FinishRun(result, control, 0.0, width);
     if (!result.exact) result.values.clear();
     for (double& v : result.values) v = std::clamp(v, 0.0, 1.0);
 }
@@ -264,19 +256,10 @@ void Finish(CurveResult& result, SweepControl& control, std::size_t width) {
 CurveResult ReliabilityCurve(const Graph& g, const std::vector<char>& terminal, const std::vector<char>& follows,
                              const std::vector<double>& ps, const FrontierOptions& options) {
     const frontier::LinkBlockTree blocks = frontier::SplitLinksIntoBlocks(g);
-    const std::vector<std::vector<char>> needed = frontier::NeededWithin(blocks, terminal);
-    std::vector<std::size_t> used;
-    std::vector<OrderedBlock> ordered;
-    std::size_t linksTotal = 0, width = 0;
-    for (std::size_t b = 0; b < needed.size(); ++b) {
-        if (needed[b].empty()) continue;
-        const bool all = std::find(needed[b].begin(), needed[b].end(), 0) == needed[b].end();
-        used.push_back(b);
-        ordered.push_back(frontier::OrderBlock(blocks.tree.blocks[b], all ? std::vector<char>{} : needed[b]));
-        linksTotal += ordered.back().task.edges.size();
-        width = std::max(width, ordered.back().task.width);
-    }
-    SweepControl control(options, linksTotal);
+    const frontier::NeededBlocks needed = frontier::OrderNeededBlocks(blocks, terminal);
+    const std::vector<std::size_t>& used = needed.used;
+    const std::vector<OrderedBlock>& ordered = needed.ordered;
+    SweepControl control(options, needed.links);
     control.SetScale(0.0, 0.0, 0.0, 1.0);
     CurveResult result;
     result.values.assign(ps.size(), 1.0);
@@ -288,7 +271,7 @@ CurveResult ReliabilityCurve(const Graph& g, const std::vector<char>& terminal, 
         if (!SweepLanes(measure, ordered[i].task, ps.size(), laneP, payload, control, options.maxMemoryBytes)) break;
         for (std::size_t l = 0; l < ps.size(); ++l) result.values[l] *= payload.won[l];
     }
-    Finish(result, control, width);
+    Finish(result, control, needed.width);
     return result;
 }
 

@@ -366,15 +366,7 @@ ImportanceResult Start(const std::vector<SweepEdge>& links) {
 }
 
 void Finish(ImportanceResult& result, SweepControl& control, std::size_t width) {
-    FrontierResult r;
-    control.Finish(r, result.value, result.value, control.Stop() == FrontierStop::Finished);
-    result.exact = r.exact;
-    result.stop = r.stop;
-    result.message = r.message;
-    result.linksSwept = r.linksSwept;
-    result.peakStates = r.peakStates;
-    result.peakBytes = r.peakBytes;
-    result.frontierWidth = width;
+    frontier::FinishRun(result, control, result.value, width);
     if (!result.exact) {
         result.links.clear();
         result.value = 0.0;
@@ -388,19 +380,11 @@ void Finish(ImportanceResult& result, SweepControl& control, std::size_t width) 
 ImportanceResult ReliabilityImportance(const Graph& g, const std::vector<char>& terminal, const FrontierOptions& options) {
     const frontier::LinkBlockTree blocks = frontier::SplitLinksIntoBlocks(g);
     ImportanceResult result = Start(frontier::LinksOf(g));
-    const std::vector<std::vector<char>> needed = frontier::NeededWithin(blocks, terminal);
-    std::vector<std::size_t> used;
-    std::vector<OrderedBlock> ordered;
-    std::size_t linksTotal = 0, width = 0;
-    for (std::size_t b = 0; b < needed.size(); ++b) {
-        if (needed[b].empty()) continue;
-        const bool all = std::find(needed[b].begin(), needed[b].end(), 0) == needed[b].end();
-        used.push_back(b);
-        ordered.push_back(frontier::OrderBlock(blocks.tree.blocks[b], all ? std::vector<char>{} : needed[b]));
-        linksTotal += 2 * ordered.back().task.edges.size();
-        width = std::max(width, ordered.back().task.width);
-    }
-    SweepControl control(options, linksTotal);
+    const frontier::NeededBlocks needed = frontier::OrderNeededBlocks(blocks, terminal);
+    const std::vector<std::size_t>& used = needed.used;
+    const std::vector<OrderedBlock>& ordered = needed.ordered;
+    // Each block is swept forward and back.
+    SweepControl control(options, 2 * needed.links);
     control.SetScale(0.0, 0.0, 0.0, 1.0);
     std::vector<Gradient> gradients(used.size());
     bool finished = true;
@@ -420,7 +404,7 @@ ImportanceResult ReliabilityImportance(const Graph& g, const std::vector<char>& 
                 result.links[blocks.links[used[i]][ordered[i].edgeAt[t]]].birnbaum = others * gradients[i].byStep[t];
         }
     }
-    Finish(result, control, width);
+    Finish(result, control, needed.width);
     return result;
 }
 

@@ -97,4 +97,18 @@ OrderedBlock OrderBlock(const SweepBlock& block, const std::vector<char>& needed
     return ordered;
 }
 
+NeededBlocks OrderNeededBlocks(const LinkBlockTree& blocks, const std::vector<char>& terminal) {
+    const std::vector<std::vector<char>> needed = NeededWithin(blocks, terminal);
+    NeededBlocks out;
+    for (std::size_t b = 0; b < needed.size(); ++b) {
+        if (needed[b].empty()) continue;
+        const bool all = std::find(needed[b].begin(), needed[b].end(), 0) == needed[b].end();
+        out.used.push_back(b);
+        out.ordered.push_back(OrderBlock(blocks.tree.blocks[b], all ? std::vector<char>{} : needed[b]));
+        out.links += out.ordered.back().task.edges.size();
+        out.width = std::max(out.width, out.ordered.back().task.width);
+    }
+    return out;
+}
+
 }  // namespace attainex::frontier

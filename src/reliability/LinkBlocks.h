@@ -44,4 +44,30 @@ struct OrderedBlock {
 };
 OrderedBlock OrderBlock(const SweepBlock& block, const std::vector<char>& needed = {});
 
+// The blocks that matter for joining the `terminal` nodes (NeededWithin),
+// each ordered for its sweep, with their links and their widest frontier.
+struct NeededBlocks {
+    std::vector<std::size_t> used;      // their places in the tree
+    std::vector<OrderedBlock> ordered;  // ordered[i]: block used[i]
+    std::size_t links = 0;              // over all of them
+    std::size_t width = 0;
+};
+NeededBlocks OrderNeededBlocks(const LinkBlockTree& blocks, const std::vector<char>& terminal);
+
+// Fills a per-link result's account of its sweeps (exact, stop, message and
+// counters) from the control, once every sweep has run or one has stopped.
+// `value` is the measure, when the sweeps reached it.
+template <class Result>
+void FinishRun(Result& result, SweepControl& control, double value, std::size_t width) {
+    FrontierResult r;
+    control.Finish(r, value, value, control.Stop() == FrontierStop::Finished);
+    result.exact = r.exact;
+    result.stop = r.stop;
+    result.message = r.message;
+    result.linksSwept = r.linksSwept;
+    result.peakStates = r.peakStates;
+    result.peakBytes = r.peakBytes;
+    result.frontierWidth = width;
+}
+
 }  // namespace attainex::frontier
