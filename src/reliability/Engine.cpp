@@ -228,8 +228,8 @@ FrontierOptions SweepOptions(const Request& request, std::optional<SteadyClock::
     options.cancel = request.cancel;
     options.deadline = deadline;
     options.threads = request.threads;
-    const bool reliability = request.measure == Measure::AllTerminal || request.measure == Measure::KTerminal;
-    options.bounded = engine == Engine::Bounded || (request.engine == Engine::Auto && reliability);
+    const bool boundable = request.measure != Measure::EachPair;
+    options.bounded = engine == Engine::Bounded || (request.engine == Engine::Auto && boundable);
     // Only the bounded engine ends at a decision; the others give the value.
     if (engine == Engine::Bounded) options.threshold = request.threshold;
     if (reporter.Wanted())
@@ -249,7 +249,7 @@ FrontierOptions SweepOptions(const Request& request, std::optional<SteadyClock::
 // The sweep watches the flag and the deadline itself and answers a stop with
 // the bounds it reached; every pair comes from one set of per-block sweeps.
 // The bounded sweep is exact whenever the exact one fits, so the automatic
-// choice always runs it for the reliability measures, and the answer names
+// choice always runs it for the measures it serves, and the answer names
 // it only when it had to set states aside.
 void RunFrontier(const Request& request, std::optional<SteadyClock::time_point> deadline, Reporter& reporter,
                  Answer& answer) {
@@ -288,8 +288,8 @@ void RunFrontier(const Request& request, std::optional<SteadyClock::time_point> 
 // still reports bounds on them.
 constexpr std::size_t MaxSweepWidth = 56;
 // The mean pairwise sweep keeps a block of moments per state, quadratic in
-// the width, and has no bounded mode: past this width its states outgrow any
-// memory, and the pairwise factoring's running bounds serve better.
+// the width: past this width even the few states a bounded sweep keeps
+// outgrow any memory, and the pairwise factoring's running bounds serve better.
 constexpr std::size_t AutoPairsWidthLimit = 15;
 
 void CheckRequest(const Request& request) {

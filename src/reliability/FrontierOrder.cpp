@@ -39,45 +39,131 @@ Adjacency BuildAdjacency(std::size_t n, const std::vector<SweepEdge>& edges) {
     return a;
 }
 
-// Width and a tie-break measure of the work (the sum over links of 2^open),
-// for a sweep of `order` (edge indices).
+// The number of ways to split m nodes into blocks of which at most b hold more
+// than one node: Sum over k, j <= b of C(m, k) S2(k, j), with S2(k, j) the ways to
+// split k nodes into j blocks of two or more. Past the table it is as good as
+// infinite: such orders are refused anyway.
+constexpr std::size_t PartitionTableSize = 64;
+
+double PartitionsWithFewBlocks(std::size_t m, std::size_t b) {
+    struct Table {
+        std::vector<double> at;  // [m * PartitionTableSize + b]
+        Table() : at(PartitionTableSize * PartitionTableSize, 0.0) {
+            constexpr std::size_t T = PartitionTableSize;
+            std::vector<double> s2(T * T, 0.0), choose(T * T, 0.0);
+            s2[0] = 1.0;
+            for (std::size_t k = 2; k < T; ++k)
+                for (std::size_t j = 1; 2 * j <= k; ++j)
+                    s2[k * T + j] = static_cast<double>(j) * s2[(k - 1) * T + j] + static_cast<double>(k - 1) * s2[(k - 2) * T + j - 1];
+            for (std::size_t n = 0; n < T; ++n) {
+                choose[n * T] = 1.0;
+                for (std::size_t k = 1; k <= n; ++k) choose[n * T + k] = choose[(n - 1) * T + k - 1] + (k < n ? choose[(n - 1) * T + k] : 0.0);
+            }
+            for (std::size_t m = 0; m < T; ++m)
+                for (std::size_t b = 0; b < T; ++b) {
+                    double sum = 0.0;
+                    for (std::size_t k = 0; k <= m; ++k)
+                        for (std::size_t j = 0; j <= b && 2 * j <= k; ++j) sum += choose[m * T + k] * s2[k * T + j];
+                    at[m * T + b] = sum;
+                }
+        }
+    };
+    static const Table table;
+    if (m >= PartitionTableSize) return std::numeric_limits<double>::max();
+    return table.at[m * PartitionTableSize + std::min(b, PartitionTableSize - 1)];
+}
+
+// What a sweep of an order would cost: its width, the sum over links of
+// 2^open (the work were every way of joining the open nodes reached), and an
+// estimate of the states it creates.
+//
+// The states are estimated per link as the ways to split the open nodes into
+// blocks with at most b blocks of two or more nodes: such a block is joined
+// through a link between two of its open nodes or through a closed node next
+// to it, and blocks share neither. So b is at most the closed nodes next to an
+// open one plus a matching of the links between open nodes (kept greedily).
+// The same links in the opposite order are exactly as wide and as much work,
+// but may create far fewer states: taking a dense network's links node by
+// node towards the nodes still to come closes each node early and leaves few
+// such blocks, while the other way round keeps every node open and joined to
+// every other. The estimate is loose on thin networks, where both ways come
+// out about the same, so it only chooses the way of each order.
 struct OrderCost {
     std::size_t width = 0;
     double work = 0.0;
+    double states = 0.0;
 
     bool operator<(const OrderCost& o) const { return width != o.width ? width < o.width : work < o.work; }
 };
 
-// `last` and `open` hold one entry per node, all 0 on entry and on return; only
-// the nodes of the order are touched, so many small components stay cheap.
-OrderCost CostOf(const std::vector<SweepEdge>& edges, const std::vector<std::uint32_t>& order,
-                 std::vector<std::size_t>& last, std::vector<char>& open) {
+// How much fewer the estimated states must be for an order to be taken the
+// other way round: rounding and the looseness on thin networks stay below it.
+constexpr double ReverseMargin = 1.05;
+
+// Per-node scratch space of CostOf: all zero (match: NoPartner) on entry and
+// on return; only the nodes of the order are touched, so many small
+// components stay cheap.
+struct CostScratch {
+    static constexpr std::uint32_t NoPartner = 0xFFFFFFFF;
+    std::vector<std::size_t> last;
+    std::vector<char> open;              // 0 not yet, 1 open, 2 closed
+    std::vector<std::uint32_t> match;    // the partner of an open node in the matching
+    std::vector<std::uint32_t> openNext; // closed nodes: how many open nodes they link to
+
+    explicit CostScratch(std::size_t n) : last(n, 0), open(n, 0), match(n, NoPartner), openNext(n, 0) {}
+};
+
+OrderCost CostOf(const Adjacency& adj, const std::vector<SweepEdge>& edges, const std::vector<std::uint32_t>& order,
+                 CostScratch& s) {
     for (std::size_t i = 0; i < order.size(); ++i) {
-        last[edges[order[i]].u] = i;
-        last[edges[order[i]].v] = i;
+        s.last[edges[order[i]].u] = i;
+        s.last[edges[order[i]].v] = i;
     }
     OrderCost cost;
-    std::size_t openCount = 0;
+    std::size_t openCount = 0, matched = 0, closedNext = 0;
+    const auto close = [&](std::uint32_t x) {
+        s.open[x] = 2;
+        --openCount;
+        if (s.match[x] != CostScratch::NoPartner) {
+            s.match[s.match[x]] = CostScratch::NoPartner;
+            s.match[x] = CostScratch::NoPartner;
+            --matched;
+        }
+        for (std::uint32_t k = adj.start[x]; k < adj.start[x + 1]; ++k) {
+            const std::uint32_t y = adj.to[k];
+            if (s.open[y] == 1) {
+                if (s.openNext[x]++ == 0) ++closedNext;
+            } else if (y != x && s.open[y] == 2 && s.openNext[y] != 0) {
+                if (--s.openNext[y] == 0) --closedNext;
+            }
+        }
+    };
     for (std::size_t i = 0; i < order.size(); ++i) {
         const SweepEdge& e = edges[order[i]];
         for (std::uint32_t x : {e.u, e.v})
-            if (!open[x]) {
-                open[x] = 1;
+            if (!s.open[x]) {
+                s.open[x] = 1;
                 ++openCount;
             }
         cost.width = std::max(cost.width, openCount);
         // Capped so that the sum stays finite; orders that wide are refused anyway.
         cost.work += std::ldexp(1.0, static_cast<int>(std::min<std::size_t>(openCount, 900)));
+        if (s.match[e.u] == CostScratch::NoPartner && s.match[e.v] == CostScratch::NoPartner) {
+            s.match[e.u] = e.v;
+            s.match[e.v] = e.u;
+            ++matched;
+        }
         for (std::uint32_t x : {e.u, e.v})
-            if (last[x] == i && open[x] == 1) {
-                open[x] = 2;
-                --openCount;
-            }
+            if (s.last[x] == i && s.open[x] == 1) close(x);
+        cost.states += PartitionsWithFewBlocks(openCount, std::min(openCount / 2, closedNext + matched));
     }
-    for (std::uint32_t e : order) {
-        last[edges[e].u] = last[edges[e].v] = 0;
-        open[edges[e].u] = open[edges[e].v] = 0;
-    }
+    for (std::uint32_t e : order)
+        for (std::uint32_t x : {edges[e].u, edges[e].v}) {
+            s.last[x] = 0;
+            s.open[x] = 0;
+            s.match[x] = CostScratch::NoPartner;
+            s.openNext[x] = 0;
+        }
     return cost;
 }
 
@@ -267,9 +353,8 @@ std::vector<std::uint32_t> StartNodes(const Adjacency& adj, const std::vector<st
 std::size_t SweepWidth(std::size_t nodeCount, const std::vector<SweepEdge>& order) {
     std::vector<std::uint32_t> identity(order.size());
     std::iota(identity.begin(), identity.end(), 0u);
-    std::vector<std::size_t> last(nodeCount, 0);
-    std::vector<char> open(nodeCount, 0);
-    return CostOf(order, identity, last, open).width;
+    CostScratch scratch(nodeCount);
+    return CostOf(BuildAdjacency(nodeCount, order), order, identity, scratch).width;
 }
 
 std::size_t OrderForSweep(std::size_t nodeCount, std::vector<SweepEdge>& edges) {
@@ -281,8 +366,7 @@ std::size_t OrderForSweep(std::size_t nodeCount, std::vector<SweepEdge>& edges) 
     std::vector<std::uint32_t> placedNeighbours(nodeCount, 0);
     std::vector<char> state(nodeCount, 0);
     std::vector<char> done(nodeCount, 0);
-    std::vector<std::size_t> last(nodeCount, 0);
-    std::vector<char> open(nodeCount, 0);
+    CostScratch scratch(nodeCount);
 
     std::vector<std::uint32_t> result;
     result.reserve(edges.size());
@@ -293,11 +377,16 @@ std::size_t OrderForSweep(std::size_t nodeCount, std::vector<SweepEdge>& edges) 
         for (std::uint32_t v : component) done[v] = 1;
 
         std::vector<std::uint32_t> best;
-        OrderCost bestCost{std::numeric_limits<std::size_t>::max(), 0.0};
+        OrderCost bestCost{std::numeric_limits<std::size_t>::max(), 0.0, 0.0};
         auto consider = [&](const std::vector<std::uint32_t>& nodes) {
             if (nodes.empty()) return;  // a greedy run given up
             std::vector<std::uint32_t> order = EdgesFromNodeOrder(adj, nodes, position);
-            const OrderCost cost = CostOf(edges, order, last, open);
+            OrderCost cost = CostOf(adj, edges, order, scratch);
+            // The other way round when that clearly creates fewer states.
+            std::reverse(order.begin(), order.end());
+            const OrderCost reversed = CostOf(adj, edges, order, scratch);
+            if (reversed.states * ReverseMargin < cost.states) cost = reversed;
+            else std::reverse(order.begin(), order.end());
             if (cost < bestCost) {
                 bestCost = cost;
                 best.swap(order);

@@ -139,9 +139,22 @@ struct OpenedWeight {
     double squares = 0.0;
 };
 
+// States a bounded moment sweep keeps per layer under the memory bound. Per
+// state kept: its table entry and moments in the current layer; the next layer
+// may hold twice as many states, its table sized for them and grown once, its
+// moments' buffer grown by doubling while the old one is copied; and the place
+// and mass of each state while the lightest are chosen. A fifth more covers
+// the rest.
+template <std::size_t N>
+std::size_t MomentStatesWithin(std::size_t maxMemoryBytes, std::size_t stride) {
+    const std::size_t entry = sizeof(Key<N>) + 8;
+    const std::size_t perState = 12 * entry + 8 * stride * sizeof(double) + 4 * 16;
+    return std::max<std::size_t>(1, maxMemoryBytes / (perState + perState / 5));
+}
+
 template <std::size_t N>
 TaskBounds SweepMoments(const SweepTask& task, const std::vector<double>& weight, SweepControl& control,
-                        std::size_t maxMemoryBytes) {
+                        const FrontierOptions& options) {
     using frontier::Buffer;
     using frontier::StateTable;
     std::size_t slotCount = 0;
@@ -159,42 +172,81 @@ TaskBounds SweepMoments(const SweepTask& task, const std::vector<double>& weight
         allSquares += weight[v] * weight[v];
     }
     const double allPairs = 0.5 * (allWeight * allWeight - allSquares);
-    OpenedWeight opened;
+    // Of the nodes open or closed in the current layer's states, and with
+    // those the link being swept opens.
+    OpenedWeight opened, openedNext;
 
-    MemoryGuard guard(maxMemoryBytes, task.width);
+    MemoryGuard guard(options.maxMemoryBytes, task.width);
     // The payload is the place of the state's moments in the layer's block array.
     using Table = StateTable<N, std::uint64_t>;
     Table curTable(guard), nextTable(guard);
     Table* cur = &curTable;
     Table* next = &nextTable;
     Buffer<double> curBlocks(guard), nextBlocks(guard);
+    const bool bounded = options.bounded && (options.maxMemoryBytes != 0 || options.maxStates != 0);
+    std::size_t keep = options.maxStates != 0 ? options.maxStates : std::numeric_limits<std::size_t>::max();
+    if (bounded && options.maxMemoryBytes != 0) keep = std::min(keep, MomentStatesWithin<N>(options.maxMemoryBytes, stride));
 
-    // Bounds from the moments of the current layer: closed components give
-    // pairs for sure; a pair of nodes is settled only once both sit in closed
-    // components, and any unsettled pair may still join.
+    // Bounds on the pairs the histories of one state count in the end, from
+    // its moments: the pairs inside its components, closed or open, stay
+    // joined; at most, every node outside the closed components (weight
+    // C in all) ends in one component with every other, which adds
+    // ((W - C)^2 - their squared weights) / 2 for W the weight of all nodes.
+    // Both are linear in the moments, so they add over states.
+    const auto boundsOf = [&](const double* v, TaskBounds& b) {
+        double s = 0.0, q = 0.0, qq = 0.0;
+        for (std::size_t a = 0; a < slotCount; ++a) {
+            s += v[mo.S(a)];
+            qq += v[mo.Q(a, a)];
+            for (std::size_t d = 0; d < slotCount; ++d) q += v[mo.Q(a, d)];
+        }
+        // E[C] and E[C^2] for C the weight of the nodes in closed components.
+        const double closedWeight = opened.weight * v[0] - s;
+        const double closedWeightSquared = opened.weight * opened.weight * v[0] - 2.0 * opened.weight * s + q;
+        b.lower += v[1] + 0.5 * qq - 0.5 * opened.squares * v[0];
+        b.upper += v[1] + allPairs * v[0] - allWeight * closedWeight + 0.5 * closedWeightSquared;
+    };
+    // What the states set aside by the bounded sweep add to the bounds.
+    TaskBounds aside{0.0, 0.0, false, false};
+    std::size_t setAside = 0;
+
+    // Bounds from the moments of the current layer and the states set aside.
     const auto reached = [&]() {
-        double closed = 0.0, closedWeight = 0.0, closedWeightSquared = 0.0, openSquares = 0.0, mass = 0.0;
-        cur->ForEach([&](const typename Table::Entry& e) {
-            const double* v = curBlocks.Data() + e.payload;
-            double s = 0.0, q = 0.0, qq = 0.0;
-            for (std::size_t a = 0; a < slotCount; ++a) {
-                s += v[mo.S(a)];
-                qq += v[mo.Q(a, a)];
-                for (std::size_t b = 0; b < slotCount; ++b) q += v[mo.Q(a, b)];
-            }
-            mass += v[0];
-            closed += v[1];
-            openSquares += qq;
-            // E[C] and E[C^2] for C the weight of the nodes in closed components.
-            closedWeight += opened.weight * v[0] - s;
-            closedWeightSquared += opened.weight * opened.weight * v[0] - 2.0 * opened.weight * s + q;
-        });
-        (void)closedWeight;
-        TaskBounds b;
-        b.lower = std::max(0.0, closed - 0.5 * opened.squares * mass);
-        b.upper = closed + 0.5 * openSquares + allPairs * mass - 0.5 * closedWeightSquared;
+        TaskBounds b = aside;
+        cur->ForEach([&](const typename Table::Entry& e) { boundsOf(curBlocks.Data() + e.payload, b); });
+        b.lower = std::max(0.0, b.lower);
         b.upper = std::clamp(b.upper, b.lower, allPairs);
         return b;
+    };
+
+    // Keeps the `keep` heaviest states of the layer in `cur`; the bounds of
+    // the others go to `aside`. Equal masses are told apart by their keys, so
+    // the choice depends on nothing but the layer.
+    const auto setAsideLightest = [&]() {
+        Buffer<std::pair<double, const typename Table::Entry*>> byMass(guard);
+        cur->ForEach([&](const typename Table::Entry& e) { byMass.PushBack({curBlocks.Data()[e.payload], &e}); });
+        auto* first = byMass.Data();
+        std::nth_element(first, first + keep, first + byMass.Size(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first > b.first : a.second->key < b.second->key;
+        });
+        next->Clear(keep);
+        nextBlocks.Clear();
+        bool fresh = false;
+        for (std::size_t i = 0; i < byMass.Size(); ++i) {
+            const double* v = curBlocks.Data() + first[i].second->payload;
+            if (i >= keep) {
+                boundsOf(v, aside);
+                continue;
+            }
+            auto& e = next->Find(first[i].second->key, fresh);
+            e.payload = nextBlocks.Size();
+            nextBlocks.Append(stride, 0.0);
+            std::copy(v, v + stride, nextBlocks.Data() + e.payload);
+        }
+        control.NoteSetAside(byMass.Size() - keep);
+        setAside += byMass.Size() - keep;
+        std::swap(cur, next);
+        curBlocks.Swap(nextBlocks);
     };
 
     try {
@@ -216,8 +268,8 @@ TaskBounds SweepMoments(const SweepTask& task, const std::vector<double>& weight
             auto openNode = [&](bool opens, unsigned slot, std::uint32_t node) {
                 if (!opens) return;
                 slotWeight[slot] = weight[node];
-                opened.weight += weight[node];
-                opened.squares += weight[node] * weight[node];
+                openedNext.weight += weight[node];
+                openedNext.squares += weight[node] * weight[node];
             };
             const std::size_t at = static_cast<std::size_t>(&step - steps.data());
             openNode(step.openA, step.slotA, task.edges[at].u);
@@ -251,19 +303,30 @@ TaskBounds SweepMoments(const SweepTask& task, const std::vector<double>& weight
             if (stopped) break;
             std::swap(cur, next);
             curBlocks.Swap(nextBlocks);
+            opened = openedNext;
+            if (bounded && cur->Size() > keep) setAsideLightest();
             control.LinkDone(cur->Size(), reached);
-            if (control.Interrupted()) break;
+            if (control.Interrupted() || (options.threshold && control.Decided(reached()))) break;
         }
     } catch (const MemoryBoundError& e) {
         control.StopForMemory(e.what());
     }
     control.NotePeakBytes(guard.Peak());
     if (control.Stop() != FrontierStop::Finished) return reached();
-    // Every node has closed, so what is left (the empty frontier) holds all pairs.
-    double pairs = 0.0;
-    cur->ForEach([&](const typename Table::Entry& e) { pairs += curBlocks.Data()[e.payload + 1]; });
-    pairs = std::max(0.0, pairs - 0.5 * allSquares);
-    return TaskBounds{pairs, pairs, true, true};
+    // Every node has closed, so what is left (the empty frontier) holds all
+    // pairs of the histories kept.
+    double pairs = 0.0, kept = 0.0;
+    cur->ForEach([&](const typename Table::Entry& e) {
+        kept += curBlocks.Data()[e.payload];
+        pairs += curBlocks.Data()[e.payload + 1];
+    });
+    if (setAside == 0) {
+        pairs = std::max(0.0, pairs - 0.5 * allSquares);
+        return TaskBounds{pairs, pairs, true, true};
+    }
+    pairs -= 0.5 * allSquares * kept;
+    const double lower = std::max(0.0, pairs + aside.lower);
+    return TaskBounds{lower, std::clamp(pairs + aside.upper, lower, allPairs), true, false};
 }
 
 // ---------------------------------------------------------------------------
@@ -278,7 +341,7 @@ TaskBounds Sweep(const SweepTask& task, SweepControl& control, const FrontierOpt
     frontier::CheckWidth(task);
     const std::size_t words = frontier::MakeLayout(task.width, M == SweepMeasure::KTerminal).Words();
     return frontier::WithKeyWords(words, [&]<std::size_t N>() {
-        if constexpr (M == SweepMeasure::Pairwise) return SweepMoments<N>(task, weight, control, options.maxMemoryBytes);
+        if constexpr (M == SweepMeasure::Pairwise) return SweepMoments<N>(task, weight, control, options);
         else return SweepReliability<N, M>(task, control, options);
     });
 }
@@ -448,9 +511,15 @@ FrontierResult FrontierMeanPairwise(const Graph& g, const FrontierOptions& optio
     }
     SweepControl control(options, linksTotal);
     const double total = PairCount(n);
+    // A bounded sweep answers with bounds, which only the root blocks can take:
+    // their pairs just add up, while the values of the other blocks weigh the
+    // nodes of the blocks above them. Those are swept exactly.
+    FrontierOptions exactOptions = options;
+    exactOptions.bounded = false;
     std::vector<double> down(n, 1.0), childSum(n, 0.0);
-    double counted = 0.0;  // pairs counted so far
-    bool finished = true;
+    double counted = 0.0;       // pairs counted so far
+    double countedAbove = 0.0;  // and at most, with what bounded sweeps set aside
+    bool finished = true, exact = true;
     double lower = 0.0, upper = 1.0;
     for (std::size_t b = tree.blocks.size(); b-- > 0 && finished;) {
         const frontier::SweepBlock& block = tree.blocks[b];
@@ -460,20 +529,22 @@ FrontierResult FrontierMeanPairwise(const Graph& g, const FrontierOptions& optio
         if (!root) weight[block.parent] = 0.0;
         // The last sweep of all leaves nothing else uncounted: its own bounds
         // bound the mean from above too.
-        if (b == 0) control.SetScale(1.0 / total, counted / total, 1.0 / total, counted / total);
+        if (b == 0) control.SetScale(1.0 / total, counted / total, 1.0 / total, countedAbove / total);
         else control.SetScale(1.0 / total, counted / total, 0.0, 1.0);
-        const TaskBounds below = Sweep<SweepMeasure::Pairwise>(tasks[b], control, options, weight);
+        const TaskBounds below = Sweep<SweepMeasure::Pairwise>(tasks[b], control, root ? options : exactOptions, weight);
         if (!below.finished) {
             lower = (counted + below.lower) / total;
-            upper = b == 0 ? (counted + below.upper) / total : 1.0;
+            upper = b == 0 ? (countedAbove + below.upper) / total : 1.0;
             finished = false;
             break;
         }
         counted += below.lower;
+        countedAbove += below.upper;
+        exact = exact && below.exact;
         if (root) continue;
         weight[block.parent] = 1.0;
         control.SetScale(0.0, counted / total, 0.0, 1.0);
-        const TaskBounds with = Sweep<SweepMeasure::Pairwise>(tasks[b], control, options, weight);
+        const TaskBounds with = Sweep<SweepMeasure::Pairwise>(tasks[b], control, exactOptions, weight);
         if (!with.finished) {
             lower = counted / total;
             finished = false;
@@ -482,11 +553,15 @@ FrontierResult FrontierMeanPairwise(const Graph& g, const FrontierOptions& optio
         const double a = std::max(0.0, with.lower - below.lower);
         const std::uint32_t x = block.nodes[block.parent];
         counted += a + a * childSum[x];
+        countedAbove += a + a * childSum[x];
         childSum[x] += a;
         down[x] += a;
     }
-    if (finished) lower = upper = std::min(1.0, counted / total);
-    control.Finish(result, lower, upper, finished);
+    if (finished) {
+        lower = std::min(1.0, counted / total);
+        upper = exact ? lower : std::clamp(countedAbove / total, lower, 1.0);
+    }
+    control.Finish(result, lower, upper, finished && exact);
     return result;
 }
 

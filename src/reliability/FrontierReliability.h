@@ -44,10 +44,12 @@ struct FrontierOptions {
     // what a sweep uses), in bytes; 0 means no bound. A sweep that would pass
     // it stops before it allocates, with the bounds reached.
     std::size_t maxMemoryBytes = 0;
-    // The bounded sweep (all-terminal and k-terminal): when a layer would hold
-    // more states than the memory bound allows, the lightest are set aside and
-    // their probability widens the bounds instead of stopping the sweep. The
-    // answer is exact whenever nothing had to be set aside.
+    // The bounded sweep (all-terminal, k-terminal and mean pairwise): when a
+    // layer would hold more states than the memory bound allows, the lightest
+    // are set aside and what they could still add widens the bounds instead of
+    // stopping the sweep. The answer is exact whenever nothing had to be set
+    // aside. The mean pairwise measure sets aside only in the blocks at the
+    // root of the tree of blocks; the others are swept exactly.
     bool bounded = false;
     // The states a bounded sweep keeps per layer; 0: as many as the memory
     // bound allows.
