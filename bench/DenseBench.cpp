@@ -31,29 +31,29 @@ void BM_CompleteAllTerminal(benchmark::State& state) {
 }
 BENCHMARK(BM_CompleteAllTerminal)->Arg(10)->Arg(12)->Arg(14)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The bounded sweep of a complete network too large for the exact one; the
-// second argument is the memory bound in MB.
-void BM_CompleteAllTerminalBounded(benchmark::State& state) {
-    const Graph g = test::Complete(static_cast<int>(state.range(0)), 0.9);
+// A bounded sweep within a memory bound of state.range(1) MB.
+template <class Sweep>
+void RunBounded(benchmark::State& state, Sweep&& sweep) {
     FrontierOptions o;
     o.bounded = true;
     o.maxMemoryBytes = static_cast<std::size_t>(state.range(1)) << 20;
     FrontierResult r;
-    for (auto _ : state) benchmark::DoNotOptimize(r = FrontierAllTerminal(g, o));
+    for (auto _ : state) benchmark::DoNotOptimize(r = sweep(o));
     Report(state, r);
+}
+
+// A complete network too large for the exact sweep.
+void BM_CompleteAllTerminalBounded(benchmark::State& state) {
+    const Graph g = test::Complete(static_cast<int>(state.range(0)), 0.9);
+    RunBounded(state, [&](const FrontierOptions& o) { return FrontierAllTerminal(g, o); });
 }
 BENCHMARK(BM_CompleteAllTerminalBounded)->Args({20, 1024})->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The mean pairwise measure of the n x n grid within a memory bound (MB).
+// The mean pairwise measure of the n x n grid.
 void BM_GridMeanPairwiseBounded(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const Graph g = test::Grid(n, n, 0.9);
-    FrontierOptions o;
-    o.bounded = true;
-    o.maxMemoryBytes = static_cast<std::size_t>(state.range(1)) << 20;
-    FrontierResult r;
-    for (auto _ : state) benchmark::DoNotOptimize(r = FrontierMeanPairwise(g, o));
-    Report(state, r);
+    RunBounded(state, [&](const FrontierOptions& o) { return FrontierMeanPairwise(g, o); });
 }
 BENCHMARK(BM_GridMeanPairwiseBounded)->Args({10, 100})->Args({12, 100})->Unit(benchmark::kMillisecond)->Iterations(1);
 

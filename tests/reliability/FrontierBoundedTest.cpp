@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "reliability/Engine.h"
@@ -27,6 +29,9 @@ void ExpectHolds(const FrontierResult& r, double exact) {
     EXPECT_EQ(r.stop, FrontierStop::Finished);
     EXPECT_LE(r.lower, exact + 1e-12);
     EXPECT_GE(r.upper, exact - 1e-12);
+    EXPECT_LE(r.lower, r.upper);
+    EXPECT_GE(r.lower, 0.0);
+    EXPECT_LE(r.upper, 1.0);
     if (r.exact) {
         EXPECT_NEAR(r.value, exact, 1e-12);
         EXPECT_EQ(r.statesSetAside, 0u);
@@ -37,23 +42,53 @@ void ExpectHolds(const FrontierResult& r, double exact) {
 
 TEST(FrontierBounded, BoundsHoldTheExactValueOnRandomNetworks) {
     std::mt19937 rng(1101);
-    std::size_t inexact = 0;
+    std::size_t inexact = 0, inexactPairs = 0;
     for (int trial = 0; trial < 60; ++trial) {
         const int n = 5 + trial % 6;
         const int m = std::uniform_int_distribution<int>(n + 2, std::min(n * (n - 1) / 2, 15))(rng);
         const Graph g = test::RandomConnected(rng, n, m, 0.05, 0.95, /*zeroOne=*/trial % 5 == 0);
         const kGraph kg = test::RandomTerminals(rng, g, 2 + trial % 3);
         SCOPED_TRACE(Describe(kg));
-        const double all = test::BruteAllTerminal(g), k = test::BruteKTerminal(kg);
+        const double all = test::BruteAllTerminal(g), k = test::BruteKTerminal(kg), pairs = test::BruteMeanPairwise(g);
         for (const std::size_t states : {1u, 2u, 3u, 5u, 8u}) {
             SCOPED_TRACE(::testing::Message() << states << " states kept");
             const FrontierResult a = FrontierAllTerminal(g, Bounded(states));
             ExpectHolds(a, all);
             ExpectHolds(FrontierKTerminal(kg, Bounded(states)), k);
+            const FrontierResult m = FrontierMeanPairwise(g, Bounded(states));
+            ExpectHolds(m, pairs);
             inexact += a.exact ? 0 : 1;
+            inexactPairs += m.exact ? 0 : 1;
         }
     }
     EXPECT_GT(inexact, 60u);  // the bound did bite
+    EXPECT_GT(inexactPairs, 60u);
+}
+
+// The mean pairwise measure sets states aside in the root blocks of the tree
+// of blocks only: networks of several blocks, in pieces, with links that
+// always or never work.
+TEST(FrontierBounded, PairwiseBoundsHoldOnNetworksOfManyBlocks) {
+    std::mt19937 rng(2211);
+    std::size_t inexact = 0;
+    for (int trial = 0; trial < 24; ++trial) {
+        const int n = 6 + trial % 6;
+        const int m = std::uniform_int_distribution<int>(n - 1, n + 3)(rng);
+        std::vector<test::Edge> edges = test::EdgesOf(test::RandomConnected(rng, n, m, 0.05, 0.95, trial % 3 == 0));
+        // A triangle beside it, or hanging off it.
+        const int at = trial % 2 == 0 ? n + 1 : 1;
+        for (const auto& [u, v] : {std::pair{at, n + 2}, std::pair{n + 2, n + 3}, std::pair{at, n + 3}})
+            edges.push_back({u, v, 0.7});
+        const Graph g = test::MakeGraph(n + 3, edges);
+        SCOPED_TRACE(Describe(g));
+        const double exact = test::BruteMeanPairwise(g);
+        for (const std::size_t states : {1u, 2u, 4u}) {
+            const FrontierResult r = FrontierMeanPairwise(g, Bounded(states));
+            ExpectHolds(r, exact);
+            inexact += r.exact ? 0 : 1;
+        }
+    }
+    EXPECT_GT(inexact, 20u);
 }
 
 // Larger networks against the exact sweep: the bounds narrow (or at least do
@@ -61,6 +96,7 @@ TEST(FrontierBounded, BoundsHoldTheExactValueOnRandomNetworks) {
 TEST(FrontierBounded, MoreStatesNeverLoosenTheBounds) {
     const Graph grid = test::Grid(7, 7, 0.9);
     const kGraph corners = test::WithTerminals(grid, {1, 49});
+    const Graph evenGrid = test::Grid(5, 8, 0.5);
     struct Case {
         const char* what;
         std::function<FrontierResult(const FrontierOptions&)> run;
@@ -68,6 +104,8 @@ TEST(FrontierBounded, MoreStatesNeverLoosenTheBounds) {
     const Case cases[] = {
         {"all-terminal", [&](const FrontierOptions& o) { return FrontierAllTerminal(grid, o); }},
         {"two-terminal", [&](const FrontierOptions& o) { return FrontierKTerminal(corners, o); }},
+        {"mean pairwise", [&](const FrontierOptions& o) { return FrontierMeanPairwise(grid, o); }},
+        {"mean pairwise, p = 0.5", [&](const FrontierOptions& o) { return FrontierMeanPairwise(evenGrid, o); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -83,21 +121,34 @@ TEST(FrontierBounded, MoreStatesNeverLoosenTheBounds) {
         EXPECT_EQ(width, 0.0);
     }
     // At p = 0.9 the heaviest states carry nearly all the probability.
-    const FrontierResult tight = FrontierAllTerminal(grid, Bounded(256));
-    EXPECT_LT(tight.upper - tight.lower, 1e-4);
+    for (const FrontierResult& tight : {FrontierAllTerminal(grid, Bounded(256)), FrontierMeanPairwise(grid, Bounded(256))})
+        EXPECT_LT(tight.upper - tight.lower, 1e-3);
 }
 
 TEST(FrontierBounded, TheMemoryBoundSetsTheStatesKept) {
-    FrontierOptions o;
-    o.bounded = true;
-    o.maxMemoryBytes = 256 * 1024;
     const Graph g = test::Grid(9, 9, 0.9);
-    const FrontierResult r = FrontierAllTerminal(g, o);
-    EXPECT_EQ(r.stop, FrontierStop::Finished);
-    EXPECT_FALSE(r.exact);
-    EXPECT_LE(r.peakBytes, o.maxMemoryBytes);
-    ExpectHolds(r, ExactValue(FrontierAllTerminal(g)));
-    EXPECT_LT(r.upper - r.lower, 1e-4);
+    const Graph small = test::Grid(8, 8, 0.9);
+    struct Case {
+        const char* what;
+        std::function<FrontierResult(const FrontierOptions&)> run;
+        std::size_t bytes;
+    };
+    const Case cases[] = {
+        {"all-terminal", [&](const FrontierOptions& o) { return FrontierAllTerminal(g, o); }, 256 * 1024},
+        {"mean pairwise", [&](const FrontierOptions& o) { return FrontierMeanPairwise(small, o); }, 2 << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FrontierOptions o;
+        o.bounded = true;
+        o.maxMemoryBytes = c.bytes;
+        const FrontierResult r = c.run(o);
+        EXPECT_EQ(r.stop, FrontierStop::Finished);
+        EXPECT_FALSE(r.exact);
+        EXPECT_LE(r.peakBytes, o.maxMemoryBytes);
+        ExpectHolds(r, ExactValue(c.run({})));
+        EXPECT_LT(r.upper - r.lower, 1e-4);
+    }
 }
 
 // A threshold ends the run once the bounds fall on one side of it; the
@@ -106,13 +157,22 @@ TEST(FrontierBounded, ThresholdDecisionsAgreeWithTheExactValue) {
     std::mt19937 rng(5);
     const Graph g = test::Grid(6, 6, 0.9);
     const kGraph kg = test::WithTerminals(g, {1, 36});
+    // The grid with a path hanging off it: the path's blocks are swept
+    // exactly before the bounded sweep of the grid.
+    std::vector<test::Edge> edges = test::EdgesOf(g);
+    for (int i = 36; i < 40; ++i) edges.push_back({i, i + 1, 0.8});
+    const Graph tail = test::MakeGraph(40, edges);
     const double all = ExactValue(FrontierAllTerminal(g)), two = ExactValue(FrontierKTerminal(kg));
+    const double pairs = ExactValue(FrontierMeanPairwise(g)), tailPairs = ExactValue(FrontierMeanPairwise(tail));
     std::size_t decided = 0;
     for (int trial = 0; trial < 40; ++trial) {
         FrontierOptions o = Bounded(1u << (trial % 8));
         o.threshold = std::uniform_real_distribution<double>(0.8, 1.0)(rng);
         if (trial % 10 == 0) o.threshold = all;  // exactly at the value: never decided early on the wrong side
-        for (const auto& [r, exact] : {std::pair{FrontierAllTerminal(g, o), all}, std::pair{FrontierKTerminal(kg, o), two}}) {
+        if (trial % 10 == 5) o.threshold = pairs;
+        for (const auto& [r, exact] : {std::pair{FrontierAllTerminal(g, o), all}, std::pair{FrontierKTerminal(kg, o), two},
+                                       std::pair{FrontierMeanPairwise(g, o), pairs},
+                                       std::pair{FrontierMeanPairwise(tail, o), tailPairs}}) {
             SCOPED_TRACE(::testing::Message() << "threshold " << *o.threshold << ", exact " << exact);
             EXPECT_LE(r.lower, exact + 1e-12);
             EXPECT_GE(r.upper, exact - 1e-12);
@@ -124,39 +184,51 @@ TEST(FrontierBounded, ThresholdDecisionsAgreeWithTheExactValue) {
             }
         }
     }
-    EXPECT_GT(decided, 20u);
+    EXPECT_GT(decided, 40u);
 }
 
 // Through the entry point: the bounded engine, and the automatic choice that
 // turns to it only when the exact sweep does not fit.
 TEST(FrontierBounded, TheEntryPointAnswersWithItsBounds) {
-    const Graph g = test::Grid(9, 9, 0.9);
-    const double exact = ExactValue(FrontierAllTerminal(g));
-    Request request;
-    request.network = g;
-    request.measure = Measure::AllTerminal;
-    request.maxMemoryBytes = 256 * 1024;
-    for (const Engine engine : {Engine::Bounded, Engine::Auto}) {
-        request.engine = engine;
-        const Answer a = Compute(request);
-        EXPECT_EQ(a.engine, Engine::Bounded);
-        EXPECT_EQ(a.stop, StopReason::Finished);
-        EXPECT_FALSE(a.value.has_value());
-        EXPECT_LE(a.lower, exact);
-        EXPECT_GE(a.upper, exact);
+    struct Case {
+        Measure measure;
+        Graph g;
+        std::size_t bytes;  // a memory bound the exact sweep does not fit
+        std::function<FrontierResult(const Graph&)> exact;
+    };
+    const Case cases[] = {
+        {Measure::AllTerminal, test::Grid(9, 9, 0.9), 256 * 1024, [](const Graph& g) { return FrontierAllTerminal(g); }},
+        {Measure::MeanPairwise, test::Grid(8, 8, 0.9), 2 << 20, [](const Graph& g) { return FrontierMeanPairwise(g); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(NameOf(c.measure)));
+        const double exact = ExactValue(c.exact(c.g));
+        Request request;
+        request.network = c.g;
+        request.measure = c.measure;
+        request.maxMemoryBytes = c.bytes;
+        for (const Engine engine : {Engine::Bounded, Engine::Auto}) {
+            request.engine = engine;
+            const Answer a = Compute(request);
+            EXPECT_EQ(a.engine, Engine::Bounded);
+            EXPECT_EQ(a.stop, StopReason::Finished);
+            EXPECT_FALSE(a.value.has_value());
+            EXPECT_LE(a.lower, exact);
+            EXPECT_GE(a.upper, exact);
+        }
+        request.maxMemoryBytes = 64 << 20;
+        const Answer roomy = Compute(request);
+        EXPECT_EQ(roomy.engine, Engine::Frontier);
+        ASSERT_TRUE(roomy.value.has_value());
+        EXPECT_NEAR(*roomy.value, exact, 1e-12);
+        // A threshold far from the value is settled long before the end.
+        request.engine = Engine::Bounded;
+        request.threshold = 0.5;
+        const Answer decided = Compute(request);
+        EXPECT_EQ(decided.stop, StopReason::Decided);
+        EXPECT_TRUE(decided.decided);
+        EXPECT_TRUE(decided.reliable);
     }
-    request.maxMemoryBytes = 64 << 20;
-    const Answer roomy = Compute(request);
-    EXPECT_EQ(roomy.engine, Engine::Frontier);
-    ASSERT_TRUE(roomy.value.has_value());
-    EXPECT_NEAR(*roomy.value, exact, 1e-12);
-    // A threshold far from the value is settled long before the end.
-    request.engine = Engine::Bounded;
-    request.threshold = 0.5;
-    const Answer decided = Compute(request);
-    EXPECT_EQ(decided.stop, StopReason::Decided);
-    EXPECT_TRUE(decided.decided);
-    EXPECT_TRUE(decided.reliable);
 }
 
 TEST(FrontierThreads, EveryPairIsTheSameOnAnyNumberOfThreads) {

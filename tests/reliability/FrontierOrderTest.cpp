@@ -57,20 +57,25 @@ TEST(FrontierOrder, DenseNetworksKeepTheValuesOfTheEnumeration) {
     }
 }
 
-TEST(FrontierOrder, IsAPermutationOfTheLinksAndDeterministic) {
-    for (const Graph& g : DenseNetworks()) {
+TEST(FrontierOrder, KeepsTheLinksAndReportsTheirWidth) {
+    std::mt19937 rng(5);
+    std::vector<Graph> nets = {test::Path(9, 0.9), test::Cycle(9, 0.9), test::Ladder(10, 0.9), test::Grid(6, 7, 0.9),
+                               test::Complete(6, 0.9), test::RandomConnected(rng, 30, 45)};
+    for (const Graph& g : DenseNetworks()) nets.push_back(g);
+    for (const Graph& g : nets) {
         SCOPED_TRACE(Describe(g));
         const std::vector<SweepEdge> edges = SweepEdgesOf(g);
-        std::vector<SweepEdge> once = edges, twice = edges;
-        const std::size_t width = OrderForSweep(NodeCount(g), once);
-        EXPECT_EQ(OrderForSweep(NodeCount(g), twice), width);
-        EXPECT_EQ(once, twice);
-        EXPECT_EQ(width, SweepWidth(NodeCount(g), once));
+        std::vector<SweepEdge> ordered = edges, again = edges;
+        const std::size_t width = OrderForSweep(NodeCount(g), ordered);
+        EXPECT_EQ(width, SweepWidth(NodeCount(g), ordered));
+        // Deterministic.
+        EXPECT_EQ(OrderForSweep(NodeCount(g), again), width);
+        EXPECT_EQ(again, ordered);
         auto byEnds = [](const SweepEdge& a, const SweepEdge& b) { return std::tie(a.u, a.v) < std::tie(b.u, b.v); };
         std::vector<SweepEdge> sorted = edges;
         std::sort(sorted.begin(), sorted.end(), byEnds);
-        std::sort(once.begin(), once.end(), byEnds);
-        EXPECT_EQ(once, sorted);
+        std::sort(ordered.begin(), ordered.end(), byEnds);
+        EXPECT_EQ(ordered, sorted);
     }
 }
 
@@ -90,6 +95,26 @@ TEST(FrontierOrder, CompleteNetworksKeepFewStates) {
         EXPECT_LT(r.peakStates, c.bell / 3);
         const FrontierResult all = FrontierAllTerminal(test::Complete(c.n, 0.9));
         EXPECT_LT(all.peakStates, c.bell / 3);
+    }
+}
+
+TEST(FrontierOrder, ThinNetworksStayThin) {
+    struct Case {
+        Graph g;
+        std::size_t wholeWidth;    // swept as it is (mean pairwise)
+        std::size_t reducedWidth;  // after the all-terminal preprocessing
+        const char* why;
+    };
+    const Case cases[] = {
+        {test::Path(20, 0.9), 2, 0, "a path: a tree leaves nothing to sweep"},
+        {test::Cycle(20, 0.9), 3, 2, "a cycle: reduces to one link"},
+        {test::Ladder(20, 0.9), 3, 2, "a ladder: series-parallel"},
+        {test::Grid(6, 20, 0.9), 7, 7, "a long grid, swept across"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(EstimatePairwiseWidth(c.g), c.wholeWidth);
+        EXPECT_EQ(EstimateFrontierWidth(c.g), c.reducedWidth);
     }
 }
 

@@ -13,7 +13,6 @@
 
 #include "model/Errors.h"
 #include "reliability/Attainex.h"
-#include "reliability/FrontierOrder.h"
 #include "reliability/kReliabCalculation.h"
 #include "support/BruteForce.h"
 #include "support/TestNets.h"
@@ -407,48 +406,6 @@ TEST(FrontierReliability, CancelledFromTheProgressCallback) {
     EXPECT_LE(r.lower, exact + 1e-6);
     EXPECT_GE(r.upper, exact - 1e-6);
     EXPECT_LT(r.upper, 1.0);  // the mass lost so far already tells something
-}
-
-// ---------------------------------------------------------------------------
-// Sweep order.
-
-TEST(FrontierOrder, KeepsTheLinksAndReportsTheirWidth) {
-    std::mt19937 rng(5);
-    const Graph nets[] = {test::Path(9, 0.9), test::Cycle(9, 0.9), test::Ladder(10, 0.9), test::Grid(6, 7, 0.9),
-                          test::Complete(6, 0.9), test::RandomConnected(rng, 30, 45)};
-    for (const Graph& g : nets) {
-        SCOPED_TRACE(Describe(g));
-        std::vector<SweepEdge> edges;
-        for (const Edge& e : EdgesOf(g))
-            edges.push_back({static_cast<std::uint32_t>(e.u - 1), static_cast<std::uint32_t>(e.v - 1), e.p});
-        std::vector<SweepEdge> ordered = edges;
-        const std::size_t width = OrderForSweep(NodeCount(g), ordered);
-        EXPECT_EQ(width, SweepWidth(NodeCount(g), ordered));
-        auto byEnds = [](const SweepEdge& a, const SweepEdge& b) { return std::tie(a.u, a.v) < std::tie(b.u, b.v); };
-        std::sort(edges.begin(), edges.end(), byEnds);
-        std::sort(ordered.begin(), ordered.end(), byEnds);
-        EXPECT_EQ(ordered, edges);
-    }
-}
-
-TEST(FrontierOrder, ThinNetworksStayThin) {
-    struct Case {
-        Graph g;
-        std::size_t wholeWidth;    // swept as it is (mean pairwise)
-        std::size_t reducedWidth;  // after the all-terminal preprocessing
-        const char* why;
-    };
-    const Case cases[] = {
-        {test::Path(20, 0.9), 2, 0, "a path: a tree leaves nothing to sweep"},
-        {test::Cycle(20, 0.9), 3, 2, "a cycle: reduces to one link"},
-        {test::Ladder(20, 0.9), 3, 2, "a ladder: series-parallel"},
-        {test::Grid(6, 20, 0.9), 7, 7, "a long grid, swept across"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.why);
-        EXPECT_EQ(EstimatePairwiseWidth(c.g), c.wholeWidth);
-        EXPECT_EQ(EstimateFrontierWidth(c.g), c.reducedWidth);
-    }
 }
 
 }  // namespace
