@@ -124,6 +124,7 @@ struct NetworkOptions {
 struct ComputeOptions {
     std::string engine;
     std::string maxMemory;
+    std::optional<std::string> threads;  // set even when given empty, which is refused
     bool progress = false;
 };
 
@@ -199,6 +200,12 @@ void AddComputeOptions(CLI::App& command, ComputeOptions& compute) {
                     "suffix K, M, G or T (default: half the memory that is\n"
                     "available when the run starts).")
         ->type_name("SIZE");
+    command
+        .add_option("--threads", compute.threads,
+                    "Threads that share the sweep, 1 to 65535; 0 (the\n"
+                    "default) uses every core. The answer does not\n"
+                    "depend on it.")
+        ->type_name("N");
     command.add_flag("--progress", compute.progress,
                      "Once a run has taken a second, redraws one line on\n"
                      "standard error: the factoring's steps and bounds,\n"
@@ -635,6 +642,7 @@ void ApplyComputeOptions(Request& request, const ComputeOptions& options, Engine
     request.engine = options.engine.empty() ? fallback : *EngineNamed(options.engine);
     if (!options.maxMemory.empty())
         request.maxMemoryBytes = static_cast<std::size_t>(ParseByteSize(options.maxMemory, "Memory bound"));
+    if (options.threads) request.threads = ParseUInt16(*options.threads, "Threads");
 }
 
 // Runs the request through `run` (Compute, or a computation per link) with

@@ -38,20 +38,6 @@ using frontier::TaskBounds;
 // its probability. The sweep answers with the probability won so far and, as
 // the upper bound, that plus the probability of the states still open.
 
-// Keeps the `keep` heaviest states of the layer and returns the probability of
-// the others. The layer's order decides among equal ones, so the choice does
-// not depend on anything but the layer.
-template <std::size_t N>
-double SetAsideLightest(frontier::Buffer<frontier::Item<N>>& layer, std::size_t keep) {
-    frontier::Item<N>* items = layer.Data();
-    std::nth_element(items, items + keep, items + layer.Size(),
-                     [](const frontier::Item<N>& a, const frontier::Item<N>& b) { return a.mass > b.mass; });
-    double aside = 0.0;
-    for (std::size_t i = keep; i < layer.Size(); ++i) aside += items[i].mass;
-    layer.Resize(keep);
-    return aside;
-}
-
 // States a bounded sweep keeps per layer under the memory bound: a layer's
 // outcomes (twice its states) sit in the aggregator's partitions, are summed
 // in its table (a key and a place each, at most two thirds full) and written
@@ -66,8 +52,8 @@ std::size_t StatesWithin(std::size_t maxMemoryBytes) {
 template <std::size_t N, SweepMeasure M>
 TaskBounds SweepReliability(const SweepTask& task, SweepControl& control, const FrontierOptions& options) {
     using frontier::Aggregator;
-    using frontier::Buffer;
     using frontier::Item;
+    using frontier::Layer;
     std::size_t slotCount = 0;
     const std::vector<Step> steps = frontier::PlanSteps(task, M, slotCount);
     const Layout layout = frontier::MakeLayout(slotCount, M == SweepMeasure::KTerminal);
@@ -80,38 +66,40 @@ TaskBounds SweepReliability(const SweepTask& task, SweepControl& control, const 
     // of the states kept; aside: of the states set aside, which may still win.
     double won = 0.0, alive = 1.0, aside = 0.0;
     const auto reached = [&] { return TaskBounds{won, won + alive + aside, false, false}; };
+    frontier::Workers workers(frontier::SweepThreads(options.threads));
     try {
-        Buffer<Item<N>> layer(guard);
+        Layer<N> layer(guard, workers.Count());
         Aggregator<N> sums(guard);
-        layer.PushBack({Key<N>{}, 1.0});
-        frontier::NoHooks hooks;
+        layer.Segment(0).PushBack({Key<N>{}, 1.0});
+        // What a block of states won at a link, summed in the layer's order
+        // after the link, so that no running total depends on the threads.
+        struct Tally {
+            double won = 0.0;
+        };
+        std::vector<Tally> tallies;
         for (const Step& step : steps) {
-            // Summed per layer, so that a layer's work touches no running total.
-            double wonHere = 0.0;
-            double mass = 0.0;
-            const auto outcome = [&](Key<N> k, double weight) {
-                const double m = mass * weight;
-                if (m == 0.0) return;
-                const Fate fate = frontier::CloseEnds<N, M>(c, step, k, [](unsigned, unsigned) {});
-                if (fate == Fate::Won) wonHere += m;
-                else if (fate == Fate::Open) sums.Add(k, m);
+            const auto expand = [&](unsigned way, const Item<N>& item, Tally& tally) {
+                frontier::NoHooks hooks;
+                frontier::ExpandState<N, M>(c, step, item.key, hooks, [&](Key<N> k, double weight) {
+                    const double m = item.mass * weight;
+                    if (m == 0.0) return;
+                    const Fate fate = frontier::CloseEnds<N, M>(c, step, k, [](unsigned, unsigned) {});
+                    if (fate == Fate::Won) tally.won += m;
+                    else if (fate == Fate::Open) sums.Add(way, k, m);
+                });
             };
-            sums.Begin(2 * layer.Size());
-            const Item<N>* items = layer.Data();
-            for (std::size_t i = 0; i < layer.Size(); ++i) {
-                if (control.Poll(i)) {
-                    control.NotePeakBytes(guard.Peak());
-                    return reached();
-                }
-                mass = items[i].mass;
-                frontier::ExpandState<N, M>(c, step, items[i].key, hooks, outcome);
+            if (!frontier::ExpandLayer(workers, layer, sums, control, tallies, expand)) {
+                control.NotePeakBytes(guard.Peak());
+                return reached();
             }
-            // The old layer is spent: its buffer takes the new one.
-            alive = sums.Finish(layer);
+            // The old layer is spent: its segments take the new one.
+            alive = frontier::SumLayer(workers, sums, layer);
+            double wonHere = 0.0;
+            for (const Tally& t : tallies) wonHere += t.won;
             won += wonHere;
             if (bounded && layer.Size() > keep) {
                 control.NoteSetAside(layer.Size() - keep);
-                const double lighter = SetAsideLightest(layer, keep);
+                const double lighter = frontier::SetAsideLightest(workers, layer, keep, guard);
                 aside += lighter;
                 alive -= lighter;
             }

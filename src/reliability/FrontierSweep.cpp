@@ -82,11 +82,20 @@ SweepControl::SweepControl(const FrontierOptions& options, std::size_t linksTota
 
 bool SweepControl::Interrupted() {
     if (stop_ != FrontierStop::Finished) return true;
-    if (options_.cancel && options_.cancel->load(std::memory_order_relaxed)) stop_ = FrontierStop::Cancelled;
-    else if (options_.deadline && Clock::now() >= *options_.deadline) stop_ = FrontierStop::TimeLimit;
-    else return false;
-    message_ = stop_ == FrontierStop::Cancelled ? "The computation was cancelled" : "The time limit ran out";
-    return true;
+    Interrupt(StopAsked());
+    return stop_ != FrontierStop::Finished;
+}
+
+FrontierStop SweepControl::StopAsked() const {
+    if (options_.cancel && options_.cancel->load(std::memory_order_relaxed)) return FrontierStop::Cancelled;
+    if (options_.deadline && Clock::now() >= *options_.deadline) return FrontierStop::TimeLimit;
+    return FrontierStop::Finished;
+}
+
+void SweepControl::Interrupt(FrontierStop why) {
+    if (stop_ != FrontierStop::Finished || why == FrontierStop::Finished) return;
+    stop_ = why;
+    message_ = why == FrontierStop::Cancelled ? "The computation was cancelled" : "The time limit ran out";
 }
 
 void SweepControl::SetScale(double lowerScale, double lowerShift, double upperScale, double upperShift) {
@@ -156,6 +165,82 @@ void SweepControl::Finish(FrontierResult& result, double lower, double upper, bo
     lower_ = result.lower;
     upper_ = result.upper;
     if (options_.progress) Send();
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// More threads than this would share too few partitions of a layer.
+constexpr unsigned MaxThreads = 256;
+
+}  // namespace
+
+unsigned SweepThreads(unsigned requested) {
+    const unsigned threads = requested != 0 ? requested : std::thread::hardware_concurrency();
+    return std::clamp(threads, 1u, MaxThreads);
+}
+
+Workers::Workers(unsigned count) : count_(std::max(count, 1u)), failures_(count_) {}
+
+Workers::~Workers() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+    }
+    start_.notify_all();
+    for (std::thread& t : threads_) t.join();
+}
+
+void Workers::Run(unsigned used, const std::function<void(unsigned)>& job) {
+    used = std::clamp(used, 1u, count_);
+    if (used == 1) {
+        job(0);
+        return;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        // A new thread takes part from the round about to start on.
+        while (threads_.size() + 1 < used)
+            threads_.emplace_back(&Workers::Serve, this, static_cast<unsigned>(threads_.size() + 1), round_);
+        job_ = &job;
+        used_ = used;
+        pending_ = used - 1;
+        ++round_;
+        std::fill(failures_.begin(), failures_.end(), nullptr);
+    }
+    start_.notify_all();
+    try {
+        job(0);
+    } catch (...) {
+        failures_[0] = std::current_exception();
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return pending_ == 0; });
+        job_ = nullptr;
+    }
+    for (unsigned w = 0; w < used; ++w)
+        if (failures_[w]) std::rethrow_exception(failures_[w]);
+}
+
+void Workers::Serve(unsigned w, std::uint64_t seen) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        start_.wait(lock, [&] { return quit_ || round_ != seen; });
+        if (quit_) return;
+        seen = round_;
+        if (w >= used_) continue;
+        const std::function<void(unsigned)>* job = job_;
+        lock.unlock();
+        try {
+            (*job)(w);
+        } catch (...) {
+            failures_[w] = std::current_exception();
+        }
+        lock.lock();
+        if (--pending_ == 0) done_.notify_one();
+    }
 }
 
 }  // namespace attainex::frontier

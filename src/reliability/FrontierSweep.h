@@ -9,16 +9,25 @@
 // state), the moment sweep (sizes of components) and the pair sweep (a source
 // node's component) all follow the same steps.
 
+#include <algorithm>
+#include <atomic>
+#include <bit>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "reliability/FrontierOrder.h"
 #include "reliability/FrontierReliability.h"
 #include "reliability/FrontierState.h"
+#include "reliability/FrontierTable.h"
 
 namespace attainex::frontier {
 
@@ -175,6 +184,12 @@ public:
     // True when the run must stop now (the flag is set or the deadline passed);
     // the stop reason is recorded.
     bool Interrupted();
+    // For the other threads of a sweep, which leave the control to the calling
+    // thread: why the run must stop now, Finished when it need not. Records
+    // nothing; the calling thread passes what they saw to Interrupt.
+    FrontierStop StopAsked() const;
+    // Records a stop seen by StopAsked, unless a stop is recorded already.
+    void Interrupt(FrontierStop why);
     // For inner loops over the states of a layer: looks at the flag and the
     // clock for every 4096th state, so that the loop stays cheap.
     bool Poll(std::size_t state) { return (state & 4095) == 4095 && Interrupted(); }
@@ -230,5 +245,218 @@ private:
     FrontierStop stop_ = FrontierStop::Finished;
     std::string message_;
 };
+
+// ---------------------------------------------------------------------------
+// Several threads on one sweep.
+
+// The threads a sweep uses: `requested`, or one per core for 0.
+unsigned SweepThreads(unsigned requested);
+
+// The threads of a sweep, kept from layer to layer: each job runs on several
+// at once, the calling thread being worker 0. The others start with the first
+// job that needs them, so that a sweep of small layers never starts any.
+class Workers {
+public:
+    explicit Workers(unsigned count);
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+    ~Workers();
+
+    unsigned Count() const { return count_; }
+    // Runs job(w) for every worker w < used (at most Count()), job(0) on the
+    // calling thread, and returns once all have returned. Then an exception
+    // that a job threw is thrown here, that of the lowest worker.
+    void Run(unsigned used, const std::function<void(unsigned)>& job);
+
+private:
+    void Serve(unsigned w, std::uint64_t seen);
+
+    unsigned count_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable start_, done_;
+    const std::function<void(unsigned)>* job_ = nullptr;
+    unsigned used_ = 0;
+    unsigned pending_ = 0;
+    std::uint64_t round_ = 0;
+    bool quit_ = false;
+    std::vector<std::exception_ptr> failures_;
+};
+
+// States per block: the unit in which a layer is shared out among workers, and
+// in which figures per state are summed, block by block in the layer's order,
+// so that no sum depends on the number of workers.
+constexpr std::size_t BlockStates = 4096;
+// Smaller layers are worked on by the calling thread alone: threads would cost
+// more than they save.
+constexpr std::size_t ParallelStates = 4 * BlockStates;
+
+// The workers a layer of `states` states is shared among.
+inline unsigned WorkersFor(const Workers& workers, std::size_t states) {
+    if (states < ParallelStates) return 1;
+    return static_cast<unsigned>(std::min<std::size_t>(workers.Count(), states / BlockStates));
+}
+
+// Expands the states of `layer`: worker w takes a contiguous run of whole
+// blocks, worker 0 the first, and adds what it makes to way w of `sums`.
+// expand(way, item, tally) handles one state, with the Tally of its block;
+// `tallies` receives them in the layer's order, for the caller to sum. Only the
+// calling thread asks the control whether to stop; the others look at the flag
+// and the deadline themselves, and the first to see a stop ends the layer for
+// all. Returns false when the layer was stopped: its outcomes are dropped and
+// the stop is recorded.
+template <class Tally, std::size_t N, class Expand>
+bool ExpandLayer(Workers& workers, const Layer<N>& layer, Aggregator<N>& sums, SweepControl& control,
+                 std::vector<Tally>& tallies, Expand&& expand) {
+    const std::size_t size = layer.Size();
+    const unsigned used = WorkersFor(workers, size);
+    const std::size_t blocks = (size + BlockStates - 1) / BlockStates;
+    tallies.assign(blocks, Tally{});
+    sums.Begin(2 * size, used);
+    std::atomic<bool> stop{false};
+    std::atomic<FrontierStop> seen{FrontierStop::Finished};
+    workers.Run(used, [&](unsigned w) {
+        try {
+            for (std::size_t b = blocks * w / used, end = blocks * (w + 1) / used; b < end; ++b) {
+                if (stop.load(std::memory_order_relaxed)) return;
+                if (w == 0) {
+                    if (control.Interrupted()) stop = true;
+                } else if (const FrontierStop why = control.StopAsked(); why != FrontierStop::Finished) {
+                    seen = why;
+                    stop = true;
+                }
+                if (stop.load(std::memory_order_relaxed)) return;
+                Tally& tally = tallies[b];
+                layer.Visit(b * BlockStates, std::min(size, (b + 1) * BlockStates),
+                            [&](const Item<N>& item) { expand(w, item, tally); });
+            }
+        } catch (...) {
+            stop = true;
+            throw;
+        }
+    });
+    if (!stop) return true;
+    control.Interrupt(seen);
+    sums.Discard();
+    return false;
+}
+
+// Sums the outcomes waiting in `sums` into `layer`: worker w sums a contiguous
+// run of partitions, worker 0 the first, into segment w, the runs balanced by
+// the outcomes waiting. The layer's order is thus the partitions' order, and
+// the total probability, returned, is summed per partition and then in that
+// order: neither depends on the number of workers.
+template <std::size_t N>
+double SumLayer(Workers& workers, Aggregator<N>& sums, Layer<N>& layer) {
+    const std::size_t parts = sums.Partitions();
+    std::vector<std::size_t> before(parts + 1, 0);
+    for (std::size_t p = 0; p < parts; ++p) before[p + 1] = before[p] + sums.Waiting(p);
+    const std::size_t waiting = before[parts];
+    const unsigned used = std::min(WorkersFor(workers, waiting), layer.Segments());
+    sums.Prepare(used);
+    std::vector<double> totals(parts, 0.0);
+    const auto firstAt = [&](std::size_t share) {
+        return static_cast<std::size_t>(std::lower_bound(before.begin(), before.end() - 1, share) - before.begin());
+    };
+    workers.Run(used, [&](unsigned w) {
+        Buffer<Item<N>>& out = layer.Segment(w);
+        out.Clear();
+        const std::size_t from = firstAt(waiting * w / used);
+        const std::size_t to = w + 1 == used ? parts : firstAt(waiting * (w + 1) / used);
+        for (std::size_t p = from; p < to; ++p) totals[p] = sums.SumPartition(p, w, out);
+    });
+    for (unsigned s = used; s < layer.Segments(); ++s) layer.Segment(s).Clear();
+    double total = 0.0;
+    for (const double t : totals) total += t;
+    return total;
+}
+
+// Keeps the `keep` heaviest states of the layer and returns the probability of
+// the others. States lighter than the keep-th heaviest go; of those exactly as
+// heavy, the first in the layer's order stay. So the choice depends on nothing
+// but the layer, and the probability set aside is summed block by block in
+// the layer's order.
+//
+// The keep-th heaviest mass is found without sorting: positive doubles order
+// as their bit patterns do, so a count of the states by the top 16 bits of
+// their masses tells which range of masses it falls in, and only the states in
+// that range are gathered and searched.
+template <std::size_t N>
+double SetAsideLightest(Workers& workers, Layer<N>& layer, std::size_t keep, MemoryGuard& guard) {
+    const std::size_t size = layer.Size();
+    if (size <= keep) return 0.0;
+    const unsigned used = WorkersFor(workers, size);
+    const unsigned segments = layer.Segments();
+    constexpr unsigned RangeShift = 48;
+    const auto rangeOf = [](double mass) { return static_cast<std::size_t>(std::bit_cast<std::uint64_t>(mass) >> RangeShift); };
+    // Each worker takes the segments w, w + used, ...
+    const auto bySegment = [&](auto&& visit) {
+        workers.Run(used, [&](unsigned w) {
+            for (unsigned s = w; s < segments; s += used) visit(w, s);
+        });
+    };
+
+    std::vector<std::vector<std::size_t>> counts(used, std::vector<std::size_t>(std::size_t{1} << (64 - RangeShift), 0));
+    bySegment([&](unsigned w, unsigned s) {
+        const Buffer<Item<N>>& segment = layer.Segment(s);
+        for (std::size_t i = 0; i < segment.Size(); ++i) ++counts[w][rangeOf(segment.Data()[i].mass)];
+    });
+    // The range of the keep-th heaviest, and how many states lie above it.
+    std::size_t range = counts[0].size(), heavier = 0;
+    for (;;) {
+        --range;
+        std::size_t here = 0;
+        for (const std::vector<std::size_t>& c : counts) here += c[range];
+        if (heavier + here >= keep) break;
+        heavier += here;
+    }
+
+    std::vector<Buffer<double>> gathered;
+    for (unsigned w = 0; w < used; ++w) gathered.emplace_back(guard);
+    bySegment([&](unsigned w, unsigned s) {
+        const Buffer<Item<N>>& segment = layer.Segment(s);
+        for (std::size_t i = 0; i < segment.Size(); ++i)
+            if (rangeOf(segment.Data()[i].mass) == range) gathered[w].PushBack(segment.Data()[i].mass);
+    });
+    Buffer<double>& masses = gathered[0];
+    for (unsigned w = 1; w < used; ++w) {
+        for (std::size_t i = 0; i < gathered[w].Size(); ++i) masses.PushBack(gathered[w].Data()[i]);
+        gathered[w].Clear();
+    }
+    const std::size_t rank = keep - heavier - 1;
+    std::nth_element(masses.Data(), masses.Data() + rank, masses.Data() + masses.Size(), std::greater<double>());
+    const double edge = masses.Data()[rank];
+    const std::size_t above = heavier + static_cast<std::size_t>(std::count_if(
+                                            masses.Data(), masses.Data() + masses.Size(), [&](double m) { return m > edge; }));
+    // States as heavy as the edge that stay: the first ones, in the layer's order.
+    const std::size_t tiesKept = keep - above;
+
+    std::vector<std::size_t> ties(segments + 1, 0);
+    bySegment([&](unsigned, unsigned s) {
+        const Buffer<Item<N>>& segment = layer.Segment(s);
+        ties[s + 1] = static_cast<std::size_t>(std::count_if(segment.Data(), segment.Data() + segment.Size(),
+                                                             [&](const Item<N>& item) { return item.mass == edge; }));
+    });
+    for (unsigned s = 0; s < segments; ++s) ties[s + 1] += ties[s];
+    const std::size_t blocks = (size + BlockStates - 1) / BlockStates;
+    std::vector<double> lighter(blocks, 0.0);
+    workers.Run(used, [&](unsigned w) {
+        for (std::size_t b = blocks * w / used, end = blocks * (w + 1) / used; b < end; ++b)
+            layer.Visit(b * BlockStates, std::min(size, (b + 1) * BlockStates), [&](const Item<N>& item) {
+                if (item.mass < edge) lighter[b] += item.mass;
+            });
+    });
+    bySegment([&](unsigned, unsigned s) {
+        Buffer<Item<N>>& segment = layer.Segment(s);
+        Item<N>* items = segment.Data();
+        std::size_t tie = ties[s], kept = 0;
+        for (std::size_t i = 0; i < segment.Size(); ++i)
+            if (items[i].mass > edge || (items[i].mass == edge && tie++ < tiesKept)) items[kept++] = items[i];
+        segment.Resize(kept);
+    });
+    double aside = 0.0;
+    for (const double l : lighter) aside += l;
+    return aside + edge * static_cast<double>(ties[segments] - tiesKept);
+}
 
 }  // namespace attainex::frontier

@@ -4,6 +4,7 @@
 // the aggregator that sums equal states among the outcomes of a layer.
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -18,36 +19,45 @@ namespace attainex::frontier {
 
 // Counts the bytes of all state storage of one sweep and refuses, before
 // allocating, to pass the bound: Acquire throws MemoryBoundError then, with a
-// message for the user.
+// message for the user. The threads of a sweep share one guard: a refused
+// request is taken back at once, so the count never stays above the bound and
+// the peak records only what was granted.
 class MemoryGuard {
 public:
     MemoryGuard(std::size_t limit, std::size_t width) : limit_(limit), width_(width) {}
 
     void Acquire(std::size_t bytes) {
-        if (limit_ != 0 && used_ + bytes > limit_) Refuse(used_ + bytes);
-        used_ += bytes;
-        peak_ = std::max(peak_, used_);
+        const std::size_t used = used_.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+        if (limit_ != 0 && used > limit_) {
+            used_.fetch_sub(bytes, std::memory_order_relaxed);
+            Refuse(used);
+        }
+        std::size_t peak = peak_.load(std::memory_order_relaxed);
+        while (used > peak && !peak_.compare_exchange_weak(peak, used, std::memory_order_relaxed)) {
+        }
     }
-    void Release(std::size_t bytes) { used_ -= bytes; }
-    std::size_t Peak() const { return peak_; }
+    void Release(std::size_t bytes) { used_.fetch_sub(bytes, std::memory_order_relaxed); }
+    std::size_t Peak() const { return peak_.load(std::memory_order_relaxed); }
 
 private:
     [[noreturn]] void Refuse(std::size_t needed) const;
 
     std::size_t limit_;
     std::size_t width_;
-    std::size_t used_ = 0;
-    std::size_t peak_ = 0;
+    std::atomic<std::size_t> used_{0};
+    std::atomic<std::size_t> peak_{0};
 };
 
 // A growable array of plain values whose memory the guard counts. Its buffer
-// is kept when it is cleared, so that layers reuse it.
+// is kept when it is cleared, so that layers reuse it; the first allocation
+// holds at least `least` values.
 template <class T>
 class Buffer {
 public:
-    explicit Buffer(MemoryGuard& guard) : guard_(&guard) {}
+    explicit Buffer(MemoryGuard& guard, std::size_t least = 1024) : guard_(&guard), least_(least) {}
     Buffer(Buffer&& other) noexcept
-        : guard_(other.guard_), data_(std::move(other.data_)), size_(other.size_), capacity_(other.capacity_) {
+        : guard_(other.guard_), least_(other.least_), data_(std::move(other.data_)), size_(other.size_),
+          capacity_(other.capacity_) {
         other.size_ = other.capacity_ = 0;
     }
     Buffer(const Buffer&) = delete;
@@ -79,7 +89,7 @@ public:
 
 private:
     void Grow(std::size_t needed) {
-        const std::size_t capacity = std::max({needed, 2 * capacity_, std::size_t{1024}});
+        const std::size_t capacity = std::max({needed, 2 * capacity_, least_});
         guard_->Acquire(capacity * sizeof(T));
         std::unique_ptr<T[]> grown(new T[capacity]);
         std::copy(data_.get(), data_.get() + size_, grown.get());
@@ -89,6 +99,7 @@ private:
     }
 
     MemoryGuard* guard_;
+    std::size_t least_;
     std::unique_ptr<T[]> data_;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
@@ -212,41 +223,112 @@ struct Item {
     double mass;
 };
 
+// The states of a layer in consecutive segments, so that several threads can
+// each write their share in place; the layer's order is that of the segments.
+template <std::size_t N>
+class Layer {
+public:
+    Layer(MemoryGuard& guard, unsigned segments) {
+        for (unsigned s = 0; s < std::max(segments, 1u); ++s) segments_.emplace_back(guard);
+    }
+
+    unsigned Segments() const { return static_cast<unsigned>(segments_.size()); }
+    Buffer<Item<N>>& Segment(unsigned s) { return segments_[s]; }
+    const Buffer<Item<N>>& Segment(unsigned s) const { return segments_[s]; }
+    std::size_t Size() const {
+        std::size_t size = 0;
+        for (const Buffer<Item<N>>& s : segments_) size += s.Size();
+        return size;
+    }
+    // Calls visit(item) for the states from..to-1 of the layer, in order.
+    template <class Visitor>
+    void Visit(std::size_t from, std::size_t to, Visitor&& visit) const {
+        for (const Buffer<Item<N>>& s : segments_) {
+            if (from >= to) return;
+            if (from < s.Size()) {
+                const Item<N>* items = s.Data();
+                const std::size_t end = std::min(to, s.Size());
+                for (std::size_t i = from; i < end; ++i) visit(items[i]);
+            }
+            from -= std::min(from, s.Size());
+            to -= std::min(to, s.Size());
+        }
+    }
+
+private:
+    std::vector<Buffer<Item<N>>> segments_;
+};
+
 // Sums the probabilities of equal states among the outcomes of a layer. The
 // outcomes are first spread by the top bits of their hash over partitions
 // small enough for the caches, then each partition is summed in a small table:
 // two passes that stream through memory beat one pass of random accesses to a
 // table larger than the caches.
+//
+// Several threads may add at once, each to its own way (its own set of
+// partitions), and then sum partitions at once, each with its own table. A
+// partition's outcomes are summed way by way in the order they were added, so
+// when each way received the outcomes of a contiguous run of states, way 0
+// the first, the sums and the order of the states written out are the same
+// however many ways shared the work.
 template <std::size_t N>
 class Aggregator {
 public:
-    explicit Aggregator(MemoryGuard& guard) : guard_(guard), table_(guard) {}
+    explicit Aggregator(MemoryGuard& guard) : guard_(guard) {}
 
-    // Prepares for about `expected` outcomes. The partition count only grows,
-    // so buffers are reused from layer to layer.
-    void Begin(std::size_t expected) {
+    // Prepares `ways` ways for about `expected` outcomes in all. The partition
+    // count depends on `expected` alone and only grows, so buffers are reused
+    // from layer to layer.
+    void Begin(std::size_t expected, unsigned ways = 1) {
         while (bits_ < MaxBits && (expected >> bits_) > PartitionSize) ++bits_;
-        while (parts_.size() < (std::size_t{1} << bits_)) parts_.emplace_back(guard_);
+        while (parts_.size() < ways) parts_.emplace_back();
+        const std::size_t count = Partitions();
+        // A way's partitions hold their share of the outcomes only: they start small.
+        const std::size_t least = parts_.size() == 1 ? 1024 : 64;
+        for (std::vector<Buffer<Item<N>>>& way : parts_)
+            while (way.size() < count) way.emplace_back(guard_, least);
     }
 
-    void Add(const Key<N>& k, double mass) {
-        parts_[bits_ == 0 ? 0 : static_cast<std::size_t>(HashOf(k) >> (64 - bits_))].PushBack({k, mass});
+    void Add(const Key<N>& k, double mass) { Add(0, k, mass); }
+    void Add(unsigned way, const Key<N>& k, double mass) {
+        parts_[way][bits_ == 0 ? 0 : static_cast<std::size_t>(HashOf(k) >> (64 - bits_))].PushBack({k, mass});
     }
 
-    // Writes the summed states to `out` (emptied first) and returns their total
+    std::size_t Partitions() const { return std::size_t{1} << bits_; }
+    // The outcomes waiting in partition p, over all ways.
+    std::size_t Waiting(std::size_t p) const {
+        std::size_t count = 0;
+        for (const std::vector<Buffer<Item<N>>>& way : parts_) count += way[p].Size();
+        return count;
+    }
+    // Drops every outcome waiting.
+    void Discard() {
+        for (std::vector<Buffer<Item<N>>>& way : parts_)
+            for (Buffer<Item<N>>& part : way) part.Clear();
+    }
+
+    // Creates the tables of `count` threads, before they sum partitions at once.
+    void Prepare(unsigned count) {
+        while (tables_.size() < count) tables_.push_back(std::make_unique<StateTable<N, std::uint64_t>>(guard_));
+    }
+
+    // Appends the summed states of partition p to `out`, using table number
+    // `table` (one per thread summing, see Prepare), and returns their total
     // probability. The table keeps the place of each state in `out`, so no
     // pass over the table is needed.
-    double Finish(Buffer<Item<N>>& out) {
-        out.Clear();
+    double SumPartition(std::size_t p, unsigned table, Buffer<Item<N>>& out) {
+        StateTable<N, std::uint64_t>& sums = *tables_[table];
+        const std::size_t waiting = Waiting(p);
+        if (waiting == 0) return 0.0;
+        sums.Clear(waiting, bits_);
         bool fresh = false;
         double total = 0.0;
-        for (Buffer<Item<N>>& part : parts_) {
-            if (part.Size() == 0) continue;
-            table_.Clear(part.Size(), bits_);
+        for (std::vector<Buffer<Item<N>>>& way : parts_) {
+            Buffer<Item<N>>& part = way[p];
             const Item<N>* items = part.Data();
             for (std::size_t i = 0; i < part.Size(); ++i) {
                 total += items[i].mass;
-                auto& e = table_.Find(items[i].key, fresh);
+                auto& e = sums.Find(items[i].key, fresh);
                 if (fresh) {
                     e.payload = out.Size();
                     out.PushBack(items[i]);
@@ -259,13 +341,23 @@ public:
         return total;
     }
 
+    // Writes the summed states to `out` (emptied first) and returns their total
+    // probability, summed per partition and then in partition order.
+    double Finish(Buffer<Item<N>>& out) {
+        out.Clear();
+        Prepare(1);
+        double total = 0.0;
+        for (std::size_t p = 0; p < Partitions(); ++p) total += SumPartition(p, 0, out);
+        return total;
+    }
+
 private:
     static constexpr std::size_t PartitionSize = 8192;
     static constexpr unsigned MaxBits = 12;
 
     MemoryGuard& guard_;
-    StateTable<N, std::uint64_t> table_;
-    std::vector<Buffer<Item<N>>> parts_;
+    std::vector<std::unique_ptr<StateTable<N, std::uint64_t>>> tables_;
+    std::vector<std::vector<Buffer<Item<N>>>> parts_;
     unsigned bits_ = 0;
 };
 

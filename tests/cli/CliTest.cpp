@@ -866,4 +866,38 @@ TEST_F(Cli, ImportanceAndCurveRefusals) {
     }
 }
 
+// A grid large enough that the sweep shares its layers among threads: the
+// answer is printed the same, digit for digit, on any number of them.
+TEST_F(Cli, ThreadsLeaveTheAnswerAsItIs) {
+    std::string edges;
+    for (int r = 0; r < 11; ++r)
+        for (int c = 0; c < 11; ++c) {
+            const int v = r * 11 + c + 1;
+            if (c + 1 < 11) edges += std::to_string(v) + " " + std::to_string(v + 1) + "\n";
+            if (r + 1 < 11) edges += std::to_string(v) + " " + std::to_string(v + 11) + "\n";
+        }
+    const std::string file = File("grid.txt", edges);
+    for (const std::string measure : {"--all", "--terminals 1,121"}) {
+        SCOPED_TRACE(measure);
+        const std::string key = measure == "--all" ? "all_terminal" : "reliability";
+        const Result every = Run("reliability " + file + " " + measure + " --engine frontier --json");
+        ASSERT_EQ(every.status, 0) << every.err;
+        for (const std::string threads : {"1", "2", "4", "0"}) {
+            const Result r = Run("reliability " + file + " " + measure + " --engine frontier --json --threads " + threads);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(JsonValue(r.out, key), JsonValue(every.out, key)) << threads << " threads";
+        }
+    }
+    EXPECT_EQ(Run("calc " + file + " --measure all --threshold 0,9 --threads 2").status, 0);
+    const std::string small = File("net.txt", DefaultKAOFO);
+    EXPECT_EQ(Run("importance " + small + " --all --threads 3").status, 0);
+    EXPECT_EQ(Run("curve " + small + " --pairs --points 3 --threads 2").status, 0);
+    for (const std::string bad : {"abc", "-1", "65536", "1,5", ""}) {
+        SCOPED_TRACE("--threads '" + bad + "'");
+        const Result r = Run("reliability " + small + " --all --threads '" + bad + "'");
+        EXPECT_EQ(r.status, 3);
+        EXPECT_NE(r.err.find("Threads"), std::string::npos) << r.err;
+    }
+}
+
 }  // namespace
