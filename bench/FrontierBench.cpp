@@ -2,6 +2,7 @@
 // the mean pairwise connectivity, next to the factoring where it can keep up.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -103,6 +104,60 @@ void BM_GridBounded(benchmark::State& state) {
     state.counters["bounds_width"] = r.upper - r.lower;
 }
 BENCHMARK(BM_GridBounded)->Args({12, 4})->Args({14, 16})->Args({16, 64})->Args({20, 64})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The sweep shared among threads (second argument), timed on the wall clock:
+// the ratio of the one-thread time to the others' is the speed-up.
+void BM_GridAllTerminalThreads(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const Graph g = test::Grid(n, n, 0.9);
+    FrontierOptions options;
+    options.threads = static_cast<unsigned>(state.range(1));
+    FrontierResult r;
+    for (auto _ : state) benchmark::DoNotOptimize(r = FrontierAllTerminal(g, options));
+    Report(state, r, g);
+}
+BENCHMARK(BM_GridAllTerminalThreads)->Args({12, 1})->Args({12, 2})->Args({14, 1})->Args({14, 2})
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The largest memory the process has held, in MB.
+double MaxResidentMB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// The 16x16 grid exact, on every core, once: time and peak memory.
+void BM_Grid16Exact(benchmark::State& state) {
+    const Graph g = test::Grid(16, 16, 0.9);
+    FrontierResult r;
+    for (auto _ : state) benchmark::DoNotOptimize(r = FrontierAllTerminal(g));
+    Report(state, r, g);
+    state.counters["max_rss_MB"] = MaxResidentMB();
+}
+BENCHMARK(BM_Grid16Exact)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The 20x20 grid bounded within 4 GB on every core: all-terminal (first
+// argument 0) or between opposite corners (1). The second argument caps the
+// states kept per layer, in thousands (0: as many as the memory bound
+// allows), which trades the bounds' width for time.
+void BM_Grid20Bounded(benchmark::State& state) {
+    const Graph g = test::Grid(20, 20, 0.9);
+    const kGraph corners = test::WithTerminals(g, {1, 400});
+    FrontierOptions options;
+    options.bounded = true;
+    options.maxMemoryBytes = std::size_t{4} << 30;
+    options.maxStates = static_cast<std::size_t>(state.range(1)) * 1000;
+    FrontierResult r;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(r = state.range(0) == 1 ? FrontierKTerminal(corners, options) : FrontierAllTerminal(g, options));
+    Report(state, r, g);
+    state.counters["lower"] = r.lower;
+    state.counters["upper"] = r.upper;
+    state.counters["bounds_width"] = r.upper - r.lower;
+    state.counters["max_rss_MB"] = MaxResidentMB();
+}
+BENCHMARK(BM_Grid20Bounded)->Args({0, 250})->Args({0, 1000})->Args({1, 250})->Args({1, 1000})
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // Every pair's value at once, from per-block sweeps.
 void BM_GridEachPair(benchmark::State& state) {
