@@ -156,6 +156,7 @@ auto Run(Request request, Computation compute) {
 struct Result {
     std::string measure;
     std::optional<double> value;
+    std::optional<double> unreliability;
     double lower = 0.0;
     double upper = 1.0;
     std::string engine;
@@ -215,6 +216,7 @@ Result Calculate(const Network& net, Measure measure, massiv terminals, std::opt
     Result r;
     r.measure = std::string(NameOf(answer.measure));
     r.value = answer.value;
+    r.unreliability = answer.unreliability;
     r.lower = answer.lower;
     r.upper = answer.upper;
     r.engine = std::string(NameOf(answer.engine));
@@ -366,6 +368,8 @@ PYBIND11_MODULE(attainex, m) {
     py::class_<Result>(m, "Result", "The answer of one computation.")
         .def_readonly("measure", &Result::measure, "all, terminals, pairs or each-pair")
         .def_readonly("value", &Result::value, "the exact value, or None when only bounds were reached")
+        .def_readonly("unreliability", &Result::unreliability,
+                      "all and terminals: 1 - value to full relative precision, when known, else None")
         .def_readonly("lower", &Result::lower, "a sound lower bound (the value when exact)")
         .def_readonly("upper", &Result::upper, "a sound upper bound (the value when exact)")
         .def_readonly("engine", &Result::engine, "the engine that ran: factoring, frontier or bounded")

@@ -326,7 +326,8 @@ void Describe(CLI::App& app, Settings& s) {
                   "Prints {\"measure\", \"threshold\", \"decided\",\n"
                   "\"reliable\" (null when undecided), \"lower\", \"upper\",\n"
                   "the value (\"all_terminal\" or \"mean_pairwise\", null\n"
-                  "unless exact), the work counters (\"steps\" or\n"
+                  "unless exact; with all_terminal its \"unreliability\",\n"
+                  "1 - value to full precision), the work counters (\"steps\" or\n"
                   "\"pairs_computed\", \"frontier_width\", \"links_swept\",\n"
                   "\"peak_states\", \"peak_bytes\"; null where the engine\n"
                   "has none), \"engine\", \"stop\" and \"elapsed_ms\"}.");
@@ -346,9 +347,10 @@ void Describe(CLI::App& app, Settings& s) {
     reliability.add_flag("--json", s.json,
                          "Prints the value (\"all_terminal\", \"reliability\"\n"
                          "with \"terminals\", or \"mean_pairwise\" with \"pairs\":\n"
-                         "[[1,2,r],...] for --each-pair), \"lower\", \"upper\",\n"
-                         "the work counters, \"engine\", \"stop\" and\n"
-                         "\"elapsed_ms\".");
+                         "[[1,2,r],...] for --each-pair; with --all and\n"
+                         "--terminals \"unreliability\", 1 - value to full\n"
+                         "precision), \"lower\", \"upper\", the work counters,\n"
+                         "\"engine\", \"stop\" and \"elapsed_ms\".");
     DescribeLinkCommands(app, s);
 }
 
@@ -694,6 +696,14 @@ std::uint64_t FactoringCount(const Answer& a) {
 
 Json NullUnless(bool has, std::uint64_t value) { return has ? Json(value) : Json(nullptr); }
 
+// The value, and for the reliability measures its unreliability 1 - value to
+// full relative precision (null unless known).
+void PutValue(Json& j, const Answer& a) {
+    j[ValueKey(a.measure)] = a.value ? Json(*a.value) : Json(nullptr);
+    if (a.measure == Measure::AllTerminal || a.measure == Measure::KTerminal)
+        j["unreliability"] = a.unreliability ? Json(*a.unreliability) : Json(nullptr);
+}
+
 // What every answer carries: bounds, engine, stop reason, work and time.
 void PutAnswer(Json& j, const Answer& a) {
     j["lower"] = a.lower;
@@ -747,7 +757,7 @@ int Calc(const Settings& s, const CLI::App& calc, Streams& io) {
         j["threshold"] = *request.threshold;
         j["decided"] = a.decided;
         j["reliable"] = a.decided ? Json(a.reliable) : Json(nullptr);
-        j[ValueKey(a.measure)] = a.value ? Json(*a.value) : Json(nullptr);
+        PutValue(j, a);
         PutLabels(j, net);
         PutAnswer(j, a);
         out << j.dump() << "\n";
@@ -790,7 +800,7 @@ int Reliability(const Settings& s, const CLI::App& reliability, Streams& io) {
     if (s.json) {
         Json j;
         if (a.measure == Measure::KTerminal) j["terminals"] = request.terminals;
-        j[ValueKey(a.measure)] = a.value ? Json(*a.value) : Json(nullptr);
+        PutValue(j, a);
         if (a.measure == Measure::EachPair) {
             Json pairs = Json::array();
             if (a.value)

@@ -1,5 +1,6 @@
 #include "graphops/GraphOperations.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -82,17 +83,36 @@ void ReduceGraph(const Graph& g, double& f, Graph& reduced) {
     if (!detail::ReduceAllTerminalIn(g, f, reduced)) reduced = g;
 }
 
-void ReduceKGraph(kGraph& g, double& f) {
+namespace {
+
+// Every arc's unreliability as 1 - p: the value of a link not yet merged.
+massiv2 PlainUnreliabilities(const massiv2& rel) {
+    massiv2 unrel(rel.size());
+    for (std::size_t j = 0; j < rel.size(); ++j) unrel[j] = 1 - rel[j];
+    return unrel;
+}
+
+// ReduceKGraph, and when logF and unrel are given, the log of the factor and
+// the arcs' unreliabilities as ReduceKGraphCarrying describes them.
+void ReduceKGraphIn(kGraph& g, double& f, double* logF, massiv2* unrel) {
     f = 1.0;
     const std::size_t n = NodeCount(g);
-    if (n <= 2) return;
+    const auto plain = [&] {
+        if (unrel) *unrel = PlainUnreliabilities(g.Rel);
+    };
+    if (n <= 2) return plain();
 
     std::uint16_t pendant[2] = {0, 0};
     int found = 0;
     for (std::size_t node = 1; node <= n && found < 2; ++node)
         if (g.KAO[node] - g.KAO[node - 1] == 1) pendant[found++] = static_cast<std::uint16_t>(node);
     for (int i = 0; i < found; ++i)
-        if (g.Term[pendant[i]] == 1) f = f * g.Rel[g.KAO[pendant[i] - 1]];
+        if (g.Term[pendant[i]] == 1) {
+            const double p = g.Rel[g.KAO[pendant[i] - 1]];
+            f = f * p;
+            // p is an arc of the input, exact as it stands: so is its logarithm.
+            if (logF) *logF += std::log(p);
+        }
     if (found >= 1) RemovePendantNode(g, pendant[0]);
     // The first removal moved the second pendant node one number down.
     if (found == 2) {
@@ -107,15 +127,31 @@ void ReduceKGraph(kGraph& g, double& f) {
         const std::uint32_t e1 = w.head[v];
         return g.Term[w.to[e1]] == 1 && g.Term[w.to[w.next[e1]]] == 1;
     };
-    const auto newEdge = [&g, &f](std::uint16_t v, double p1, double p2) {
+    const auto newEdge = [&g, &f, logF](std::uint16_t v, detail::LinkValue e1, detail::LinkValue e2) {
         // A non-terminal node only passes connections through: no factor.
-        if (g.Term[v] == 0) return p1 * p2;
-        const double s = p1 + p2 - p1 * p2;
-        f = s * f;
+        if (g.Term[v] == 0) return detail::LinkValue{e1.p * e2.p, e1.u + e2.u * e1.p};
         // Both edges of a terminal dead: f is 0 and says it all.
-        return s == 0.0 ? 0.0 : p1 * p2 / s;
+        return detail::JoinedSeries(e1, e2, f, logF);
     };
-    if (g.KAO.size() >= 2) detail::SeriesReduce(g, g, eligible, newEdge);
+    if (g.KAO.size() < 2 || !detail::SeriesReduce(g, g, eligible, newEdge, unrel)) plain();
+}
+
+}  // namespace
+
+void ReduceKGraph(kGraph& g, double& f) { ReduceKGraphIn(g, f, nullptr, nullptr); }
+
+void ReduceKGraphCarrying(kGraph& g, double& f, double& logF, massiv2& unrel) { ReduceKGraphIn(g, f, &logF, &unrel); }
+
+void ReduceGraphCarrying(const Graph& g, double& f, double& logF, Graph& reduced, massiv2& unrel) {
+    if (&g == &reduced) {
+        const Graph copy = g;
+        ReduceGraphCarrying(copy, f, logF, reduced, unrel);
+        return;
+    }
+    if (!detail::ReduceAllTerminalIn(g, f, reduced, &logF, &unrel)) {
+        reduced = g;
+        unrel = PlainUnreliabilities(g.Rel);
+    }
 }
 
 void DeleteEdge(const Graph& g, std::uint16_t u, std::uint16_t v, Graph& result) {

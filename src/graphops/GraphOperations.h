@@ -45,6 +45,17 @@ bool ReduceGraphInto(const Graph& g, double& f, Graph& reduced);
 // have exactly one terminal.
 void ReduceKGraph(kGraph& g, double& f);
 
+// The same reductions for callers that need 1 - R to its full relative
+// precision when R is close to 1 (the frontier sweep). The arcs of g count as
+// exact, with unreliability 1 - p; a link that a series or parallel step makes
+// takes its unreliability from those of its parts, never as 1 - p. `unrel`
+// receives the unreliability of every arc of the result, and logF is
+// increased by the natural logarithm of the factor, summed over the single
+// reductions from the chances that they fail, so that -expm1(logF) keeps the
+// digits of 1 - F. f as in ReduceGraph and ReduceKGraph.
+void ReduceGraphCarrying(const Graph& g, double& f, double& logF, Graph& reduced, massiv2& unrel);
+void ReduceKGraphCarrying(kGraph& g, double& f, double& logF, massiv2& unrel);
+
 // g without the edge u-v, same nodes. When u and v are not joined, result keeps
 // what it held (the kGraph twin still copies Term).
 void DeleteEdge(const Graph& g, std::uint16_t u, std::uint16_t v, Graph& result);

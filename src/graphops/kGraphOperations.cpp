@@ -1,6 +1,7 @@
 #include "graphops/kGraphOperations.h"
 
 #include <cassert>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -212,7 +213,7 @@ kGraph RestrictKGraph(const kGraph& g, const massiv& reachLabels) {
     return result;
 }
 
-void RemovePendant(kGraph& g, double& factor) {
+void RemovePendant(kGraph& g, double& factor, double* logFactor) {
     factor = 1.0;
     const std::size_t n = NodeCount(g);
     if (n == 0) return;
@@ -261,6 +262,7 @@ void RemovePendant(kGraph& g, double& factor) {
             const std::size_t u = g.FO[a];
             if (IsTerminal(g, v)) {
                 factor *= g.Rel[a];
+                if (logFactor) *logFactor += std::log(g.Rel[a]);
                 if (IsTerminal(g, u)) --terminals;
                 else g.Term[u] = 1;
             }

@@ -22,8 +22,10 @@ kGraph RestrictKGraph(const kGraph& g, const massiv& reachLabels);
 
 // Strips pendant nodes in place and sets factor to the product of the
 // reliabilities of the removed terminal edges. A pendant terminal is removed
-// only while at least two terminals remain.
-void RemovePendant(kGraph& g, double& factor);
+// only while at least two terminals remain. logFactor, when given, is
+// increased by the sum of their logarithms, which keeps the digits of
+// 1 - factor that the product loses when factor is close to 1.
+void RemovePendant(kGraph& g, double& factor, double* logFactor = nullptr);
 
 // Raw block label of every arc (1..B in the order the search completes the
 // blocks), last entry B. (0) for a network without arcs.

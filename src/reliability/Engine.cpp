@@ -76,9 +76,35 @@ kGraph WithTerminals(const Graph& g, const massiv& terminals) {
     return k;
 }
 
+FrontierOptions SweepOptions(const Request& request, std::optional<SteadyClock::time_point> deadline,
+                             Reporter& reporter, Engine engine);
+
 // ---------------------------------------------------------------------------
 // The factoring engine: the window's threshold tests and the exact factoring,
 // each on its own course.
+
+// Widest frontier at which an exact factoring run is followed by the sweep.
+constexpr std::size_t AccuracySweepWidth = 20;
+
+// The factoring sums values close to 1 and takes 1 - p, which loses the
+// digits of a small unreliability. When the network is small enough for the
+// sweep, the exact value and its unreliability come from the sweep, which sums
+// the chances of failing apart; the factoring's steps stay as they were. A
+// sweep that cannot finish (memory, flag, deadline) leaves the answer alone.
+void ExactFromSweep(const Request& request, std::optional<SteadyClock::time_point> deadline, Reporter& reporter,
+                    Answer& answer) {
+    const Graph& g = request.network;
+    const bool all = request.measure == Measure::AllTerminal;
+    const kGraph marked = all ? kGraph{} : WithTerminals(g, request.terminals);
+    if ((all ? EstimateFrontierWidth(g) : EstimateFrontierWidthK(marked)) > AccuracySweepWidth) return;
+    FrontierOptions options = SweepOptions(request, deadline, reporter, Engine::Frontier);
+    options.bounded = false;
+    options.threshold.reset();
+    const FrontierResult r = all ? FrontierAllTerminal(g, options) : FrontierKTerminal(marked, options);
+    if (!r.exact) return;
+    SetExact(answer, r.value);
+    answer.unreliability = r.unreliability;
+}
 
 FactoringWatch WatchFor(const Request& request, Reporter& reporter) {
     FactoringWatch watch;
@@ -121,6 +147,7 @@ void RunFactoring(const Request& request, std::optional<SteadyClock::time_point>
             if (answer.decided) answer.stop = StopReason::Decided;
         } else if (answer.stop == StopReason::Finished) {
             SetExact(answer, run.lower);
+            ExactFromSweep(request, deadline, reporter, answer);
         }
         return;
     }
@@ -129,6 +156,7 @@ void RunFactoring(const Request& request, std::optional<SteadyClock::time_point>
         const RunControl control{request.cancel, deadline, {}};
         try {
             SetExact(answer, kReliab(WithTerminals(g, request.terminals), &answer.work.factoringSteps, &control));
+            if (!request.threshold) ExactFromSweep(request, deadline, reporter, answer);
         } catch (const Interrupted&) {
             answer.stop = StopOf(true, control.CancelRequested());
         }
@@ -263,6 +291,7 @@ void RunFrontier(const Request& request, std::optional<SteadyClock::time_point> 
     case Measure::EachPair: result = FrontierEachPair(g, options); break;
     }
     if (result.exact) SetExact(answer, result.value);
+    answer.unreliability = result.unreliability;
     if (request.engine == Engine::Auto && result.statesSetAside != 0) answer.engine = Engine::Bounded;
     answer.lower = result.lower;
     answer.upper = result.upper;

@@ -104,6 +104,11 @@ struct Answer {
     Engine engine = Engine::Factoring;  // the engine that ran, never Auto
     // The exact value, when the computation reached it (lower == upper then).
     std::optional<double> value;
+    // All-terminal and k-terminal: 1 - value to its full relative precision,
+    // however close the value comes to 1; given with the exact value whenever
+    // the sweep computed it (the factoring's value, when the network is small
+    // enough for the sweep, is then the sweep's).
+    std::optional<double> unreliability;
     double lower = 0.0;
     double upper = 1.0;
     // With a threshold: decided tells whether the question is settled, and

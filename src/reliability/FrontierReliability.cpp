@@ -1,6 +1,7 @@
 #include "reliability/FrontierReliability.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <numeric>
@@ -62,19 +63,21 @@ TaskBounds SweepReliability(const SweepTask& task, SweepControl& control, const 
     const bool bounded = options.bounded && (options.maxMemoryBytes != 0 || options.maxStates != 0);
     std::size_t keep = options.maxStates != 0 ? options.maxStates : std::numeric_limits<std::size_t>::max();
     if (bounded && options.maxMemoryBytes != 0) keep = std::min(keep, StatesWithin<N>(options.maxMemoryBytes));
-    // won: probability of the histories that joined what they must; alive:
-    // of the states kept; aside: of the states set aside, which may still win.
-    double won = 0.0, alive = 1.0, aside = 0.0;
+    // won: probability of the histories that joined what they must; lost: of
+    // those that cannot any more; alive: of the states kept; aside: of the
+    // states set aside, which may still win.
+    double won = 0.0, lost = 0.0, alive = 1.0, aside = 0.0;
     const auto reached = [&] { return TaskBounds{won, won + alive + aside, false, false}; };
     frontier::Workers workers(frontier::SweepThreads(options.threads));
     try {
         Layer<N> layer(guard, workers.Count());
         Aggregator<N> sums(guard);
         layer.Segment(0).PushBack({Key<N>{}, 1.0});
-        // What a block of states won at a link, summed in the layer's order
+        // What a block of states won and lost at a link, summed in the layer's order
         // after the link, so that no running total depends on the threads.
         struct Tally {
             double won = 0.0;
+            double lost = 0.0;
         };
         std::vector<Tally> tallies;
         for (const Step& step : steps) {
@@ -86,6 +89,7 @@ TaskBounds SweepReliability(const SweepTask& task, SweepControl& control, const 
                     const Fate fate = frontier::CloseEnds<N, M>(c, step, k, [](unsigned, unsigned) {});
                     if (fate == Fate::Won) tally.won += m;
                     else if (fate == Fate::Open) sums.Add(way, k, m);
+                    else tally.lost += m;
                 });
             };
             if (!frontier::ExpandLayer(workers, layer, sums, control, tallies, expand)) {
@@ -94,9 +98,13 @@ TaskBounds SweepReliability(const SweepTask& task, SweepControl& control, const 
             }
             // The old layer is spent: its segments take the new one.
             alive = frontier::SumLayer(workers, sums, layer);
-            double wonHere = 0.0;
-            for (const Tally& t : tallies) wonHere += t.won;
+            double wonHere = 0.0, lostHere = 0.0;
+            for (const Tally& t : tallies) {
+                wonHere += t.won;
+                lostHere += t.lost;
+            }
             won += wonHere;
+            lost += lostHere;
             if (bounded && layer.Size() > keep) {
                 control.NoteSetAside(layer.Size() - keep);
                 const double lighter = frontier::SetAsideLightest(workers, layer, keep, guard);
@@ -111,7 +119,7 @@ TaskBounds SweepReliability(const SweepTask& task, SweepControl& control, const 
     }
     control.NotePeakBytes(guard.Peak());
     if (control.Stop() != FrontierStop::Finished) return reached();
-    return TaskBounds{won, won + aside, true, aside == 0.0};
+    return TaskBounds{won, won + aside, true, aside == 0.0, lost};
 }
 
 // ---------------------------------------------------------------------------
@@ -325,7 +333,7 @@ TaskBounds Sweep(const SweepTask& task, SweepControl& control, const FrontierOpt
                  const std::vector<double>& weight = {}) {
     // Without links no two nodes are joined: no pair, and (callers settle fewer
     // than two terminals first) no connected terminal set.
-    if (task.edges.empty()) return TaskBounds{0.0, 0.0, true, true};
+    if (task.edges.empty()) return TaskBounds{0.0, 0.0, true, true, 1.0};
     frontier::CheckWidth(task);
     const std::size_t words = frontier::MakeLayout(task.width, M == SweepMeasure::KTerminal).Words();
     return frontier::WithKeyWords(words, [&]<std::size_t N>() {
@@ -337,81 +345,109 @@ TaskBounds Sweep(const SweepTask& task, SweepControl& control, const FrontierOpt
 // ---------------------------------------------------------------------------
 // From records to sweep tasks.
 
+// The sweep task of g, its links carrying the unreliabilities of its arcs.
 template <class Net>
-SweepTask TaskOfNet(const Net& g) {
+SweepTask TaskOfNet(const Net& g, const massiv2& unrel) {
     std::vector<SweepEdge> edges;
+    std::vector<std::size_t> arcOf;
     const std::size_t n = NodeCount(g);
+    // The order depends on the ends alone: each link's arc rides along in p
+    // and is swapped back for its reliability afterwards.
     for (std::size_t i = 1; i <= n; ++i)
         for (std::size_t a = g.KAO[i - 1]; a < g.KAO[i]; ++a)
-            if (i < g.FO[a]) edges.push_back({static_cast<std::uint32_t>(i - 1), static_cast<std::uint32_t>(g.FO[a] - 1), g.Rel[a]});
+            if (i < g.FO[a]) {
+                edges.push_back({static_cast<std::uint32_t>(i - 1), static_cast<std::uint32_t>(g.FO[a] - 1),
+                                 static_cast<double>(arcOf.size())});
+                arcOf.push_back(a);
+            }
     std::vector<char> terminal;
     if constexpr (requires { g.Term; }) {
         terminal.assign(n, 0);
         for (std::size_t i = 1; i <= n; ++i) terminal[i - 1] = g.Term[i] == 1;
     }
-    return frontier::TaskOf(n, std::move(edges), std::move(terminal));
+    SweepTask task = frontier::TaskOf(n, std::move(edges), std::move(terminal));
+    task.unrel.reserve(task.edges.size());
+    for (SweepEdge& e : task.edges) {
+        const std::size_t a = arcOf[static_cast<std::size_t>(e.p)];
+        e.p = g.Rel[a];
+        task.unrel.push_back(unrel[a]);
+    }
+    return task;
 }
 
-// The sound preprocessing of the k-terminal measure, with every block the
-// terminals need as a task of its own. The reliability is factor times the
-// product of the tasks' sweeps; factor 0 settles it (terminals apart).
-std::vector<SweepTask> PrepareKTerminal(const kGraph& g, double& factor) {
+// What the preprocessing leaves to sweep: the reliability is factor times the
+// product of the tasks' sweeps, and logFactor the logarithm of factor, summed
+// so that 1 - factor keeps its digits (-inf when factor is 0).
+struct Prepared {
     std::vector<SweepTask> tasks;
-    factor = 1.0;
+    double factor = 1.0;
+    double logFactor = 0.0;
+
+    void SetZero() {
+        factor = 0.0;
+        logFactor = -std::numeric_limits<double>::infinity();
+    }
+};
+
+// The sound preprocessing of the k-terminal measure, with every block the
+// terminals need as a task of its own; factor 0 settles it (terminals apart).
+Prepared PrepareKTerminal(const kGraph& g) {
+    Prepared prepared;
     kGraph work = g;
     if (!TerminalsConnected(work)) {
-        factor = 0.0;
-        return tasks;
+        prepared.SetZero();
+        return prepared;
     }
-    double pendant = 1.0;
-    RemovePendant(work, pendant);
-    factor = pendant;
-    if (TerminalCount(work) < 2) return tasks;
+    RemovePendant(work, prepared.factor, &prepared.logFactor);
+    if (TerminalCount(work) < 2) return prepared;
     const massiv labels = SplitIntoBlocks(work);
+    massiv2 unrel;
     for (kGraph& block : ExtractBlocks(work, labels)) {
         // A needed block with one terminal is one the terminals pass through
         // nowhere else; it joins nothing and contributes 1.
         if (TerminalCount(block) < 2) continue;
         double f = 1.0;
-        ReduceKGraph(block, f);
-        factor *= f;
-        if (TerminalCount(block) < 2 || factor == 0.0) continue;
-        tasks.push_back(TaskOfNet(block));
+        ReduceKGraphCarrying(block, f, prepared.logFactor, unrel);
+        prepared.factor *= f;
+        if (TerminalCount(block) < 2 || prepared.factor == 0.0) continue;
+        prepared.tasks.push_back(TaskOfNet(block, unrel));
     }
-    return tasks;
+    return prepared;
 }
 
 // The same for the all-terminal measure: every block is needed, and the
 // series-parallel reduction of the all-terminal measure shrinks each one.
-std::vector<SweepTask> PrepareAllTerminal(const Graph& g, double& factor) {
-    std::vector<SweepTask> tasks;
-    factor = 1.0;
-    if (NodeCount(g) < 2) return tasks;
+Prepared PrepareAllTerminal(const Graph& g) {
+    Prepared prepared;
+    if (NodeCount(g) < 2) return prepared;
     if (!IsConnected(g)) {
-        factor = 0.0;
-        return tasks;
+        prepared.SetZero();
+        return prepared;
     }
     kGraph work = WithoutTerminals(g);
     std::fill(work.Term.begin() + 1, work.Term.end(), 1);
-    double pendant = 1.0;
-    RemovePendant(work, pendant);
-    factor = pendant;
-    if (NodeCount(work) < 2) return tasks;
+    RemovePendant(work, prepared.factor, &prepared.logFactor);
+    if (NodeCount(work) < 2) return prepared;
     const massiv labels = SplitIntoBlocks(work);
+    massiv2 unrel;
     for (const kGraph& block : ExtractBlocks(work, labels)) {
         double f = 1.0;
         Graph reduced;
-        ReduceGraph(WithoutMarks(block), f, reduced);
-        factor *= f;
-        if (NodeCount(reduced) < 2 || factor == 0.0) continue;
-        tasks.push_back(TaskOfNet(reduced));
+        ReduceGraphCarrying(WithoutMarks(block), f, prepared.logFactor, reduced, unrel);
+        prepared.factor *= f;
+        if (NodeCount(reduced) < 2 || prepared.factor == 0.0) continue;
+        prepared.tasks.push_back(TaskOfNet(reduced, unrel));
     }
-    return tasks;
+    return prepared;
 }
 
 
 template <SweepMeasure M>
-FrontierResult RunReliability(const std::vector<SweepTask>& tasks, double factor, const FrontierOptions& options) {
+FrontierResult RunReliability(const Prepared& prepared, const FrontierOptions& options) {
+    const std::vector<SweepTask>& tasks = prepared.tasks;
+    const double factor = prepared.factor;
+    // The logarithm of the value, from the chances of failing, for 1 - R.
+    double logValue = prepared.logFactor;
     FrontierResult result;
     std::size_t linksTotal = 0;
     for (const SweepTask& t : tasks) {
@@ -436,8 +472,10 @@ FrontierResult RunReliability(const std::vector<SweepTask>& tasks, double factor
         lower *= b.lower;
         upper *= b.upper;
         exact = exact && b.exact;
+        logValue += std::log1p(-b.lost);
     }
     control.Finish(result, lower, upper, exact);
+    if (result.exact) result.unreliability = upper == 0.0 ? 1.0 : -std::expm1(logValue);
     return result;
 }
 
@@ -463,15 +501,11 @@ double ExactValue(const FrontierResult& r) {
 }
 
 FrontierResult FrontierKTerminal(const kGraph& g, const FrontierOptions& options) {
-    double factor = 1.0;
-    const std::vector<SweepTask> tasks = TerminalCount(g) < 2 ? std::vector<SweepTask>{} : PrepareKTerminal(g, factor);
-    return RunReliability<SweepMeasure::KTerminal>(tasks, factor, options);
+    return RunReliability<SweepMeasure::KTerminal>(TerminalCount(g) < 2 ? Prepared{} : PrepareKTerminal(g), options);
 }
 
 FrontierResult FrontierAllTerminal(const Graph& g, const FrontierOptions& options) {
-    double factor = 1.0;
-    const std::vector<SweepTask> tasks = PrepareAllTerminal(g, factor);
-    return RunReliability<SweepMeasure::AllTerminal>(tasks, factor, options);
+    return RunReliability<SweepMeasure::AllTerminal>(PrepareAllTerminal(g), options);
 }
 
 // Reductions do not keep the sizes of components, which this measure counts,
@@ -619,15 +653,11 @@ FrontierResult FrontierEachPair(const Graph& g, const FrontierOptions& options) 
     return result;
 }
 
-std::size_t EstimateFrontierWidth(const Graph& g) {
-    double factor = 1.0;
-    return WidestTask(PrepareAllTerminal(g, factor));
-}
+std::size_t EstimateFrontierWidth(const Graph& g) { return WidestTask(PrepareAllTerminal(g).tasks); }
 
 std::size_t EstimateFrontierWidthK(const kGraph& g) {
     if (TerminalCount(g) < 2) return 0;
-    double factor = 1.0;
-    return WidestTask(PrepareKTerminal(g, factor));
+    return WidestTask(PrepareKTerminal(g).tasks);
 }
 
 std::size_t EstimatePairwiseWidth(const Graph& g) {

@@ -77,6 +77,10 @@ struct FrontierResult {
     double lower = 0.0;  // sound bounds on the value; both equal the value when exact
     double upper = 0.0;
     bool exact = true;
+    // All-terminal and k-terminal runs that are exact: 1 - value, summed from
+    // the chances of failing, so that it keeps its relative precision however
+    // close the value comes to 1.
+    std::optional<double> unreliability;
     FrontierStop stop = FrontierStop::Finished;
     std::string message;             // why the computation stopped early, for the user
     std::size_t linksSwept = 0;      // links swept, over all sweeps

@@ -25,6 +25,7 @@ std::vector<Step> PlanSteps(const SweepTask& task, SweepMeasure measure, std::si
         const SweepEdge& e = task.edges[i];
         Step& s = steps[i];
         s.p = e.p;
+        s.q = task.unrel.empty() ? 1.0 - e.p : task.unrel[i];
         auto open = [&](std::uint32_t v, std::uint8_t& slot, bool& opened, bool& term) {
             if (slotOf[v] == None) {
                 const std::size_t free = std::find(slotUsed.begin(), slotUsed.end(), 0) - slotUsed.begin();

@@ -41,6 +41,9 @@ struct SweepTask {
     std::vector<SweepEdge> edges;
     std::vector<char> terminal;  // k-terminal only
     std::size_t width = 0;
+    // Each link's unreliability, in the order of edges, where it is known
+    // better than as 1 - p (a link merged from others); empty: 1 - p.
+    std::vector<double> unrel;
 };
 
 // The sweep of one link.
@@ -55,6 +58,7 @@ struct Step {
     bool closeB = false;
     bool allSeen = false;  // every node (all-terminal) or every terminal (k-terminal) is open or closed by now
     double p = 0.0;
+    double q = 1.0;  // the chance that the link fails: 1 - p, or known better
 };
 
 // The steps of the task's links; slotCount receives the number of slots used.
@@ -77,7 +81,7 @@ struct NoHooks {
 
 // Applies a link to the state k: opens the link's new nodes (hooks.Open with
 // the slot), then calls outcome(key, weight) for each outcome, the key before
-// any node closes: the link failed (weight 1 - p), then the link worked
+// any node closes: the link failed (weight q), then the link worked
 // (weight p, after hooks.Merge(lo, hi): the component of lowest slot hi joins
 // that of lowest slot lo). When both ends already share a component the link
 // changes nothing and one outcome of weight 1 is made.
@@ -101,7 +105,7 @@ void ExpandState(const Codec<N>& c, const Step& step, Key<N> k, Hooks& hooks, Ou
         outcome(k, 1.0);
         return;
     }
-    outcome(k, 1.0 - step.p);
+    outcome(k, step.q);
     const unsigned lo = std::min(la, lb);
     const unsigned hi = std::max(la, lb);
     c.Relabel(k, hi, lo);
@@ -170,6 +174,9 @@ struct TaskBounds {
     double upper = 1.0;
     bool finished = false;
     bool exact = false;
+    // Reliability sweeps that are exact: 1 - lower, summed from the histories
+    // that failed, so that it keeps its digits when lower is close to 1.
+    double lost = 0.0;
 };
 
 // The control of one computation, over all its sweeps: counts the links swept

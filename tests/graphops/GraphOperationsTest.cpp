@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/BruteForce.h"
+#include "support/ExactBruteForce.h"
 #include "support/TestNets.h"
 
 namespace attainex {
@@ -26,9 +27,11 @@ using test::MakeKGraph;
 // Oracles for the arc order: the reductions written the plain way, rewriting
 // the whole network after every single step. The library keeps its work in
 // linked lists and writes once; both must give the same records bit for bit.
+// Every arc's unreliability rides along in u, as the library carries it, so
+// that a link made by a step keeps the digits that 1 - p would lose.
 
 template <class Net>
-Net PlainSeriesStep(const Net& w, int v, double q) {
+Net PlainSeriesStep(const Net& w, massiv2& u, int v, double q, double qu) {
     const int n = static_cast<int>(NodeCount(w));
     const std::size_t e1 = w.KAO[v - 1];
     const std::size_t e2 = w.KAO[v] - 1;
@@ -37,14 +40,20 @@ Net PlainSeriesStep(const Net& w, int v, double q) {
     const auto renumber = [v](int i) { return static_cast<std::uint16_t>(i > v ? i - 1 : i); };
     const std::size_t x = ArcIndex(w, static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(b));
     const bool parallel = x < w.FO.size();
-    if (parallel) q = 1 - (1 - w.Rel[x]) * (1 - q);
+    if (parallel) {
+        // The merged link fails when both fail.
+        q = w.Rel[x] + q * u[x];
+        qu = u[x] * qu;
+    }
     Net out;
+    massiv2 outU;
     out.KAO.push_back(0);
     for (int g = 1; g <= n; ++g) {
         if (g == v) continue;
         if (!parallel && (g == a || g == b)) {
             out.FO.push_back(renumber(g == a ? b : a));
             out.Rel.push_back(q);
+            outU.push_back(qu);
         }
         for (std::size_t j = w.KAO[g - 1]; j < w.KAO[g]; ++j) {
             const int far = w.FO[j];
@@ -52,9 +61,11 @@ Net PlainSeriesStep(const Net& w, int v, double q) {
             const bool mergedEdge = parallel && ((g == a && far == b) || (g == b && far == a));
             out.FO.push_back(renumber(far));
             out.Rel.push_back(mergedEdge ? q : w.Rel[j]);
+            outU.push_back(mergedEdge ? qu : u[j]);
         }
         out.KAO.push_back(static_cast<std::uint16_t>(out.FO.size()));
     }
+    u = std::move(outU);
     if constexpr (requires { w.Term; }) {
         out.Term = w.Term;
         out.Term.erase(out.Term.begin() + v);
@@ -64,17 +75,38 @@ Net PlainSeriesStep(const Net& w, int v, double q) {
 
 int Degree(const auto& g, int v) { return g.KAO[v] - g.KAO[v - 1]; }
 
-Graph PlainReduceGraph(Graph w, double& f) {
+massiv2 OneMinus(const massiv2& rel) {
+    massiv2 u;
+    for (const double p : rel) u.push_back(1 - p);
+    return u;
+}
+
+// The series step at a node that must stay joined: factor s = 1 - u1 u2, and
+// log s summed from u1 u2.
+void PlainJoinedSeries(double p1, double u1, double p2, double u2, double& f, double& logF, double& q, double& qu) {
+    const double s = p1 + p2 * u1;
+    f = s * f;
+    logF += std::log1p(-(u1 * u2));
+    q = s == 0.0 ? 0.0 : p1 * p2 / s;
+    qu = s == 0.0 ? 1.0 : (p1 * u2 + p2 * u1) / s;
+}
+
+Graph PlainReduceGraph(Graph w, double& f, double* logFOut = nullptr, massiv2* uOut = nullptr) {
+    massiv2 u = OneMinus(w.Rel);
+    double logF = 0.0;
     for (;;) {
         int v = 0;
         for (int i = 1; i <= static_cast<int>(NodeCount(w)) && v == 0; ++i)
             if (Degree(w, i) == 2) v = i;
-        if (v == 0) return w;
-        const double p1 = w.Rel[w.KAO[v - 1]];
-        const double p2 = w.Rel[w.KAO[v] - 1];
-        const double s = p1 + p2 - p1 * p2;
-        f = s * f;
-        w = PlainSeriesStep(w, v, s == 0.0 ? 0.0 : p1 * p2 / s);
+        if (v == 0) {
+            if (logFOut) *logFOut += logF;
+            if (uOut) *uOut = u;
+            return w;
+        }
+        const std::size_t e1 = w.KAO[v - 1], e2 = w.KAO[v] - 1;
+        double q = 0.0, qu = 1.0;
+        PlainJoinedSeries(w.Rel[e1], u[e1], w.Rel[e2], u[e2], f, logF, q, qu);
+        w = PlainSeriesStep(w, u, v, q, qu);
     }
 }
 
@@ -97,16 +129,26 @@ kGraph PlainRemovePendant(const kGraph& g, int u) {
     return out;
 }
 
-kGraph PlainReduceKGraph(kGraph g, double& f) {
+kGraph PlainReduceKGraph(kGraph g, double& f, double* logFOut = nullptr, massiv2* uOut = nullptr) {
     f = 1.0;
-    if (NodeCount(g) <= 2) return g;
+    double logF = 0.0;
+    const auto done = [&](const kGraph& out, const massiv2& u) {
+        if (logFOut) *logFOut += logF;
+        if (uOut) *uOut = u;
+        return out;
+    };
+    if (NodeCount(g) <= 2) return done(g, OneMinus(g.Rel));
     std::vector<int> pendant;
     for (int i = 1; i <= static_cast<int>(NodeCount(g)) && pendant.size() < 2; ++i)
         if (Degree(g, i) == 1) pendant.push_back(i);
     for (int u : pendant)
-        if (g.Term[u] == 1) f = f * g.Rel[g.KAO[u - 1]];
+        if (g.Term[u] == 1) {
+            f = f * g.Rel[g.KAO[u - 1]];
+            logF += std::log(g.Rel[g.KAO[u - 1]]);
+        }
     if (!pendant.empty()) g = PlainRemovePendant(g, pendant[0]);
     if (pendant.size() == 2) g = PlainRemovePendant(g, pendant[1] - 1);
+    massiv2 u = OneMinus(g.Rel);
     for (;;) {
         int v = 0;
         for (int i = 1; i <= static_cast<int>(NodeCount(g)) && v == 0; ++i) {
@@ -115,16 +157,14 @@ kGraph PlainReduceKGraph(kGraph g, double& f) {
             const int b = g.FO[g.KAO[i] - 1];
             if (g.Term[i] == 0 || (g.Term[a] == 1 && g.Term[b] == 1)) v = i;
         }
-        if (v == 0) return g;
-        const double p1 = g.Rel[g.KAO[v - 1]];
-        const double p2 = g.Rel[g.KAO[v] - 1];
-        double q = p1 * p2;
-        if (g.Term[v] == 1) {
-            const double s = p1 + p2 - p1 * p2;
-            f = s * f;
-            q = s == 0.0 ? 0.0 : p1 * p2 / s;
-        }
-        g = PlainSeriesStep(g, v, q);
+        if (v == 0) return done(g, u);
+        const std::size_t e1 = g.KAO[v - 1], e2 = g.KAO[v] - 1;
+        const double p1 = g.Rel[e1], u1 = u[e1];
+        const double p2 = g.Rel[e2], u2 = u[e2];
+        // A non-terminal passes connections through: the new link fails when either does.
+        double q = p1 * p2, qu = u1 + u2 * p1;
+        if (g.Term[v] == 1) PlainJoinedSeries(p1, u1, p2, u2, f, logF, q, qu);
+        g = PlainSeriesStep(g, u, v, q, qu);
     }
 }
 
@@ -228,7 +268,8 @@ TEST(ReduceGraph, CycleOfFourReducesToOneEdge) {
                   {0.9, 0.6, 0.9, 0.8, 0.8, 0.7, 0.6, 0.7}};
     // The first step alone, as the plain rewriting does it: nodes 2 and 4 get
     // a new edge, first at each node.
-    const Graph first = PlainSeriesStep(g, 1, 0.54 / 0.96);
+    massiv2 u = OneMinus(g.Rel);
+    const Graph first = PlainSeriesStep(g, u, 1, 0.54 / 0.96, 1 - 0.54 / 0.96);
     EXPECT_EQ(first.KAO, (massiv{0, 2, 4, 6}));
     EXPECT_EQ(first.FO, (massiv{3, 2, 1, 3, 1, 2}));
     EXPECT_NEAR(first.Rel[0], 0.5625, 1e-15);
@@ -289,12 +330,22 @@ TEST(ReduceGraph, KeepsReliabilityAndMatchesStepByStepRewriting) {
         double f = 1.0;
         Graph reduced;
         ReduceGraph(g, f, reduced);
-        double plainF = 1.0;
-        const Graph plain = PlainReduceGraph(g, plainF);
+        double plainF = 1.0, plainLogF = 0.0;
+        massiv2 plainU;
+        const Graph plain = PlainReduceGraph(g, plainF, &plainLogF, &plainU);
         EXPECT_EQ(reduced, plain);
         EXPECT_EQ(f, plainF);
         EXPECT_EQ(SimpleFault(reduced), "");
         EXPECT_NEAR(BruteAllTerminal(g), f * BruteAllTerminal(reduced), 1e-12);
+        // The same steps with the unreliabilities carried.
+        double carriedF = 1.0, logF = 0.0;
+        Graph carried;
+        massiv2 unrel;
+        ReduceGraphCarrying(g, carriedF, logF, carried, unrel);
+        EXPECT_EQ(carried, plain);
+        EXPECT_EQ(carriedF, plainF);
+        EXPECT_EQ(logF, plainLogF);
+        EXPECT_EQ(unrel, plainU);
     }
 }
 
@@ -391,12 +442,99 @@ TEST(ReduceKGraph, KeepsReliabilityAndMatchesStepByStepRewriting) {
         kGraph reduced = g;
         double f = 0.0;
         ReduceKGraph(reduced, f);
-        double plainF = 0.0;
-        const kGraph plain = PlainReduceKGraph(g, plainF);
+        double plainF = 0.0, plainLogF = 0.0;
+        massiv2 plainU;
+        const kGraph plain = PlainReduceKGraph(g, plainF, &plainLogF, &plainU);
         EXPECT_EQ(reduced, plain);
         EXPECT_EQ(f, plainF);
         EXPECT_EQ(SimpleFault(reduced), "");
         EXPECT_NEAR(BruteKTerminal(g), f * BruteKTerminal(reduced), 1e-12);
+        kGraph carried = g;
+        double carriedF = 0.0, logF = 0.0;
+        massiv2 unrel;
+        ReduceKGraphCarrying(carried, carriedF, logF, unrel);
+        EXPECT_EQ(carried, plain);
+        EXPECT_EQ(carriedF, plainF);
+        EXPECT_EQ(logF, plainLogF);
+        EXPECT_EQ(unrel, plainU);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The arithmetic of the reductions at extreme reliabilities, against exact
+// rationals: with R(g) = F R(reduced), a small R keeps its digits in F and the
+// merged links' p, and a small unreliability 1 - R keeps its digits in log F
+// and the merged links' unreliabilities. Both to 1e-12 relative.
+
+TEST(ReduceCarrying, SmallReliabilitiesAndUnreliabilitiesKeepTheirDigits) {
+    const auto theta = [](double p) {
+        // Hubs 1 and 2, joined directly and through 3, 4 and 5.
+        return MakeGraph(5, {{1, 2, p}, {1, 3, p}, {3, 2, p}, {1, 4, p}, {4, 2, p}, {1, 5, p}, {5, 2, p}});
+    };
+    const auto chain = [](double p, double other) {
+        // A cycle of six with a chord: series steps feeding a parallel merge.
+        return MakeGraph(6, {{1, 2, p}, {2, 3, other}, {3, 4, p}, {4, 5, p}, {5, 6, other}, {6, 1, p}, {1, 4, p}});
+    };
+    struct Case {
+        const char* what;
+        Graph g;
+        std::vector<int> terminals;  // empty: all nodes
+    };
+    const Case cases[] = {
+        {"triangle at 1e-10", test::Complete(3, 1e-10), {}},
+        {"triangle at 1e-100", test::Complete(3, 1e-100), {}},
+        {"triangle at 0.999999", test::Complete(3, 0.999999), {}},
+        {"cycle of five at 0.999999", test::Cycle(5, 0.999999), {}},
+        {"theta at 1e-10", theta(1e-10), {}},
+        {"theta at 1 - 2^-40", theta(1 - std::ldexp(1.0, -40)), {}},
+        {"theta between its hubs at 0.999999", theta(0.999999), {1, 2}},
+        {"theta between its hubs at 1e-10", theta(1e-10), {1, 2}},
+        {"chord and chains at 0.999999 and 0.3", chain(0.999999, 0.3), {}},
+        {"chord and chains, two terminals", chain(0.999999, 0.999), {1, 4}},
+        {"chord and chains, terminals all round", chain(1 - 1e-9, 0.9), {1, 2, 3, 4, 5, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool all = c.terminals.empty();
+        const kGraph marked = test::WithTerminals(c.g, c.terminals);
+        const test::ExactValues exact = all ? test::ExactAllTerminal(c.g) : test::ExactKTerminal(marked);
+        double f = 1.0, logF = 0.0;
+        massiv2 unrel;
+        Graph reduced;
+        kGraph reducedK = marked;
+        if (all) ReduceGraphCarrying(c.g, f, logF, reduced, unrel);
+        else ReduceKGraphCarrying(reducedK, f, logF, unrel);
+        const test::ExactValues rest = all ? test::ExactAllTerminal(reduced, &unrel) : test::ExactKTerminal(reducedK, &unrel);
+        const double r = f * rest.reliability.get_d();
+        const double u = -std::expm1(logF + std::log1p(-rest.unreliability.get_d()));
+        EXPECT_LE(test::RelativeError(r, exact.reliability), 1e-12) << r;
+        EXPECT_LE(test::RelativeError(u, exact.unreliability), 1e-12) << u;
+        // The plain reductions give the same network and factor.
+        double plainF = 1.0;
+        if (all) {
+            Graph plain;
+            ReduceGraph(c.g, plainF, plain);
+            EXPECT_EQ(plain, reduced);
+        } else {
+            kGraph plain = marked;
+            ReduceKGraph(plain, plainF);
+            EXPECT_EQ(plain, reducedK);
+        }
+        EXPECT_EQ(plainF, f);
+    }
+}
+
+// Contraction merges the parallel links it makes without cancelling.
+TEST(ContractEdge, MergesTinyParallelLinksWithoutCancelling) {
+    for (const double p : {1e-10, 1e-100, 0.999999}) {
+        SCOPED_TRACE(p);
+        // Triangle 1-2-3: contracting 2-3 leaves 1 joined to the merged node twice.
+        const Graph g = test::Complete(3, p);
+        Graph merged;
+        ContractEdge(g, 2, 3, merged);
+        ASSERT_EQ(merged.Rel.size(), 2u);
+        const mpq_class exactP(p);
+        EXPECT_LE(test::RelativeError(merged.Rel[0], 1 - (1 - exactP) * (1 - exactP)), 1e-15);
     }
 }
 

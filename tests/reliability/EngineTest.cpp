@@ -12,6 +12,7 @@
 #include "reliability/FrontierReliability.h"
 #include "reliability/kReliabCalculation.h"
 #include "support/BruteForce.h"
+#include "support/ExactBruteForce.h"
 #include "support/TestNets.h"
 
 namespace attainex {
@@ -106,7 +107,10 @@ TEST(Compute, FactoringKeepsTheCourseOfTheThresholdTests) {
         std::uint64_t steps = 0;
         const double r = AllTerminalReliability(g, &steps);
         const Answer exactAnswer = Compute(Ask(g, Measure::AllTerminal, Engine::Factoring));
-        EXPECT_EQ(*exactAnswer.value, r);
+        // The steps are the factoring's; the exact value, to keep the digits
+        // of its unreliability, the sweep's.
+        EXPECT_EQ(*exactAnswer.value, FrontierAllTerminal(g).value);
+        EXPECT_NEAR(*exactAnswer.value, r, 1e-13);
         EXPECT_EQ(exactAnswer.work.factoringSteps, steps);
     }
 }
@@ -255,6 +259,75 @@ TEST(Compute, OneLinkAmongIsolatedNodes) {
     EXPECT_EQ(a.stop, StopReason::MemoryBound);
     EXPECT_FALSE(a.value);
     EXPECT_TRUE(a.pairs.empty());
+}
+
+// The unreliability of reliable networks, whichever engine runs: K5 to K8
+// at 0.999999 against exact rationals, to 1e-12 relative. The factoring's own
+// sum of values near 1 would keep only a few digits of it; its exact value
+// comes from the sweep then, with the factoring's steps as they were.
+TEST(Compute, UnreliabilityOfReliableNetworksByEveryEngine) {
+    const double p = 0.999999;
+    for (int n = 5; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        const Graph g = test::Complete(n, p);
+        const mpq_class exact = test::ExactCompleteUnreliability(n, p);
+        for (const Engine e : {Engine::Auto, Engine::Factoring, Engine::Frontier, Engine::Bounded}) {
+            SCOPED_TRACE(NameOf(e));
+            const Answer a = Compute(Ask(g, Measure::AllTerminal, e));
+            ASSERT_TRUE(a.unreliability);
+            EXPECT_LE(test::RelativeError(*a.unreliability, exact), 1e-12);
+            ASSERT_TRUE(a.value);
+            EXPECT_EQ(a.lower, *a.value);
+            EXPECT_EQ(a.upper, *a.value);
+        }
+        std::uint64_t steps = 0;
+        AllTerminalReliability(g, &steps);
+        EXPECT_EQ(Compute(Ask(g, Measure::AllTerminal, Engine::Factoring)).work.factoringSteps, steps);
+    }
+    // Two terminals of K7 by the k-terminal factoring.
+    Request k = Ask(test::Complete(7, p), Measure::KTerminal, Engine::Factoring);
+    k.terminals = {2, 6};
+    const kGraph marked = test::WithTerminals(test::Complete(7, p), {2, 6});
+    const Answer a = Compute(k);
+    ASSERT_TRUE(a.unreliability);
+    EXPECT_LE(test::RelativeError(*a.unreliability, mpq_class(*FrontierKTerminal(marked).unreliability)), 1e-12);
+    EXPECT_GT(a.work.factoringSteps, 0u);
+    // The factoring's threshold test gives a verdict, not the value.
+    const Answer verdict = Compute(Ask(test::Complete(6, p), Measure::AllTerminal, Engine::Factoring, 0.5));
+    EXPECT_FALSE(verdict.value);
+    EXPECT_FALSE(verdict.unreliability);
+    // Nor is there one for the mean pairwise connectivity.
+    EXPECT_FALSE(Compute(Ask(test::Complete(5, p), Measure::MeanPairwise, Engine::Frontier)).unreliability);
+}
+
+// The factoring of K11 at 0.9 sums some 10^5 branches to a value 1 - 1.1e-9:
+// through Compute its unreliability is the sweep's to 1e-12.
+TEST(Compute, FactoringOfACompleteNetworkGivesTheSweepsUnreliability) {
+    const Graph g = test::Complete(11, 0.9);
+    const Answer factoring = Compute(Ask(g, Measure::AllTerminal, Engine::Factoring));
+    const Answer sweep = Compute(Ask(g, Measure::AllTerminal, Engine::Frontier));
+    ASSERT_TRUE(factoring.unreliability && sweep.unreliability);
+    EXPECT_LE(test::RelativeError(*factoring.unreliability, mpq_class(*sweep.unreliability)), 1e-12);
+    EXPECT_LE(test::RelativeError(*sweep.unreliability, test::ExactCompleteUnreliability(11, 0.9)), 1e-12);
+}
+
+// A triangle of very unreliable links: R = 3p^2 - 2p^3 keeps its digits
+// through the series and parallel merges (not 7 digits at 1e-10, not 0 at
+// 1e-100), whichever engine runs.
+TEST(Compute, TinyReliabilitiesKeepTheirDigits) {
+    for (const double p : {1e-10, 1e-100}) {
+        SCOPED_TRACE(p);
+        const Graph g = test::Complete(3, p);
+        const mpq_class exact = test::ExactAllTerminal(g).reliability;
+        for (const Engine e : {Engine::Auto, Engine::Factoring, Engine::Frontier}) {
+            SCOPED_TRACE(NameOf(e));
+            const Answer a = Compute(Ask(g, Measure::AllTerminal, e));
+            ASSERT_TRUE(a.value);
+            EXPECT_LE(test::RelativeError(*a.value, exact), 1e-12);
+        }
+        std::uint64_t steps = 0;
+        EXPECT_LE(test::RelativeError(AllTerminalReliability(g, &steps), exact), 1e-12);
+    }
 }
 
 TEST(Compute, TimeLimitOfZeroGivesTheWidestBounds) {

@@ -15,6 +15,7 @@
 #include "reliability/Attainex.h"
 #include "reliability/kReliabCalculation.h"
 #include "support/BruteForce.h"
+#include "support/ExactBruteForce.h"
 #include "support/TestNets.h"
 
 namespace attainex {
@@ -152,6 +153,78 @@ TEST(FrontierReliability, TrivialAnswers) {
     const Graph cut = MakeGraph(4, {{1, 2, 0.9}, {2, 3, 0.0}, {3, 4, 0.9}, {1, 3, 0.0}});
     EXPECT_EQ(FrontierAllTerminal(cut).value, 0.0);
     EXPECT_EQ(FrontierKTerminal(test::WithTerminals(cut, {1, 4})).value, 0.0);
+}
+
+// Reliable networks are judged by their unreliability 1 - R: the sweep sums
+// the chances of failing apart and keeps it to 1e-12 relative, against exact
+// rationals, however close R comes to 1 (links near 1, some certain or dead).
+TEST(FrontierReliability, UnreliabilityKeepsItsDigits) {
+    std::mt19937 rng(20261216);
+    struct Band {
+        double lo, hi;
+    };
+    const Band bands[] = {{1 - 1e-4, 1 - 1e-6}, {1 - 1e-6, 1 - 1e-9}, {0.05, 0.95}, {0.5, 1 - 1e-12}};
+    for (int trial = 0; trial < 48; ++trial) {
+        const int n = 3 + trial % 6;
+        const int m = std::uniform_int_distribution<int>(n - 1, std::min(n * (n - 1) / 2, 14))(rng);
+        const Band band = bands[trial % 4];
+        const Graph g = test::RandomConnected(rng, n, m, band.lo, band.hi, /*zeroOne=*/trial % 5 == 0);
+        SCOPED_TRACE(Describe(g));
+        const test::ExactValues exact = test::ExactAllTerminal(g);
+        const FrontierResult all = FrontierAllTerminal(g);
+        ASSERT_TRUE(all.unreliability);
+        EXPECT_LE(test::RelativeError(*all.unreliability, exact.unreliability), 1e-12);
+        EXPECT_LE(test::RelativeError(all.value, exact.reliability), 1e-13);
+        const kGraph kg = test::RandomTerminals(rng, g, 2 + trial % (n - 1));
+        SCOPED_TRACE(Describe(kg));
+        const test::ExactValues exactK = test::ExactKTerminal(kg);
+        const FrontierResult k = FrontierKTerminal(kg);
+        ASSERT_TRUE(k.unreliability);
+        EXPECT_LE(test::RelativeError(*k.unreliability, exactK.unreliability), 1e-12);
+        EXPECT_LE(test::RelativeError(k.value, exactK.reliability), 1e-13);
+    }
+    // No unreliability where the value is not that of a reliability, or not exact.
+    EXPECT_FALSE(FrontierMeanPairwise(test::Cycle(5, 0.9)).unreliability);
+    FrontierOptions tight;
+    tight.maxMemoryBytes = 1;
+    EXPECT_FALSE(FrontierAllTerminal(test::Grid(4, 4, 0.9), tight).unreliability);
+}
+
+TEST(FrontierReliability, UnreliabilityOfTrivialNetworks) {
+    struct Case {
+        const char* what;
+        Graph g;
+        double unreliability;
+    };
+    const Case cases[] = {
+        {"one node", MakeGraph(1, {}), 0.0},
+        {"two nodes apart", MakeGraph(2, {}), 1.0},
+        {"a dead link", MakeGraph(2, {{1, 2, 0.0}}), 1.0},
+        {"a sure link", MakeGraph(2, {{1, 2, 1.0}}), 0.0},
+        {"a tree of sure links", MakeGraph(4, {{1, 2, 1.0}, {2, 3, 1.0}, {2, 4, 1.0}}), 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FrontierResult r = FrontierAllTerminal(c.g);
+        ASSERT_TRUE(r.unreliability);
+        EXPECT_EQ(*r.unreliability, c.unreliability);
+    }
+}
+
+// The complete networks K5 to K8, every link 0.999999 (as its double is,
+// exactly): too many links to enumerate, so the exact value comes from the
+// size of node 1's component, an oracle checked first against the
+// enumeration on K4 and K5.
+TEST(FrontierReliability, UnreliabilityOfCompleteNetworksNearCertainty) {
+    const double p = 0.999999;
+    for (const int n : {4, 5})
+        ASSERT_EQ(test::ExactCompleteUnreliability(n, p), test::ExactAllTerminal(test::Complete(n, p)).unreliability);
+    for (int n = 5; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        const FrontierResult r = FrontierAllTerminal(test::Complete(n, p));
+        ASSERT_TRUE(r.unreliability);
+        EXPECT_LE(test::RelativeError(*r.unreliability, test::ExactCompleteUnreliability(n, p)), 1e-12);
+    }
 }
 
 TEST(FrontierReliability, InvariantUnderRenumbering) {

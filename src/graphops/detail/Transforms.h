@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -65,6 +66,18 @@ inline bool IsConnectedIn(const massiv& kao, const massiv& fo, std::uint16_t ski
     }
     return reached == n;
 }
+
+// Two parallel links of reliabilities r1 and r2 as one: r1 + r2 - r1 r2, in
+// the form that does not cancel when both are small.
+inline double ParallelMerge(double r1, double r2) { return r1 + r2 * (1 - r1); }
+
+// A link as the series-parallel steps see it: its reliability p and its
+// unreliability u = 1 - p, each held on its own. The one that is small keeps
+// its digits, where computing it from the other would lose them.
+struct LinkValue {
+    double p = 0.0;
+    double u = 1.0;
+};
 
 // Copies the arcs [from, to) of g to the end of result.
 template <class Net>
@@ -135,7 +148,7 @@ void ContractEdgeIn(const Net& g, std::uint16_t u, std::uint16_t v, Net& result)
                 const std::uint16_t w = g.FO[j];
                 if (w == v) continue;
                 const std::uint32_t m = arcOfV[w];
-                const double r = m == NoArc ? g.Rel[j] : g.Rel[j] + g.Rel[m] - g.Rel[j] * g.Rel[m];
+                const double r = m == NoArc ? g.Rel[j] : ParallelMerge(g.Rel[j], g.Rel[m]);
                 result.FO.push_back(renumber(w));
                 result.Rel.push_back(r);
             }
@@ -155,7 +168,7 @@ void ContractEdgeIn(const Net& g, std::uint16_t u, std::uint16_t v, Net& result)
                 if (w == v) continue;
                 const double r1 = g.Rel[j];
                 result.FO.push_back(renumber(w));
-                result.Rel.push_back(w == u ? r1 + r2 - r1 * r2 : r1);
+                result.Rel.push_back(w == u ? ParallelMerge(r1, r2) : r1);
             }
         } else {
             for (std::size_t j = begin; j < end; ++j) result.FO.push_back(renumber(g.FO[j]));
@@ -188,6 +201,7 @@ struct SeriesWork {
     std::vector<std::uint32_t> next;  // per arc: next arc of the same node
     std::vector<std::uint16_t> to;    // per arc: far end, original number
     std::vector<double> rel;
+    std::vector<double> unrel;        // per arc: 1 - rel, carried on its own
     std::vector<std::uint16_t> newNumber;
     std::vector<std::uint16_t> candidates;  // a min-heap; stale entries are skipped when popped
 
@@ -213,6 +227,8 @@ struct SeriesWork {
         next.resize(arcs);
         to.assign(g.FO.begin(), g.FO.end());
         rel.assign(g.Rel.begin(), g.Rel.end());
+        unrel.resize(arcs);
+        for (std::size_t j = 0; j < arcs; ++j) unrel[j] = 1 - rel[j];
         for (std::size_t node = 1; node <= n; ++node) {
             const std::size_t begin = g.KAO[node - 1];
             const std::size_t end = g.KAO[node];
@@ -238,23 +254,26 @@ struct SeriesWork {
         *link = next[*link];
     }
 
-    void Prepend(std::uint16_t x, std::uint16_t y, double r) {
+    void Prepend(std::uint16_t x, std::uint16_t y, LinkValue r) {
         next.push_back(head[x]);
         to.push_back(y);
-        rel.push_back(r);
+        rel.push_back(r.p);
+        unrel.push_back(r.u);
         head[x] = static_cast<std::uint32_t>(to.size() - 1);
     }
 
     // Removes node v of degree 2 and joins its neighbours a, b by an edge of
-    // reliability q, merged into the edge a-b when there is one.
-    void SeriesStep(std::uint16_t v, std::uint16_t a, std::uint16_t b, double q) {
+    // value q, merged into the edge a-b when there is one: the merged edge
+    // fails when both fail.
+    void SeriesStep(std::uint16_t v, std::uint16_t a, std::uint16_t b, LinkValue q) {
         Unlink(a, v);
         Unlink(b, v);
         const std::uint32_t x = Find(a, b);
         if (x != NoArc) {
-            q = 1 - (1 - rel[x]) * (1 - q);
-            rel[x] = q;
-            rel[Find(b, a)] = q;
+            q = {rel[x] + q.p * unrel[x], unrel[x] * q.u};
+            const std::uint32_t back = Find(b, a);
+            rel[x] = rel[back] = q.p;
+            unrel[x] = unrel[back] = q.u;
             --degree[a];
             --degree[b];
         } else {
@@ -266,9 +285,10 @@ struct SeriesWork {
         degree[v] = 0;
     }
 
-    // Writes the live nodes into out, numbered afresh in their old order.
+    // Writes the live nodes into out, numbered afresh in their old order, and
+    // when asked the unreliability of every arc of out into outUnrel.
     template <class Net>
-    void Store(const Net& g, Net& out) {
+    void Store(const Net& g, Net& out, massiv2* outUnrel = nullptr) {
         const std::size_t n = g.KAO.size() - 1;
         newNumber.assign(n + 1, 0);
         std::size_t live = 0;
@@ -290,6 +310,7 @@ struct SeriesWork {
         out.KAO.resize(live + 1);
         out.FO.resize(arcs);
         out.Rel.resize(arcs);
+        if (outUnrel) outUnrel->resize(arcs);
         out.KAO[0] = 0;
         std::size_t pos = 0;
         for (std::size_t node = 1; node <= n; ++node) {
@@ -297,6 +318,7 @@ struct SeriesWork {
             for (std::uint32_t j = head[node]; j != NoArc; j = next[j]) {
                 out.FO[pos] = newNumber[to[j]];
                 out.Rel[pos] = rel[j];
+                if (outUnrel) (*outUnrel)[pos] = unrel[j];
                 ++pos;
             }
             out.KAO[newNumber[node]] = static_cast<std::uint16_t>(pos);
@@ -310,12 +332,13 @@ inline SeriesWork& SeriesScratch() {
 }
 
 // Runs the series-parallel steps on g, always on the lowest-numbered eligible
-// node of degree 2. eligible(work, v) sees the current lists; newEdge(v, p1,
-// p2) gives the reliability of the new edge (and updates the caller's factor,
-// which it captures). Returns false, leaving out
-// untouched, when no node was eligible at the start.
+// node of degree 2. eligible(work, v) sees the current lists; newEdge(v, e1,
+// e2) gives the LinkValue of the new edge from those of v's two edges (and
+// updates the caller's factor, which it captures). Returns false, leaving out
+// (and outUnrel) untouched, when no node was eligible at the start; otherwise
+// outUnrel, when given, receives the unreliability of every arc of out.
 template <class Net, class Eligible, class NewEdge>
-bool SeriesReduce(const Net& g, Net& out, Eligible eligible, NewEdge newEdge) {
+bool SeriesReduce(const Net& g, Net& out, Eligible eligible, NewEdge newEdge, massiv2* outUnrel = nullptr) {
     const std::size_t n = g.KAO.size() - 1;
     SeriesWork& work = SeriesScratch();
     bool loaded = false;
@@ -336,30 +359,43 @@ bool SeriesReduce(const Net& g, Net& out, Eligible eligible, NewEdge newEdge) {
         const std::uint32_t e2 = work.next[e1];
         const std::uint16_t a = work.to[e1];
         const std::uint16_t b = work.to[e2];
-        const double q = newEdge(v, work.rel[e1], work.rel[e2]);
+        const LinkValue q = newEdge(v, LinkValue{work.rel[e1], work.unrel[e1]}, LinkValue{work.rel[e2], work.unrel[e2]});
         work.SeriesStep(v, a, b, q);
         // Only the two neighbours changed their degree or their neighbours.
         if (work.degree[a] == 2 && eligible(work, a)) work.Push(a);
         if (work.degree[b] == 2 && eligible(work, b)) work.Push(b);
     }
-    work.Store(g, out);
+    work.Store(g, out, outUnrel);
     return true;
+}
+
+// The new edge of a series step at a node that must stay joined to the rest
+// (every node for the all-terminal measure, a terminal between terminals for
+// the k-terminal one): the factor is s, the chance that at least one of the
+// two edges works, and the new edge works when both do, given that one does.
+// Multiplies f by s and adds log(s) to *logF when asked, from the chance that
+// both fail, so that the sum keeps its digits when s is close to 1.
+inline LinkValue JoinedSeries(LinkValue e1, LinkValue e2, double& f, double* logF) {
+    const double bothFail = e1.u * e2.u;
+    const double s = e1.p + e2.p * e1.u;
+    f = s * f;
+    if (logF) *logF += std::log1p(-bothFail);
+    // Both edges dead: the branch has reliability 0 and f says so; the new
+    // edge only needs to be a valid reliability.
+    if (s == 0.0) return {0.0, 1.0};
+    return {e1.p * e2.p / s, (e1.p * e2.u + e2.p * e1.u) / s};
 }
 
 // All-terminal reduction: every node of degree 2 goes. Multiplies f by the
 // factor; returns false (out untouched) when there was nothing to reduce.
+// With logF and outUnrel the log of the factor and the arcs' unreliabilities
+// too (see JoinedSeries and SeriesReduce).
 template <class Net>
-bool ReduceAllTerminalIn(const Net& g, double& f, Net& out) {
+bool ReduceAllTerminalIn(const Net& g, double& f, Net& out, double* logF = nullptr, massiv2* outUnrel = nullptr) {
     if (g.KAO.size() < 2) return false;
     return SeriesReduce(
         g, out, [](const SeriesWork& w, std::uint16_t v) { return w.degree[v] == 2; },
-        [&f](std::uint16_t, double p1, double p2) {
-            const double s = p1 + p2 - p1 * p2;
-            f = s * f;
-            // Both edges dead: the branch has reliability 0 and f says so; the
-            // new edge only needs to be a valid reliability.
-            return s == 0.0 ? 0.0 : p1 * p2 / s;
-        });
+        [&f, logF](std::uint16_t, LinkValue e1, LinkValue e2) { return JoinedSeries(e1, e2, f, logF); }, outUnrel);
 }
 
 }  // namespace attainex::detail

@@ -1,0 +1,101 @@
+#include "support/ExactBruteForce.h"
+
+#include <cmath>
+#include <numeric>
+#include <stdexcept>
+#include <vector>
+
+namespace attainex::test {
+namespace {
+
+struct ExactEdge {
+    int u;
+    int v;
+    mpq_class p;
+    mpq_class q;
+};
+
+int Find(std::vector<int>& parent, int x) {
+    while (parent[x] != x) x = parent[x] = parent[parent[x]];
+    return x;
+}
+
+// Sums the product of the edges' chances over the states in which the
+// terminals are connected, and over those in which some terminal is cut off
+// from the first one: depth first over the edges, so that each state costs
+// one product.
+void SumStates(const std::vector<ExactEdge>& edges, std::size_t next, std::vector<int> parent, const mpq_class& prob,
+               const std::vector<int>& terminals, ExactValues& sums) {
+    if (prob == 0) return;
+    if (next == edges.size()) {
+        const int root = Find(parent, terminals[0]);
+        for (const int t : terminals)
+            if (Find(parent, t) != root) {
+                sums.unreliability += prob;
+                return;
+            }
+        sums.reliability += prob;
+        return;
+    }
+    const ExactEdge& e = edges[next];
+    SumStates(edges, next + 1, parent, prob * e.q, terminals, sums);
+    parent[Find(parent, e.u)] = Find(parent, e.v);
+    SumStates(edges, next + 1, std::move(parent), prob * e.p, terminals, sums);
+}
+
+mpq_class Power(const mpq_class& x, int k) {
+    mpq_class r = 1;
+    for (int i = 0; i < k; ++i) r *= x;
+    return r;
+}
+
+}  // namespace
+
+ExactValues ExactKTerminal(const kGraph& g, const massiv2* unrel) {
+    const int n = static_cast<int>(NodeCount(g));
+    std::vector<int> terminals;
+    for (int i = 1; i <= n; ++i)
+        if (g.Term[i] == 1) terminals.push_back(i);
+    if (terminals.size() < 2) return {1, 0};
+    std::vector<ExactEdge> edges;
+    for (int i = 1; i <= n; ++i)
+        for (int a = g.KAO[i - 1]; a < g.KAO[i]; ++a)
+            if (i < g.FO[a]) {
+                const mpq_class p(g.Rel[a]);
+                const mpq_class q = unrel ? mpq_class((*unrel)[a]) : mpq_class(1 - p);
+                edges.push_back({i, g.FO[a], p, q});
+            }
+    if (edges.size() > 22) throw std::invalid_argument("exact brute force: too many edges");
+    std::vector<int> parent(n + 1);
+    std::iota(parent.begin(), parent.end(), 0);
+    ExactValues sums{0, 0};
+    SumStates(edges, 0, parent, mpq_class(1), terminals, sums);
+    return sums;
+}
+
+ExactValues ExactAllTerminal(const Graph& g, const massiv2* unrel) {
+    kGraph k = WithoutTerminals(g);
+    for (std::size_t i = 1; i < k.Term.size(); ++i) k.Term[i] = 1;
+    return ExactKTerminal(k, unrel);
+}
+
+mpq_class ExactCompleteUnreliability(int n, double p) {
+    const mpq_class q = 1 - mpq_class(p);
+    std::vector<mpq_class> unrel(n + 1, 0);
+    for (int m = 2; m <= n; ++m) {
+        mpz_class choose = 1;  // C(m - 1, k - 1)
+        for (int k = 1; k < m; ++k) {
+            unrel[m] += choose * (1 - unrel[k]) * Power(q, k * (m - k));
+            choose = choose * (m - k) / k;
+        }
+    }
+    return unrel[n];
+}
+
+double RelativeError(double computed, const mpq_class& exact) {
+    if (exact == 0) return computed == 0.0 ? 0.0 : INFINITY;
+    const mpq_class diff = abs(mpq_class(computed) - exact) / abs(exact);
+    return diff.get_d();
+}
+
+}  // namespace attainex::test
