@@ -455,6 +455,36 @@ TEST_F(Cli, EveryJsonAnswerParsesAndCarriesItsBoundsAndWork) {
         }
 }
 
+// A triangle of links 0.999999: its unreliability 1 - R is printed to full
+// precision (1 - all_terminal would keep 5 digits of it), for the two
+// reliability measures only. With q = 1 - p (exact in binary here):
+// all nodes fail with 3q^2 - 2q^3, terminals 1 and 2 with q^2 (1 + p).
+TEST_F(Cli, UnreliabilityToFullPrecision) {
+    const double p = 0.999999, q = 1 - p;
+    const std::string triangle = EdgeListFile("1,1,2", "2,3,3", 3, 3);
+    struct Case {
+        std::string args;
+        double unreliability;
+    };
+    const Case cases[] = {
+        {"reliability - --all --engine frontier", q * q * (3 - 2 * q)},
+        {"reliability - --all --engine factoring", q * q * (3 - 2 * q)},
+        {"reliability - --terminals 1,2", q * q * (1 + p)},
+        {"reliability - --terminals 1,2 --engine factoring", q * q * (1 + p)},
+        {"calc - --measure all --threshold 0.5 --engine frontier", q * q * (3 - 2 * q)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = Run(c.args + " --rel 0.999999 --json", triangle);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NEAR(JsonNumber(r.out, "unreliability"), c.unreliability, c.unreliability * 1e-14);
+    }
+    // Not for the mean, nor for the threshold test's verdict without the value.
+    EXPECT_FALSE(Parsed(Run("reliability - --pairs --json", triangle).out).contains("unreliability"));
+    const Json verdict = Parsed(Run("calc - --measure all --threshold 0.5 --engine factoring --json", triangle).out);
+    EXPECT_TRUE(verdict["unreliability"].is_null());
+}
+
 TEST_F(Cli, NumbersReadBackToTheSameDouble) {
     // 1/3 needs 16 digits and 2/3 needs 17: both must survive the trip.
     const Result r = Run("reliability - --all --rel 0.3333333333333333 --json --engine factoring",
