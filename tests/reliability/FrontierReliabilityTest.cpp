@@ -170,18 +170,15 @@ TEST(FrontierReliability, UnreliabilityKeepsItsDigits) {
         const Band band = bands[trial % 4];
         const Graph g = test::RandomConnected(rng, n, m, band.lo, band.hi, /*zeroOne=*/trial % 5 == 0);
         SCOPED_TRACE(Describe(g));
-        const test::ExactValues exact = test::ExactAllTerminal(g);
-        const FrontierResult all = FrontierAllTerminal(g);
-        ASSERT_TRUE(all.unreliability);
-        EXPECT_LE(test::RelativeError(*all.unreliability, exact.unreliability), 1e-12);
-        EXPECT_LE(test::RelativeError(all.value, exact.reliability), 1e-13);
+        const auto check = [](const FrontierResult& r, const test::ExactValues& exact) {
+            ASSERT_TRUE(r.unreliability);
+            EXPECT_LE(test::RelativeError(*r.unreliability, exact.unreliability), 1e-12);
+            EXPECT_LE(test::RelativeError(r.value, exact.reliability), 1e-13);
+        };
+        check(FrontierAllTerminal(g), test::ExactAllTerminal(g));
         const kGraph kg = test::RandomTerminals(rng, g, 2 + trial % (n - 1));
         SCOPED_TRACE(Describe(kg));
-        const test::ExactValues exactK = test::ExactKTerminal(kg);
-        const FrontierResult k = FrontierKTerminal(kg);
-        ASSERT_TRUE(k.unreliability);
-        EXPECT_LE(test::RelativeError(*k.unreliability, exactK.unreliability), 1e-12);
-        EXPECT_LE(test::RelativeError(k.value, exactK.reliability), 1e-13);
+        check(FrontierKTerminal(kg), test::ExactKTerminal(kg));
     }
     // No unreliability where the value is not that of a reliability, or not exact.
     EXPECT_FALSE(FrontierMeanPairwise(test::Cycle(5, 0.9)).unreliability);
