@@ -1,5 +1,6 @@
 #include "graphops/GraphOperations.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -129,7 +130,7 @@ void ReduceKGraphIn(kGraph& g, double& f, double* logF, massiv2* unrel) {
     };
     const auto newEdge = [&g, &f, logF](std::uint16_t v, detail::LinkValue e1, detail::LinkValue e2) {
         // A non-terminal node only passes connections through: no factor.
-        if (g.Term[v] == 0) return detail::LinkValue{e1.p * e2.p, e1.u + e2.u * e1.p};
+        if (g.Term[v] == 0) return detail::LinkValue{e1.p * e2.p, std::min(1.0, e1.u + e2.u * e1.p)};
         // Both edges of a terminal dead: f is 0 and says it all.
         return detail::JoinedSeries(e1, e2, f, logF);
     };

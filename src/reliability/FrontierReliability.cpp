@@ -472,7 +472,7 @@ FrontierResult RunReliability(const Prepared& prepared, const FrontierOptions& o
         lower *= b.lower;
         upper *= b.upper;
         exact = exact && b.exact;
-        logValue += std::log1p(-b.lost);
+        logValue += std::log1p(-std::min(1.0, b.lost));
     }
     control.Finish(result, lower, upper, exact);
     if (result.exact) result.unreliability = upper == 0.0 ? 1.0 : -std::expm1(logValue);

@@ -42,7 +42,7 @@ Net PlainSeriesStep(const Net& w, massiv2& u, int v, double q, double qu) {
     const bool parallel = x < w.FO.size();
     if (parallel) {
         // The merged link fails when both fail.
-        q = w.Rel[x] + q * u[x];
+        q = std::min(1.0, w.Rel[x] + q * u[x]);
         qu = u[x] * qu;
     }
     Net out;
@@ -88,7 +88,7 @@ void PlainJoinedSeries(double p1, double u1, double p2, double u2, double& f, do
     f = s * f;
     logF += std::log1p(-(u1 * u2));
     q = s == 0.0 ? 0.0 : p1 * p2 / s;
-    qu = s == 0.0 ? 1.0 : (p1 * u2 + p2 * u1) / s;
+    qu = s == 0.0 ? 1.0 : std::min(1.0, (p1 * u2 + p2 * u1) / s);
 }
 
 Graph PlainReduceGraph(Graph w, double& f, double* logFOut = nullptr, massiv2* uOut = nullptr) {
@@ -162,7 +162,7 @@ kGraph PlainReduceKGraph(kGraph g, double& f, double* logFOut = nullptr, massiv2
         const double p1 = g.Rel[e1], u1 = u[e1];
         const double p2 = g.Rel[e2], u2 = u[e2];
         // A non-terminal passes connections through: the new link fails when either does.
-        double q = p1 * p2, qu = u1 + u2 * p1;
+        double q = p1 * p2, qu = std::min(1.0, u1 + u2 * p1);
         if (g.Term[v] == 1) PlainJoinedSeries(p1, u1, p2, u2, f, logF, q, qu);
         g = PlainSeriesStep(g, u, v, q, qu);
     }

@@ -270,7 +270,8 @@ struct SeriesWork {
         Unlink(b, v);
         const std::uint32_t x = Find(a, b);
         if (x != NoArc) {
-            q = {rel[x] + q.p * unrel[x], unrel[x] * q.u};
+            // Rounding must not take p past 1 where u is carried apart.
+            q = {std::min(1.0, rel[x] + q.p * unrel[x]), unrel[x] * q.u};
             const std::uint32_t back = Find(b, a);
             rel[x] = rel[back] = q.p;
             unrel[x] = unrel[back] = q.u;
@@ -383,7 +384,7 @@ inline LinkValue JoinedSeries(LinkValue e1, LinkValue e2, double& f, double* log
     // Both edges dead: the branch has reliability 0 and f says so; the new
     // edge only needs to be a valid reliability.
     if (s == 0.0) return {0.0, 1.0};
-    return {e1.p * e2.p / s, (e1.p * e2.u + e2.p * e1.u) / s};
+    return {e1.p * e2.p / s, std::min(1.0, (e1.p * e2.u + e2.p * e1.u) / s)};
 }
 
 // All-terminal reduction: every node of degree 2 goes. Multiplies f by the
