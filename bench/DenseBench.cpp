@@ -47,7 +47,7 @@ void BM_CompleteAllTerminalBounded(benchmark::State& state) {
     const Graph g = test::Complete(static_cast<int>(state.range(0)), 0.9);
     RunBounded(state, [&](const FrontierOptions& o) { return FrontierAllTerminal(g, o); });
 }
-BENCHMARK(BM_CompleteAllTerminalBounded)->Args({20, 1024})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CompleteAllTerminalBounded)->Args({20, 1024})->Args({20, 4096})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The mean pairwise measure of the n x n grid.
 void BM_GridMeanPairwiseBounded(benchmark::State& state) {
