@@ -56,6 +56,23 @@ bool ReadLine(std::istream& in, std::string& line, int number, const std::string
 // File names are quoted whole, a shortened path says nothing; but escaped.
 std::string FileName(const std::string& name) { return "\"" + Escaped(name) + "\""; }
 
+void RefuseEmptyCounts(const std::string& fileName, const FileCounts& counts) {
+    if (counts.nodes == 0 || counts.edges == 0)
+        throw FileError("Nothing was written to " + FileName(fileName) + ": the network has " +
+                            std::to_string(counts.nodes) + " nodes and " + std::to_string(counts.edges) + " edges",
+                        ErrorInfo{ErrorKind::NothingWritten, {}, fileName, counts.nodes, counts.edges});
+}
+
+// Writes the text to `path` and checks the stream after closing, so that a
+// full disk is an error and not a short file; `name` is the file the user named.
+void WriteText(const std::string& path, const std::string& name, std::ios::openmode mode, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | mode);
+    if (!out) FileFailure(ErrorKind::FileNotWritable, name, "Cannot open " + FileName(name) + " for writing");
+    out << text;
+    out.close();
+    if (!out) FileFailure(ErrorKind::WriteFailed, name, "Writing to " + FileName(name) + " failed");
+}
+
 }  // namespace
 
 FileCounts CountsForFile(const std::string& first, const std::string& second, const std::string& kind) {
@@ -79,19 +96,35 @@ FileCounts CountsForFile(const std::string& first, const std::string& second, co
 
 void SaveGraphFile(const std::string& fileName, const std::string& first, const std::string& second,
                    const std::string& kind) {
-    const FileCounts counts = CountsForFile(first, second, kind);
-    if (counts.nodes == 0 || counts.edges == 0)
-        throw FileError("Nothing was written to " + FileName(fileName) + ": the network has " +
-                            std::to_string(counts.nodes) + " nodes and " + std::to_string(counts.edges) + " edges",
-                        ErrorInfo{ErrorKind::NothingWritten, {}, fileName, counts.nodes, counts.edges});
+    RefuseEmptyCounts(fileName, CountsForFile(first, second, kind));
     std::error_code ec;
+    if (std::filesystem::is_directory(fileName, ec))
+        FileFailure(ErrorKind::FileIsFolder, fileName, "Cannot save to " + FileName(fileName) + ": it is a folder");
     if (!std::filesystem::is_regular_file(fileName, ec))
         FileFailure(ErrorKind::FileMissing, fileName, "Cannot save to " + FileName(fileName) + ": the file does not exist");
-    std::ofstream out(fileName, std::ios::binary | std::ios::app);
-    if (!out) FileFailure(ErrorKind::FileNotWritable, fileName, "Cannot open " + FileName(fileName) + " for writing");
-    out << GraphFileText(first, second, kind);
-    out.close();
-    if (!out) FileFailure(ErrorKind::WriteFailed, fileName, "Writing to " + FileName(fileName) + " failed");
+    WriteText(fileName, fileName, std::ios::app, GraphFileText(first, second, kind));
+}
+
+void SaveGraphFileAs(const std::string& fileName, const std::string& first, const std::string& second,
+                     const std::string& kind) {
+    RefuseEmptyCounts(fileName, CountsForFile(first, second, kind));
+    std::error_code ec;
+    if (std::filesystem::is_directory(fileName, ec))
+        FileFailure(ErrorKind::FileIsFolder, fileName, "Cannot save to " + FileName(fileName) + ": it is a folder");
+    // Written beside the target, then put in its place in one step.
+    const std::string part = fileName + ".part";
+    try {
+        WriteText(part, fileName, std::ios::trunc, GraphFileText(first, second, kind));
+    } catch (const FileError&) {
+        std::filesystem::remove(part, ec);
+        throw;
+    }
+    std::filesystem::rename(part, fileName, ec);
+    if (ec) {
+        std::error_code ignored;
+        std::filesystem::remove(part, ignored);
+        FileFailure(ErrorKind::WriteFailed, fileName, "Writing to " + FileName(fileName) + " failed: " + ec.message());
+    }
 }
 
 void LoadGraphFile(const std::string& fileName, std::string& first, std::string& second, std::string& kind) {

@@ -30,6 +30,13 @@ FileCounts CountsForFile(const std::string& first, const std::string& second, co
 void SaveGraphFile(const std::string& fileName, const std::string& first, const std::string& second,
                    const std::string& kind);
 
+// Writes the four lines as a new file, replacing one of that name only once
+// the whole text is written: a failed write leaves an earlier file as it was
+// and no part of the new one. Throws FileError as SaveGraphFile does; nothing
+// is written for a count of 0 either.
+void SaveGraphFileAs(const std::string& fileName, const std::string& first, const std::string& second,
+                     const std::string& kind);
+
 // The longest line that reading accepts: a list of 65,536 numbers (the KAO
 // text of 65,535 nodes) of at most five digits, each with a blank on either
 // side, a comma between two, and the CR of the line end. The longest line a

@@ -11,6 +11,7 @@
 
 #include "model/Errors.h"
 #include "model/TypesUnit.h"
+#include "support/FileSizeLimit.h"
 
 namespace attainex {
 namespace {
@@ -223,6 +224,52 @@ TEST_F(FilesWorkTest, SaveErrors) {
     EXPECT_THROW(SaveGraphFile(file, "1,2", "2,1", "Other"), FileError);
     EXPECT_EQ(Contents(file), "");
     EXPECT_THROW(SaveGraphFile(file, "0,1,x", "2,1", KindKAOFO), ConversionError);
+}
+
+TEST_F(FilesWorkTest, SaveAsWritesANewFileOrReplacesAWholeOne) {
+    const std::string kaofo = "5\r\n5\r\n0,2,3,4,8,10\r\n4,5,4,4,1,2,3,5,1,4\r\n";
+    SaveGraphFileAs(Path("new.txt"), "0,2,3,4,8,10", "4,5,4,4,1,2,3,5,1,4", KindKAOFO);
+    EXPECT_EQ(Contents(Path("new.txt")), kaofo);
+    // An existing file is replaced, not appended to.
+    const std::string old = Touch("old.txt", kaofo + kaofo);
+    SaveGraphFileAs(old, "1,1,2,3,4", "4,5,4,4,5", KindEdgeList);
+    EXPECT_EQ(Contents(old), "5\r\n5\r\n1,1,2,3,4\r\n4,5,4,4,5\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2) << "a part file was left";
+}
+
+TEST_F(FilesWorkTest, SaveAsThatFailsLeavesTheEarlierFileWhole) {
+    const std::string before = "3\r\n2\r\n1,2\r\n2,3\r\n";
+    struct Row {
+        const char* why;
+        const char* first;
+        const char* second;
+        ErrorKind kind;
+    };
+    const Row rows[] = {
+        {"a count of 0", "0", "", ErrorKind::NothingWritten},
+        {"the disk fills up", "1,1,2,3,4", "4,5,4,4,5", ErrorKind::WriteFailed},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        const std::string file = Touch("net.txt", before);
+        try {
+            const test::FileSizeLimit limit(8);
+            SaveGraphFileAs(file, r.first, r.second, KindEdgeList);
+            ADD_FAILURE() << "no error";
+        } catch (const FileError& e) {
+            EXPECT_EQ(e.Info().kind, r.kind) << e.what();
+            EXPECT_EQ(e.Info().text, file);
+        }
+        EXPECT_EQ(Contents(file), before);
+        EXPECT_FALSE(fs::exists(file + ".part"));
+    }
+    // A folder is no file to replace.
+    try {
+        SaveGraphFileAs(dir_.string(), "1,2", "2,3", KindEdgeList);
+        ADD_FAILURE() << "no error";
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.Info().kind, ErrorKind::FileIsFolder) << e.what();
+    }
 }
 
 TEST(CountsForFile, HalfToEvenAndLargestEnd) {
