@@ -10,10 +10,13 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -21,15 +24,20 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QSettings>
 #include <QStyle>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "generate/GenerateKGraphUnit.h"
 #include "io/FilesWork.h"
+#include "io/NetworkImport.h"
 #include "model/Errors.h"
 #include "model/GraphWork.h"
 #include "model/NumberText.h"
+#include "ui/BackgroundRun.h"
+#include "ui/CurvePage.h"
 #include "ui/ErrorMessages.h"
 #include "ui/WindowTexts.h"
 
@@ -136,6 +144,56 @@ QString ProgressText(const ProgressReport& report) {
     return T(texts::ProgressBounds).arg(Number(report.lower), Number(report.upper));
 }
 
+QString AskWithFileDialog(QWidget* parent, const FileQuestion& question) {
+    // QFileDialog asks before a file is replaced.
+    return question.forWriting
+               ? QFileDialog::getSaveFileName(parent, question.caption, question.start, question.filters)
+               : QFileDialog::getOpenFileName(parent, question.caption, question.start, question.filters);
+}
+
+QString NetworkFileFilters() {
+    QStringList filters;
+    for (const char* filter : {texts::FilterNetwork, texts::FilterGraphML, texts::FilterGML, texts::FilterEdges,
+                               texts::FilterAll})
+        filters << T(filter);
+    return filters.join(QStringLiteral(";;"));
+}
+
+NetworkFormat LoadFormat(std::string_view text, const std::string& fileName) {
+    const NetworkFormat format = DetectFormat(text, fileName);
+    if (format != NetworkFormat::Edges) return format;
+    std::string_view rest = text;
+    if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!rest.empty() && blank(rest.front())) rest.remove_prefix(1);
+    std::string_view line = rest.substr(0, rest.find('\n'));
+    while (!line.empty() && blank(line.back())) line.remove_suffix(1);
+    const bool oneWord = line.find_first_of(" \t,;") == std::string_view::npos;
+    return oneWord ? NetworkFormat::Net : NetworkFormat::Edges;
+}
+
+std::vector<char> OwnReliabilityMarks(const Graph& g, double uniform) {
+    std::vector<char> marks;
+    for (std::size_t node = 1; node < g.KAO.size(); ++node)
+        for (std::size_t a = g.KAO[node - 1]; a < g.KAO[node]; ++a)
+            if (node < g.FO[a]) marks.push_back(g.Rel[a] != uniform ? 1 : 0);
+    return marks;
+}
+
+std::string OwnReliabilityText(const Graph& g, double uniform, bool byArcs) {
+    std::string text;
+    std::size_t edge = 0;
+    for (std::size_t node = 1; node < g.KAO.size(); ++node)
+        for (std::size_t a = g.KAO[node - 1]; a < g.KAO[node]; ++a) {
+            // Arcs are numbered in their own order; edges once each, from the smaller end.
+            const bool counted = byArcs || node < g.FO[a];
+            if (!counted) continue;
+            const std::size_t number = byArcs ? a + 1 : ++edge;
+            if (g.Rel[a] != uniform) text += std::to_string(number) + "," + FormatGeneral(g.Rel[a]) + ";";
+        }
+    return text;
+}
+
 QIcon CheckMarkIcon() {
     // Drawn, since not every style has a check mark for its OK buttons.
     QIcon icon;
@@ -184,11 +242,22 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     CreatePages();
     CreateWorkArea();
 
+    run_ = new attainex::ui::BackgroundRun(this);
+    connect(run_, &attainex::ui::BackgroundRun::Progress, this, &TMainForm::ShowProgress);
+    connect(run_, &attainex::ui::BackgroundRun::Finished, this, &TMainForm::FinishRun);
+
     connect(BBtnConvert, &QPushButton::clicked, this, &TMainForm::BBtnConvertClick);
     connect(BBtnEnterLinksRel, &QPushButton::clicked, this, &TMainForm::BBtnEnterLinksRelClick);
     connect(BtnGenerate, &QPushButton::clicked, this, &TMainForm::BtnGenerateClick);
     connect(BBtnLoad, &QPushButton::clicked, this, &TMainForm::BBtnLoadClick);
     connect(BBtnSave, &QPushButton::clicked, this, &TMainForm::BBtnSaveClick);
+    connect(BtnBrowse, &QPushButton::clicked, this, &TMainForm::BtnBrowseClick);
+    connect(BtnSaveAs, &QPushButton::clicked, this, &TMainForm::BtnSaveAsClick);
+    connect(TabCurve, &attainex::ui::CurvePage::CurveRequested, this, &TMainForm::BtnCurveClick);
+    connect(TabCurve, &attainex::ui::CurvePage::CurveFinished, this, &TMainForm::CalculationFinished);
+    // Names of loaded nodes belong to the loaded network only.
+    for (QLineEdit* edit : {EdtGraphFormat1, EdtGraphFormat2})
+        connect(edit, &QLineEdit::textEdited, this, [this] { labels_.clear(); });
     connect(BBtnCheck, &QPushButton::clicked, this, &TMainForm::BBtnCheckClick);
     connect(BBtnCalculate, &QPushButton::clicked, this, &TMainForm::BBtnCalculateClick);
     connect(BtnStop, &QPushButton::clicked, this, &TMainForm::BtnStopClick);
@@ -199,6 +268,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
 }
 
 TMainForm::~TMainForm() { AbandonRun(); }
+
+bool TMainForm::Calculating() const { return calculating_ || TabCurve->Running(); }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     AbandonRun();
@@ -254,12 +325,31 @@ void TMainForm::CreatePages() {
     TabSheet2 = new QWidget(PageControl1);
     TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
     LbFilePath = MakeLabel(TabSheet2, "LbFilePath", T(texts::LbFilePath), 30, 44);
-    EdtFileName = MakeEdit(TabSheet2, "EdtFileName", T(texts::DefaultFileName), 180, 40, 440);
+    EdtFileName = MakeEdit(TabSheet2, "EdtFileName", T(texts::DefaultFileName), 180, 40, 330);
+    BtnBrowse = new QPushButton(T(texts::BtnBrowse), TabSheet2);
+    BtnBrowse->setObjectName(QStringLiteral("BtnBrowse"));
+    BtnBrowse->setGeometry(518, 38, 90, OkHeight);
+    BtnRecent = new QToolButton(TabSheet2);
+    BtnRecent->setObjectName(QStringLiteral("BtnRecent"));
+    BtnRecent->setText(T(texts::BtnRecent));
+    BtnRecent->setToolTip(T(texts::RecentTip));
+    BtnRecent->setPopupMode(QToolButton::InstantPopup);
+    BtnRecent->setGeometry(612, 38, 70, OkHeight);
+    MenuRecent = new QMenu(BtnRecent);
+    MenuRecent->setObjectName(QStringLiteral("MenuRecent"));
+    BtnRecent->setMenu(MenuRecent);
     LbLoad = MakeLabel(TabSheet2, "LbLoad", T(texts::LbLoad), 30, 100);
     BBtnLoad = MakeOkButton(TabSheet2, "BBtnLoad", 330, 94);
     LbSave = MakeLabel(TabSheet2, "LbSave", T(texts::LbSave), 30, 150);
     BBtnSave = MakeOkButton(TabSheet2, "BBtnSave", 330, 144);
+    BtnSaveAs = new QPushButton(T(texts::BtnSaveAs), TabSheet2);
+    BtnSaveAs->setObjectName(QStringLiteral("BtnSaveAs"));
+    BtnSaveAs->setGeometry(430, 144, 160, OkHeight);
+    UpdateRecentMenu();
     PageControl1->addTab(TabSheet2, T(texts::TabSheet2));
+
+    TabCurve = new attainex::ui::CurvePage(PageControl1);
+    PageControl1->addTab(TabCurve, T(texts::TabCurve));
 
     PageControl1->setCurrentIndex(0);
 }
@@ -347,18 +437,22 @@ void TMainForm::Guarded(Action action) {
 
 namespace {
 
-void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
-    QMessageBox box(icon, parent->windowTitle(), text, QMessageBox::Ok, parent);
+}  // namespace
+
+void attainex::ui::ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
+    QMessageBox box(icon, parent->window()->windowTitle(), text, QMessageBox::Ok, parent);
     // Messages quote what the user typed; it must not be read as markup.
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
-}  // namespace
+void TMainForm::ShowMessage(const QString& text) { attainex::ui::ShowBox(this, QMessageBox::NoIcon, text); }
 
-void TMainForm::ShowMessage(const QString& text) { ShowBox(this, QMessageBox::NoIcon, text); }
+void TMainForm::ShowInformation(const QString& text) {
+    attainex::ui::ShowBox(this, QMessageBox::Information, text);
+}
 
-void TMainForm::ShowError(const QString& text) { ShowBox(this, QMessageBox::Critical, text); }
+void TMainForm::ShowError(const QString& text) { attainex::ui::ShowBox(this, QMessageBox::Critical, text); }
 
 bool TMainForm::PanelInKAOFOForm() const { return LabGraphFormat1->text() == T(texts::LabGraphFormat1); }
 
@@ -407,14 +501,18 @@ void TMainForm::BBtnCalculateClick() {
     for (QLabel* label : {LbRes, LbResCaption, LbTimeCaption, LbTime, LbRes1, LbRes2, LbValue}) label->hide();
 
     Guarded([&] {
-        const attainex::Graph g = ReadPanelGraph();
-        if (!attainex::CheckGraph(g)) {
-            ShowMessage(T(texts::NetworkIncorrect));
-            return;
-        }
-        const double threshold = attainex::ParseReal(Text(EdtPorog), attainex::Where{attainex::Field::Threshold});
-        StartRun(BuildRequest(g, threshold));
+        if (std::optional<attainex::Request> request = PanelRequest()) StartRun(std::move(*request));
     });
+}
+
+std::optional<attainex::Request> TMainForm::PanelRequest() {
+    const attainex::Graph g = ReadPanelGraph();
+    if (!attainex::CheckGraph(g)) {
+        ShowMessage(T(texts::NetworkIncorrect));
+        return std::nullopt;
+    }
+    const double threshold = attainex::ParseReal(Text(EdtPorog), attainex::Where{attainex::Field::Threshold});
+    return BuildRequest(g, threshold);
 }
 
 attainex::Request TMainForm::BuildRequest(const attainex::Graph& g, double threshold) const {
@@ -441,29 +539,9 @@ attainex::Request TMainForm::BuildRequest(const attainex::Graph& g, double thres
 
 void TMainForm::StartRun(attainex::Request request) {
     runMethod_ = static_cast<attainex::ui::Method>(CBMethod->currentIndex());
-    cancel_ = false;
-    request.cancel = &cancel_;
-    // Reports come from the computing thread; the window shows them on its own.
-    request.progress = [this](const attainex::ProgressReport& report) {
-        QMetaObject::invokeMethod(this, [this, report] { ShowProgress(report); }, Qt::QueuedConnection);
-    };
+    answer_.reset();
     SetRunning(true);
-    worker_ = std::thread([this, request = std::move(request)] {
-        RunOutcome outcome;
-        // The monotonic clock: a calculation across midnight or a clock change
-        // still measures its true length.
-        const auto start = std::chrono::steady_clock::now();
-        try {
-            outcome.answer = attainex::Compute(request);
-        } catch (const attainex::Error& e) {
-            outcome.error = attainex::ui::ErrorMessage(e);
-        } catch (const std::exception& e) {
-            outcome.error = attainex::ui::UnexpectedErrorMessage(e.what());
-        }
-        const auto stop = std::chrono::steady_clock::now();
-        outcome.elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(stop - start).count();
-        QMetaObject::invokeMethod(this, [this, outcome] { FinishRun(outcome); }, Qt::QueuedConnection);
-    });
+    run_->Start(std::move(request), [this](const attainex::Request& r) { answer_ = attainex::Compute(r); });
 }
 
 void TMainForm::ShowProgress(const attainex::ProgressReport& report) {
@@ -472,9 +550,28 @@ void TMainForm::ShowProgress(const attainex::ProgressReport& report) {
     SetCaption(LbProgress, attainex::ui::ProgressText(report));
 }
 
+void TMainForm::BtnCurveClick() {
+    Guarded([&] {
+        std::optional<attainex::Request> request = PanelRequest();
+        if (!request) return;
+        const attainex::Graph& g = request->network;
+        // A link keeps its own reliability along the curve when the per-edge
+        // list gives it a value other than the uniform one.
+        attainex::ui::PresentReliability present;
+        present.p = attainex::ParseReal(Text(EdtLinkRel), attainex::Where{attainex::Field::EdgeReliability});
+        request->ownReliability = attainex::ui::OwnReliabilityMarks(g, present.p);
+        for (char own : request->ownReliability) present.ownLinks += own;
+        using Kind = attainex::ui::PresentReliability::Kind;
+        present.kind = present.ownLinks == 0                              ? Kind::Common
+                       : present.ownLinks == request->ownReliability.size() ? Kind::None
+                                                                            : Kind::Partly;
+        TabCurve->Start(std::move(*request), present);
+    });
+}
+
 void TMainForm::BtnStopClick() {
     // The run answers with the bounds it has reached, as after a time-out.
-    cancel_ = true;
+    run_->Stop();
 }
 
 void TMainForm::SetRunning(bool running) {
@@ -491,13 +588,10 @@ void TMainForm::SetRunning(bool running) {
     LbProgress->setVisible(running);
 }
 
-void TMainForm::FinishRun(const RunOutcome& outcome) {
-    // A run given up by closing the window has nothing left to show.
-    if (!calculating_) return;
-    if (worker_.joinable()) worker_.join();
+void TMainForm::FinishRun(const QString& error, qint64 elapsedMs) {
     SetRunning(false);
-    if (outcome.answer) ShowAnswer(*outcome.answer, outcome.elapsedMs);
-    else ShowError(outcome.error);
+    if (error.isEmpty() && answer_) ShowAnswer(*answer_, elapsedMs);
+    else ShowError(error);
     emit CalculationFinished();
 }
 
@@ -524,9 +618,9 @@ void TMainForm::ShowAnswer(const attainex::Answer& answer, std::int64_t elapsedM
 }
 
 void TMainForm::AbandonRun() {
-    if (!worker_.joinable()) return;
-    cancel_ = true;
-    worker_.join();
+    if (TabCurve) TabCurve->Abandon();
+    if (!run_ || !run_->Running()) return;
+    run_->Abandon();
     SetRunning(false);
 }
 
@@ -536,8 +630,11 @@ void TMainForm::BBtnConvertClick() {
         std::string second = Text(EdtGraphFormat2);
         // The texts are converted before the captions change: a text that does
         // not convert must not be left labelled as the other form.
+        std::size_t nodesBefore = 0, nodesAfter = 0;
         if (LabReFormatCaption->text() == T(texts::ToEdgeList)) {
+            nodesBefore = attainex::ListEntryCount(first) - 1;
             attainex::KAOFOToEdgeList(first, second);
+            nodesAfter = attainex::CountsForFile(first, second, attainex::KindEdgeList).nodes;
             SetPanelForm(PanelForm::EdgeList, Heading::Structure);
         } else {
             attainex::EdgeListToKAOFO(first, second);
@@ -546,6 +643,13 @@ void TMainForm::BBtnConvertClick() {
         // Reliabilities stay as typed: the per-edge list is the user's to adapt.
         SetEditText(EdtGraphFormat1, first);
         SetEditText(EdtGraphFormat2, second);
+        // The edge list takes its node count from the largest node number:
+        // nodes without links after the last linked one are lost, and the user
+        // must hear of it.
+        if (nodesAfter < nodesBefore)
+            ShowInformation(nodesBefore == nodesAfter + 1
+                                ? T(texts::DroppedNode).arg(nodesBefore)
+                                : T(texts::DroppedNodes).arg(nodesAfter + 1).arg(nodesBefore));
     });
 }
 
@@ -575,6 +679,7 @@ void TMainForm::BtnGenerateClick() {
             SetEditText(EdtGraphFormat2, second);
         }
 
+        labels_.clear();
         attainex::Graph g;
         attainex::GenerateKGraph(n, m, g);
         const attainex::NetworkTexts generated = attainex::GraphToKAOFO(g);
@@ -585,8 +690,17 @@ void TMainForm::BtnGenerateClick() {
 
 void TMainForm::BBtnLoadClick() {
     Guarded([&] {
+        const QString name = EdtFileName->text();
+        const std::string file = QFile::encodeName(name).toStdString();
+        const std::string text = attainex::ReadNetworkText(file);
+        const attainex::NetworkFormat format = attainex::ui::LoadFormat(text, file);
+        if (format != attainex::NetworkFormat::Net) {
+            LoadImported(text, file, format);
+            RememberFile(name);
+            return;
+        }
         std::string first, second, kind;
-        attainex::LoadGraphFile(QFile::encodeName(EdtFileName->text()).toStdString(), first, second, kind);
+        attainex::LoadGraphFile(file, first, second, kind);
         if (kind == attainex::KindUnknown) {
             ShowMessage(T(texts::FileIncorrect));
             return;
@@ -594,7 +708,41 @@ void TMainForm::BBtnLoadClick() {
         SetPanelForm(kind == attainex::KindKAOFO ? PanelForm::KAOFO : PanelForm::EdgeList, Heading::Representation);
         SetEditText(EdtGraphFormat1, first);
         SetEditText(EdtGraphFormat2, second);
+        labels_.clear();
+        RememberFile(name);
     });
+}
+
+void TMainForm::LoadImported(std::string_view text, const std::string& fileName, attainex::NetworkFormat format) {
+    attainex::ImportOptions options;
+    options.format = format;
+    // Links the file gives no reliability take the panel's uniform one.
+    options.rel = attainex::ParseReal(Text(EdtLinkRel), attainex::Where{attainex::Field::EdgeReliability});
+    attainex::ImportedNetwork net = attainex::ImportNetworkText(text, "\"" + fileName + "\"", fileName, options);
+    const attainex::Graph& g = net.graph;
+    // The edge list is the shorter text, but it cannot hold nodes without
+    // links after the last linked one; the KAO/FO form holds every network.
+    std::size_t lastLinked = attainex::NodeCount(g);
+    while (lastLinked > 0 && g.KAO[lastLinked] == g.KAO[lastLinked - 1]) --lastLinked;
+    const bool kaofo = lastLinked < attainex::NodeCount(g);
+    const attainex::NetworkTexts texts = kaofo ? attainex::GraphToKAOFO(g) : attainex::GraphToEdgeList(g);
+    const std::string own = attainex::ui::OwnReliabilityText(g, options.rel, kaofo);
+
+    SetPanelForm(kaofo ? PanelForm::KAOFO : PanelForm::EdgeList, Heading::Representation);
+    SetEditText(EdtGraphFormat1, texts.first);
+    SetEditText(EdtGraphFormat2, texts.second);
+    // The per-edge list of an earlier network would name other links.
+    SetEditText(EdtLinksRel, own);
+    if (!own.empty()) {
+        EdtLinksRel->show();
+        LbHint->show();
+    }
+    labels_ = std::move(net.labels);
+
+    QStringList changes;
+    if (net.parallelMerged > 0) changes << T(texts::MergedParallel).arg(net.parallelMerged);
+    if (net.loopsDropped > 0) changes << T(texts::DroppedLoops).arg(net.loopsDropped);
+    if (!changes.isEmpty()) ShowInformation(changes.join(QLatin1Char('\n')));
 }
 
 void TMainForm::BBtnSaveClick() {
@@ -603,5 +751,81 @@ void TMainForm::BBtnSaveClick() {
         const char* kind = PanelInKAOFOForm() ? attainex::KindKAOFO : attainex::KindEdgeList;
         attainex::SaveGraphFile(QFile::encodeName(EdtFileName->text()).toStdString(), Text(EdtGraphFormat1),
                                 Text(EdtGraphFormat2), kind);
+        RememberFile(EdtFileName->text());
     });
+}
+
+void TMainForm::BtnSaveAsClick() {
+    Guarded([&] {
+        const QString name = AskFile({T(texts::SaveAsDialogCaption), T(texts::FilterNetwork), EdtFileName->text(), true});
+        if (name.isEmpty()) return;
+        const char* kind = PanelInKAOFOForm() ? attainex::KindKAOFO : attainex::KindEdgeList;
+        attainex::SaveGraphFileAs(QFile::encodeName(name).toStdString(), Text(EdtGraphFormat1), Text(EdtGraphFormat2),
+                                  kind);
+        SetEditText(EdtFileName, name.toStdString());
+        RememberFile(name);
+    });
+}
+
+void TMainForm::BtnBrowseClick() {
+    const QString name =
+        AskFile({T(texts::OpenDialogCaption), attainex::ui::NetworkFileFilters(), EdtFileName->text(), false});
+    if (!name.isEmpty()) EdtFileName->setText(name);
+}
+
+void TMainForm::SetFileChooser(attainex::ui::FileChooser chooser) {
+    TabCurve->SetFileChooser(chooser);
+    chooser_ = std::move(chooser);
+}
+
+QString TMainForm::AskFile(const attainex::ui::FileQuestion& question) {
+    attainex::ui::FileQuestion asked = question;
+    // The dialog opens where the path points, when that place exists.
+    const QFileInfo start(question.start);
+    if (!start.exists() && !start.dir().exists()) asked.start.clear();
+    return chooser_ ? chooser_(this, asked) : attainex::ui::AskWithFileDialog(this, asked);
+}
+
+namespace {
+
+QSettings RecentSettings() { return QSettings(QStringLiteral("Attainex"), QStringLiteral("attainex")); }
+const QString RecentKey = QStringLiteral("recentFiles");
+
+}  // namespace
+
+QStringList TMainForm::RecentFiles() const { return RecentSettings().value(RecentKey).toStringList(); }
+
+void TMainForm::SetRecentFiles(const QStringList& files) {
+    RecentSettings().setValue(RecentKey, files);
+    UpdateRecentMenu();
+}
+
+void TMainForm::RememberFile(const QString& fileName) {
+    const QString path = QFileInfo(fileName).absoluteFilePath();
+    QStringList files = RecentFiles();
+    files.removeAll(path);
+    files.prepend(path);
+    SetRecentFiles(files.mid(0, attainex::ui::MaxRecentFiles));
+}
+
+void TMainForm::ChooseRecentFile(const QString& fileName) {
+    if (!QFileInfo::exists(fileName)) {
+        QStringList files = RecentFiles();
+        files.removeAll(fileName);
+        SetRecentFiles(files);
+        ShowInformation(T(texts::RecentGone).arg(fileName));
+        return;
+    }
+    EdtFileName->setText(fileName);
+    EdtFileName->setCursorPosition(0);
+}
+
+void TMainForm::UpdateRecentMenu() {
+    MenuRecent->clear();
+    const QStringList files = RecentFiles();
+    for (const QString& file : files) {
+        QAction* action = MenuRecent->addAction(file);
+        connect(action, &QAction::triggered, this, [this, file] { ChooseRecentFile(file); });
+    }
+    BtnRecent->setEnabled(!files.isEmpty());
 }

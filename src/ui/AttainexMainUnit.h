@@ -8,16 +8,21 @@
 // call. Meanwhile the window repaints, switches pages, shows what the run
 // knows so far, and can stop the run (Прервать) or be closed (which stops it).
 
-#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
-#include <thread>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <QIcon>
+#include <QMessageBox>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include "model/TypesUnit.h"
+#include "io/NetworkImport.h"
 #include "reliability/Engine.h"
 
 class QComboBox;
@@ -26,9 +31,14 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QMenu;
 class QTabWidget;
+class QToolButton;
 
 namespace attainex::ui {
+
+class BackgroundRun;
+class CurvePage;
 
 // What the result rows say about an elapsed time: milliseconds under one
 // second, hours, minutes and seconds from then on.
@@ -44,8 +54,45 @@ QString ProgressText(const ProgressReport& report);
 // The picture of the OK buttons: a check mark.
 QIcon CheckMarkIcon();
 
+// A message box with one OK button; its text is shown as typed, never as markup.
+void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& text);
+
 // The methods of the work area's choice, in the order of its entries.
 enum class Method { Bounded, Frontier, Automatic };
+
+// What the window asks of a file dialog.
+struct FileQuestion {
+    QString caption;
+    QString filters;          // ";;" between filters, as QFileDialog takes them
+    QString start;            // the file or folder the dialog opens at
+    bool forWriting = false;  // a name to write to; replacing a file is confirmed in the dialog
+};
+// Returns the chosen name, empty when the user cancelled.
+using FileChooser = std::function<QString(QWidget* parent, const FileQuestion& question)>;
+// The chooser the window uses unless told otherwise: a QFileDialog.
+QString AskWithFileDialog(QWidget* parent, const FileQuestion& question);
+
+// The filters of the window's file dialogs: network files, GraphML, GML, edge
+// lists, all files.
+QString NetworkFileFilters();
+
+// How Load reads the text of a file: the four-line network file, unless the
+// text is plainly another format. A first line of one word is a count (an
+// edge list names two nodes on each line), so that a damaged network file
+// gets the network file's own messages.
+attainex::NetworkFormat LoadFormat(std::string_view text, const std::string& fileName);
+
+// The per-edge list that gives the links of g whose reliability differs from
+// `uniform` their own value: numbered by arcs (KAO/FO form) or by edges in the
+// order of the edge-list form. Empty when every link has the uniform value.
+std::string OwnReliabilityText(const attainex::Graph& g, double uniform, bool byArcs);
+
+// One mark per link, in the order of the edge-list form, set for a link whose
+// reliability differs from `uniform`: it keeps its own along a curve of p.
+std::vector<char> OwnReliabilityMarks(const attainex::Graph& g, double uniform);
+
+// At most this many recent files are kept.
+inline constexpr int MaxRecentFiles = 8;
 
 }  // namespace attainex::ui
 
@@ -56,13 +103,24 @@ public:
     explicit TMainForm(QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    // True from the start of a calculation's run on the worker thread until
-    // its result is on view.
-    bool Calculating() const { return calculating_; }
+    // True from the start of a calculation's run (or a curve's) on a worker
+    // thread until its result is on view.
+    bool Calculating() const;
+
+    // The file dialogs go through the chooser (tests answer them without a dialog).
+    void SetFileChooser(attainex::ui::FileChooser chooser);
+
+    // The names of the nodes of the network last loaded from a GraphML, GML or
+    // edge-list file: labels[i - 1] names node i. Empty once the panel holds
+    // another network (typed, generated or loaded from a network file).
+    const std::vector<std::string>& NodeLabels() const { return labels_; }
+
+    // The files last loaded or saved, the latest first.
+    QStringList RecentFiles() const;
 
 signals:
-    // A calculation that had started its run has ended and its result (or its
-    // error report) has been shown.
+    // A calculation (or a curve) that had started its run has ended and its
+    // result (or its error report) has been shown.
     void CalculationFinished();
 
 public slots:
@@ -71,9 +129,16 @@ public slots:
     void BBtnEnterLinksRelClick();
     void BBtnLoadClick();
     void BBtnSaveClick();
+    void BtnBrowseClick();
+    void BtnSaveAsClick();
+    // Puts a recent file's name into the path; a file that is gone leaves the list.
+    void ChooseRecentFile(const QString& fileName);
     void BBtnCheckClick();
     void BBtnCalculateClick();
     void BtnStopClick();
+    // The curve page's button: the curve of the panel's network, for the
+    // work area's measure and threshold.
+    void BtnCurveClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -98,18 +163,23 @@ private:
     void Guarded(Action action);
     // Plain box for the window's own messages; the critical icon for errors.
     void ShowMessage(const QString& text);
+    void ShowInformation(const QString& text);
     void ShowError(const QString& text);
 
-    // What the worker hands back to the window's thread.
-    struct RunOutcome {
-        std::optional<attainex::Answer> answer;
-        QString error;  // set when the run raised an error
-        std::int64_t elapsedMs = 0;
-    };
+    // Fills the panel with a network read from another format's file.
+    void LoadImported(std::string_view text, const std::string& fileName, attainex::NetworkFormat format);
+    void RememberFile(const QString& fileName);
+    void SetRecentFiles(const QStringList& files);
+    void UpdateRecentMenu();
+    QString AskFile(const attainex::ui::FileQuestion& question);
+
     attainex::Request BuildRequest(const attainex::Graph& g, double threshold) const;
+    // The request for the panel's network and the work area's question; when
+    // the network is invalid the user is told so, and there is none.
+    std::optional<attainex::Request> PanelRequest();
     void StartRun(attainex::Request request);
     void ShowProgress(const attainex::ProgressReport& report);
-    void FinishRun(const RunOutcome& outcome);
+    void FinishRun(const QString& error, qint64 elapsedMs);
     void ShowAnswer(const attainex::Answer& answer, std::int64_t elapsedMs);
     void SetRunning(bool running);
     // Stops a run and waits for its thread; its result is not shown.
@@ -174,9 +244,17 @@ private:
     QPushButton* BBtnLoad = nullptr;
     QLabel* LbSave = nullptr;
     QPushButton* BBtnSave = nullptr;
+    QPushButton* BtnBrowse = nullptr;
+    QToolButton* BtnRecent = nullptr;
+    QMenu* MenuRecent = nullptr;
+    QPushButton* BtnSaveAs = nullptr;
+    attainex::ui::CurvePage* TabCurve = nullptr;
 
-    std::thread worker_;
-    std::atomic<bool> cancel_{false};
+    attainex::ui::FileChooser chooser_;
+    std::vector<std::string> labels_;
+
+    attainex::ui::BackgroundRun* run_ = nullptr;
+    std::optional<attainex::Answer> answer_;  // written by the run, read once it has finished
     bool calculating_ = false;
     attainex::ui::Method runMethod_ = attainex::ui::Method::Bounded;
 };

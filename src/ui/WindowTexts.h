@@ -75,6 +75,54 @@ inline constexpr const char* DefaultFileName = "C:\\graph.txt";
 inline constexpr const char* LbLoad = "Загрузить граф из файла";
 inline constexpr const char* LbSave = "Сохранить граф в файл";
 
+// Files by dialog: the path's dialog, a new file, the recent files.
+inline constexpr const char* BtnBrowse = "Обзор…";
+inline constexpr const char* BtnSaveAs = "Сохранить как…";
+inline constexpr const char* BtnRecent = "Недавние";
+inline constexpr const char* RecentTip = "Недавние файлы";
+inline constexpr const char* OpenDialogCaption = "Выбор файла сети";
+inline constexpr const char* SaveAsDialogCaption = "Сохранить сеть в новый файл";
+inline constexpr const char* FilterNetwork = "Файлы сети (*.txt)";
+inline constexpr const char* FilterGraphML = "GraphML (*.graphml *.xml)";
+inline constexpr const char* FilterGML = "GML (*.gml)";
+inline constexpr const char* FilterEdges = "Списки рёбер (*.txt *.edges *.edgelist *.el *.csv *.tsv)";
+inline constexpr const char* FilterAll = "Все файлы (*)";
+inline constexpr const char* RecentGone = "Файл «%1» не найден; он удалён из списка недавних файлов";
+inline constexpr const char* MergedParallel =
+    "Параллельные рёбра объединены в одно ребро с надёжностью 1 − (1 − p1)(1 − p2)…; убрано рёбер: %1";
+inline constexpr const char* DroppedLoops = "Петли (рёбра из узла в тот же узел) отброшены: %1";
+inline constexpr const char* DroppedNode =
+    "Узел %1 отброшен: у него нет рёбер, а список рёбер не хранит узлы после последнего узла с рёбрами";
+inline constexpr const char* DroppedNodes =
+    "Узлы %1–%2 отброшены: у них нет рёбер, а список рёбер не хранит узлы после последнего узла с рёбрами";
+
+// The page of the curve: the measure against the common link reliability.
+inline constexpr const char* TabCurve = "Зависимость от надёжности рёбер";
+inline constexpr const char* BtnCurve = "Построить";
+inline constexpr const char* BtnCurvePng = "Сохранить рисунок…";
+inline constexpr const char* PngDialogCaption = "Сохранить рисунок";
+inline constexpr const char* FilterPng = "Рисунки PNG (*.png)";
+inline constexpr const char* PngFailed = "Рисунок не удалось сохранить в файл «%1»";
+inline constexpr const char* AxisP = "Надёжность рёбер p";
+inline constexpr const char* AxisAllTerminal = "Вероятность связности всех узлов";
+inline constexpr const char* AxisMeanPairwise = "Среднее значение вероятности связности пар узлов";
+inline constexpr const char* AxisKTerminal = "Вероятность связности выбранных узлов";
+inline constexpr const char* SeriesThreshold = "Порог %1";
+inline constexpr const char* SeriesPresent = "Текущая p";
+inline constexpr const char* SeriesReach = "p*";
+inline constexpr const char* PresentCommon = "Текущая надёжность рёбер p = %1; показатель %2";
+inline constexpr const char* PresentPartly =
+    "Рёбра сети имеют разную надёжность: рёбра с отдельно заданной надёжностью (%1) сохраняют её, остальные "
+    "имеют p = %2; показатель %3";
+inline constexpr const char* PresentNone =
+    "Все рёбра имеют отдельно заданную надёжность: показатель не зависит от общей надёжности p";
+inline constexpr const char* ReachFound = "Порог %1 достигается при p* = %2";
+inline constexpr const char* ReachOnlyAtOne = "Порог %1 достигается только при p* = 1 (абсолютно надёжные рёбра)";
+inline constexpr const char* ReachNever = "Порог %1 не достигается даже при p = 1";
+inline constexpr const char* CurveCancelled = "Расчёт прерван";
+inline constexpr const char* CurveTimeLimit = "Время расчёта истекло";
+inline constexpr const char* CurveMemoryBound = "Для точного расчёта не хватает памяти";
+
 // Messages.
 inline constexpr const char* NetworkCorrect = "Информация о сети корректна";
 inline constexpr const char* NetworkIncorrect = "Введена некорректная информация о сети";

@@ -204,7 +204,8 @@ TEST_F(StartState, ScrollAreaOnASmallScreen) {
 
 TEST_F(StartState, PagesWithTheirCaptions) {
     auto* pages = Find<QTabWidget>("PageControl1");
-    ASSERT_EQ(pages->count(), 2);
+    // The two pages of generation and files come first; pages that show the network follow.
+    ASSERT_GE(pages->count(), 2);
     EXPECT_EQ(pages->widget(0)->objectName(), QStringLiteral("TabSheet1"));
     EXPECT_EQ(pages->widget(1)->objectName(), QStringLiteral("TabSheet2"));
     EXPECT_EQ(pages->tabText(0), U("      Генерация графа       "));

@@ -13,34 +13,7 @@ namespace {
 
 const char* const Correct = "Информация о сети корректна";
 
-class PanelActions : public WindowTest {
-protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        ASSERT_TRUE(dir.isValid());
-    }
-
-    QString Path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
-
-    QString CreateFile(const char* name, const QByteArray& content = {}) {
-        QFile f(Path(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(content);
-        return f.fileName();
-    }
-
-    static QByteArray Contents(const QString& path) {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
-
-    void UseFile(const QString& path) {
-        ShowPage(1);
-        Type("EdtFileName", path);
-    }
-
-    QTemporaryDir dir;
-};
+using PanelActions = FileWindowTest;
 
 // ---- Convert -----------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QByteArray>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,8 @@ void QuietHandler(QtMsgType type, const QMessageLogContext& context, const QStri
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qtDefaultHandler = qInstallMessageHandler(QuietHandler);
+    // Settings the window keeps (the recent files) go to a place of the tests' own.
+    QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -18,6 +19,7 @@
 #include <QStringList>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -150,6 +152,37 @@ private:
         EXPECT_EQ(texts.size(), 1) << button << " opened " << texts.join(QStringLiteral(" | ")).toStdString();
         return texts.value(0);
     }
+};
+
+// The window with a folder of its own for the files a test reads and writes.
+class FileWindowTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+    }
+
+    QString Path(const QString& name) const { return dir.filePath(name); }
+
+    QString CreateFile(const QString& name, const QByteArray& content = {}) {
+        QFile f(Path(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        return f.fileName();
+    }
+
+    static QByteArray Contents(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    // Brings the page of files to the front and types the path.
+    void UseFile(const QString& path) {
+        ShowPage(1);
+        Type("EdtFileName", path);
+    }
+
+    QTemporaryDir dir;
 };
 
 // Everything a person can see of the window's controls: texts, captions,
