@@ -65,6 +65,11 @@ struct InvalidNetwork : Error {
 
 constexpr int ExitInterrupted = 130;  // the shells' status for a run ended by Ctrl-C
 
+// The program running the commands, set by Run.
+Frontend frontend;
+
+std::string Program() { return std::string(frontend.name); }
+
 // ---- Ctrl-C ----
 
 // Set by the signal handler, read by the running computation.
@@ -263,7 +268,7 @@ void DescribeLinkCommands(CLI::App& app, Settings& s) {
 // The one parser of every command. Its texts are the documentation that
 // --help prints.
 void Describe(CLI::App& app, Settings& s) {
-    app.name("attainex-cli");
+    app.name(Program());
     app.description(Intro);
     app.footer(Footer);
     app.get_formatter()->column_width(24);
@@ -418,7 +423,7 @@ void NoticeNodeCount(const LoadedNetwork& net, const std::string& source, const 
     const std::optional<std::uint16_t> recorded = RecordedCount(firstLine);
     const std::uint16_t nodes = CountsForFile(net.first, net.second, net.kind).nodes;
     if (recorded && *recorded != nodes)
-        err << "attainex-cli: notice: line 1 of " << source << " gives " << *recorded
+        err << Program() << ": notice: line 1 of " << source << " gives " << *recorded
             << " nodes, but the largest node number of the edge list is " << nodes << "; the network has " << nodes
             << " nodes\n";
 }
@@ -445,7 +450,7 @@ LoadedNetwork LoadTexts(const std::string& file, Streams& io) {
 }
 
 void Notice(Streams& io, const std::string& source, const std::vector<std::string>& notices) {
-    for (const std::string& line : notices) io.err << "attainex-cli: notice: " << source << ": " << line << "\n";
+    for (const std::string& line : notices) io.err << Program() << ": notice: " << source << ": " << line << "\n";
 }
 
 LoadedNetwork LoadNetwork(const NetworkOptions& options, Streams& io) {
@@ -662,7 +667,7 @@ auto RunWatched(Request& request, const ComputeOptions& options, std::ostream& e
 }
 
 Answer RunRequest(Request& request, const ComputeOptions& options, std::ostream& err) {
-    return RunWatched(request, options, err, Compute);
+    return RunWatched(request, options, err, frontend.compute);
 }
 
 int ExitOf(const Answer& answer) { return answer.stop == StopReason::Cancelled ? ExitInterrupted : ExitAnswered; }
@@ -845,7 +850,7 @@ Request LinkRequest(const Settings& s, const CLI::App& command, const LoadedNetw
 // another reason (an error, exit status 3).
 template <class PerLinkAnswer>
 int Stopped(const std::string& command, const PerLinkAnswer& a, std::ostream& err) {
-    err << "attainex-cli: " << command << ": " << NameOf(a.stop) << " before the answer";
+    err << Program() << ": " << command << ": " << NameOf(a.stop) << " before the answer";
     if (!a.message.empty()) err << ": " << a.message;
     err << "\n";
     return a.stop == StopReason::Cancelled ? ExitInterrupted : ExitError;
@@ -986,13 +991,13 @@ int RunCommand(int argc, const char* const* argv, Streams& io) {
     Describe(app, s);
     const std::string command = argc > 1 ? argv[1] : "";
     try {
-        if (command.empty()) throw UsageError("no command given; try attainex-cli --help");
+        if (command.empty()) throw UsageError("no command given; try " + Program() + " --help");
         if (command == "help") {
             io.out << app.help("", CLI::AppFormatMode::All);
             return ExitAnswered;
         }
         if (command.front() != '-' && !IsCommand(app, command))
-            throw UsageError("unknown command " + Quoted(command) + "; try attainex-cli --help");
+            throw UsageError("unknown command " + Quoted(command) + "; try " + Program() + " --help");
         try {
             app.parse(argc, argv);
         } catch (const CLI::CallForHelp&) {
@@ -1012,16 +1017,16 @@ int RunCommand(int argc, const char* const* argv, Streams& io) {
         if (name == "curve") return Curve(s, chosen, io);
         return Reliability(s, chosen, io);
     } catch (const UsageError& e) {
-        io.err << "attainex-cli: " << e.what() << "\n";
+        io.err << Program() << ": " << e.what() << "\n";
         return ExitUsage;
     } catch (const InvalidNetwork& e) {
-        io.err << "attainex-cli: invalid network: " << e.what() << "\n";
+        io.err << Program() << ": invalid network: " << e.what() << "\n";
         return ExitInvalidNetwork;
     } catch (const std::bad_alloc&) {
-        io.err << "attainex-cli: out of memory\n";
+        io.err << Program() << ": out of memory\n";
         return ExitError;
     } catch (const std::exception& e) {
-        io.err << "attainex-cli: " << e.what() << "\n";
+        io.err << Program() << ": " << e.what() << "\n";
         return ExitError;
     }
 }
@@ -1029,13 +1034,19 @@ int RunCommand(int argc, const char* const* argv, Streams& io) {
 }  // namespace
 
 int Run(int argc, const char* const* argv, std::istream& in, std::ostream& out, std::ostream& err) {
+    return Run(argc, argv, in, out, err, Frontend{});
+}
+
+int Run(int argc, const char* const* argv, std::istream& in, std::ostream& out, std::ostream& err,
+        const Frontend& program) {
+    frontend = program;
     Streams io{in, out, err};
     const int status = RunCommand(argc, argv, io);
     // An answer that did not reach its reader is no answer: a full disk or a
     // closed standard output fails the command.
     out.flush();
     if (!out) {
-        err << "attainex-cli: writing to standard output failed\n";
+        err << Program() << ": writing to standard output failed\n";
         return ExitError;
     }
     return status;

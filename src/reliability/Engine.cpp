@@ -256,6 +256,7 @@ FrontierOptions SweepOptions(const Request& request, std::optional<SteadyClock::
     options.cancel = request.cancel;
     options.deadline = deadline;
     options.threads = request.threads;
+    options.taskSweep = request.taskSweep;
     const bool boundable = request.measure != Measure::EachPair;
     options.bounded = engine == Engine::Bounded || (request.engine == Engine::Auto && boundable);
     // Only the bounded engine ends at a decision; the others give the value.

@@ -32,6 +32,7 @@
 
 #include "model/TypesUnit.h"
 #include "reliability/Curve.h"
+#include "reliability/FrontierReliability.h"
 #include "reliability/Importance.h"
 #include "reliability/kReliabCalculation.h"
 
@@ -87,6 +88,9 @@ struct Request {
     // them, set for a link that keeps its own reliability instead of taking
     // the common value p. Empty: every link takes p.
     std::vector<char> ownReliability;
+    // When set, the frontier sweeps of Compute run through it (a sweep spread
+    // over several processes); see FrontierOptions::taskSweep.
+    TaskSweeper taskSweep;
 };
 
 // The work an answer took; counters an engine does not have stay 0.

@@ -16,6 +16,7 @@
 #include "reliability/FrontierMoments.h"
 #include "reliability/FrontierOrder.h"
 #include "reliability/FrontierPairs.h"
+#include "reliability/FrontierSetAside.h"
 #include "reliability/FrontierState.h"
 #include "reliability/FrontierSweep.h"
 #include "reliability/FrontierTable.h"
@@ -28,6 +29,7 @@ using frontier::Fate;
 using frontier::Key;
 using frontier::Layout;
 using frontier::MemoryGuard;
+using frontier::StatesWithin;
 using frontier::Step;
 using frontier::SweepControl;
 using frontier::SweepMeasure;
@@ -38,17 +40,6 @@ using frontier::TaskBounds;
 // Reliability sweeps (all-terminal and k-terminal): the value of a state is
 // its probability. The sweep answers with the probability won so far and, as
 // the upper bound, that plus the probability of the states still open.
-
-// States a bounded sweep keeps per layer under the memory bound: a layer's
-// outcomes (twice its states) sit in the aggregator's partitions, are summed
-// in its table (a key and a place each, at most two thirds full) and written
-// to the layer; buffers and tables grow by doubling, so each may take twice
-// what it holds. A fifth more covers the rest.
-template <std::size_t N>
-std::size_t StatesWithin(std::size_t maxMemoryBytes) {
-    const std::size_t perState = 2 * (2 * sizeof(frontier::Item<N>) + 3 * (sizeof(Key<N>) + 8) + 2 * sizeof(frontier::Item<N>));
-    return std::max<std::size_t>(1, maxMemoryBytes / (perState + perState / 5));
-}
 
 template <std::size_t N, SweepMeasure M>
 TaskBounds SweepReliability(const SweepTask& task, SweepControl& control, const FrontierOptions& options) {
@@ -335,6 +326,7 @@ TaskBounds Sweep(const SweepTask& task, SweepControl& control, const FrontierOpt
     // than two terminals first) no connected terminal set.
     if (task.edges.empty()) return TaskBounds{0.0, 0.0, true, true, 1.0};
     frontier::CheckWidth(task);
+    if (options.taskSweep) return options.taskSweep(task, M, weight, control, options);
     const std::size_t words = frontier::MakeLayout(task.width, M == SweepMeasure::KTerminal).Words();
     return frontier::WithKeyWords(words, [&]<std::size_t N>() {
         if constexpr (M == SweepMeasure::Pairwise) return SweepMoments<N>(task, weight, control, options);

@@ -19,6 +19,23 @@
 
 namespace attainex {
 
+namespace frontier {
+struct SweepTask;
+struct TaskBounds;
+class SweepControl;
+enum class SweepMeasure;
+}  // namespace frontier
+
+struct FrontierOptions;
+
+// A sweep of one task (a network left after the reductions, one block) done
+// elsewhere than in this process, as the sweep here would do it: by the
+// processes of a cluster, each holding a share of the states. weight is the
+// pairwise sweep's node weights (empty otherwise).
+using TaskSweeper = std::function<frontier::TaskBounds(const frontier::SweepTask& task, frontier::SweepMeasure measure,
+                                                       const std::vector<double>& weight,
+                                                       frontier::SweepControl& control, const FrontierOptions& options)>;
+
 // What a running sweep knows so far. lower and upper are sound bounds on the
 // measure (for every pair: on their mean); across the reports of one run lower
 // never falls and upper never rises.
@@ -67,6 +84,8 @@ struct FrontierOptions {
     // Set from any thread to stop the computation within about 100 ms.
     const std::atomic<bool>* cancel = nullptr;
     std::optional<std::chrono::steady_clock::time_point> deadline;
+    // When set, every sweep of a task runs through it instead of here.
+    TaskSweeper taskSweep;
 };
 
 struct FrontierResult {

@@ -1,0 +1,663 @@
+#include "mpi/SpreadSweep.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/Errors.h"
+#include "reliability/FrontierMoments.h"
+#include "reliability/FrontierSetAside.h"
+#include "reliability/FrontierState.h"
+#include "reliability/FrontierSweep.h"
+#include "reliability/FrontierTable.h"
+
+namespace attainex::mpi {
+namespace {
+
+using frontier::Codec;
+using frontier::Fate;
+using frontier::Item;
+using frontier::Key;
+using frontier::Layout;
+using frontier::MemoryGuard;
+using frontier::Step;
+using frontier::SweepControl;
+using frontier::SweepMeasure;
+using frontier::SweepTask;
+using frontier::TaskBounds;
+
+constexpr int Root = 0;
+
+// What rank 0 sends before each sweep, all as 64-bit words.
+enum HeaderField {
+    Command,  // EndCommand or SweepCommand
+    MeasureField,
+    NodeCount,
+    EdgeCount,
+    Width,
+    MaxMemory,
+    MaxStates,
+    BoundedField,
+    TerminalCount,
+    WeightCount,
+    HeaderSize
+};
+constexpr std::uint64_t EndCommand = 0;
+constexpr std::uint64_t SweepCommand = 1;
+
+// What a sweep needs besides its task: the same on every rank.
+struct Settings {
+    std::size_t maxMemoryBytes = 0;
+    std::size_t maxStates = 0;
+    bool bounded = false;
+};
+
+// The rank that owns a state. The low half of the hash after one more round
+// of mixing: every rank's aggregator spreads and places its own states by the
+// top bits of the hash, which must stay evenly spread among the states a rank
+// owns.
+int OwnerOf(std::uint64_t hash, int ranks) {
+    std::uint64_t x = hash ^ (hash >> 31);
+    x *= 0x94D049BB133111EBull;
+    x ^= x >> 29;
+    return static_cast<int>(((x & 0xFFFFFFFFull) * static_cast<std::uint64_t>(ranks)) >> 32);
+}
+
+// The states a rank sends in a round go to their owners with one
+// MPI_Alltoallv. A state travels as a record of `words` 64-bit words, its key
+// first. The buffers hold a round of `batch` states of this rank (at most two
+// outcomes each) and what all ranks may send it; they grow with the layers.
+class Exchange {
+public:
+    static std::size_t BytesFor(std::size_t words, std::size_t batch, int ranks) {
+        return 2 * batch * (words * sizeof(std::uint64_t) * (2 + static_cast<std::size_t>(ranks)) + sizeof(int));
+    }
+
+    Exchange(MPI_Comm comm, int ranks, MemoryGuard& guard, std::size_t words)
+        : comm_(comm), ranks_(ranks), words_(words), guard_(guard), counts_(ranks), displs_(ranks),
+          backCounts_(ranks), backDispls_(ranks), info_(2 * ranks), backInfo_(2 * ranks) {
+        MPI_Comm_rank(comm, &rank_);
+    }
+    ~Exchange() { guard_.Release(held_); }
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+
+    // Room for rounds of `batch` states; throws MemoryBoundError past the
+    // bound. The room doubles, so that growing layers seldom move it.
+    void Reserve(std::size_t batch) {
+        batch = std::bit_ceil(batch);
+        const std::size_t bytes = BytesFor(words_, batch, ranks_);
+        if (bytes <= held_) return;
+        guard_.Acquire(bytes - held_);
+        held_ = bytes;
+        staged_.resize(2 * batch * words_);
+        send_.resize(2 * batch * words_);
+        received_.resize(2 * batch * words_ * static_cast<std::size_t>(ranks_));
+        owners_.resize(2 * batch);
+    }
+
+    // Room for one record, sent to `owner` in the next round.
+    std::uint64_t* Stage(int owner) {
+        owners_[staged_count_] = owner;
+        return staged_.data() + words_ * staged_count_++;
+    }
+
+    // Sends the staged records to their owners and receives this rank's.
+    // `failed` tells the other ranks that this one ran out of memory: when
+    // any rank did, nothing is sent and the answer is false, on every rank.
+    bool Round(bool failed) {
+        std::fill(counts_.begin(), counts_.end(), 0);
+        for (std::size_t i = 0; i < staged_count_; ++i) counts_[owners_[i]] += static_cast<int>(words_);
+        for (int r = 0, at = 0; r < ranks_; ++r) {
+            displs_[r] = at;
+            at += counts_[r];
+        }
+        std::vector<int> cursor = displs_;
+        for (std::size_t i = 0; i < staged_count_; ++i) {
+            std::memcpy(send_.data() + cursor[owners_[i]], staged_.data() + i * words_, words_ * sizeof(std::uint64_t));
+            cursor[owners_[i]] += static_cast<int>(words_);
+        }
+        staged_count_ = 0;
+        for (int r = 0; r < ranks_; ++r) {
+            info_[2 * r] = counts_[r];
+            info_[2 * r + 1] = failed ? 1 : 0;
+        }
+        MPI_Alltoall(info_.data(), 2, MPI_INT, backInfo_.data(), 2, MPI_INT, comm_);
+        int total = 0;
+        for (int r = 0; r < ranks_; ++r) {
+            if (backInfo_[2 * r + 1] != 0) return false;
+            backCounts_[r] = backInfo_[2 * r];
+            backDispls_[r] = total;
+            total += backInfo_[2 * r];
+        }
+        MPI_Alltoallv(send_.data(), counts_.data(), displs_.data(), MPI_UINT64_T, received_.data(), backCounts_.data(),
+                      backDispls_.data(), MPI_UINT64_T, comm_);
+        for (int r = 0; r < ranks_; ++r)
+            if (r != rank_) bytesSent_ += static_cast<std::uint64_t>(counts_[r]) * sizeof(std::uint64_t);
+        receivedCount_ = static_cast<std::size_t>(total) / words_;
+        return true;
+    }
+
+    std::size_t Received() const { return receivedCount_; }
+    const std::uint64_t* Record(std::size_t i) const { return received_.data() + i * words_; }
+    std::uint64_t BytesSent() const { return bytesSent_; }
+
+private:
+    MPI_Comm comm_;
+    int ranks_;
+    int rank_ = 0;
+    std::size_t words_;
+    MemoryGuard& guard_;
+    std::size_t held_ = 0;  // bytes of the buffers, taken from the guard
+    std::vector<std::uint64_t> staged_, send_, received_;
+    std::vector<int> owners_, counts_, displs_, backCounts_, backDispls_, info_, backInfo_;
+    std::size_t staged_count_ = 0;
+    std::size_t receivedCount_ = 0;
+    std::uint64_t bytesSent_ = 0;
+};
+
+// The most states of this rank sent in one round: the exchange takes at most
+// an eighth of the memory bound, and never more than 64 MB.
+std::size_t BatchFor(std::size_t words, std::size_t maxMemoryBytes, int ranks) {
+    constexpr std::size_t Most = std::size_t{64} << 20;
+    const std::size_t budget = maxMemoryBytes != 0 ? std::min(maxMemoryBytes / 8, Most) : Most;
+    return std::clamp<std::size_t>(budget / Exchange::BytesFor(words, 1, ranks), 16, std::size_t{1} << 16);
+}
+
+template <std::size_t N>
+void PutKey(std::uint64_t* record, const Key<N>& k) {
+    std::memcpy(record, k.data(), N * sizeof(std::uint64_t));
+}
+
+template <std::size_t N>
+Key<N> KeyOf(const std::uint64_t* record) {
+    Key<N> k;
+    std::memcpy(k.data(), record, N * sizeof(std::uint64_t));
+    return k;
+}
+
+// The ranks of one sweep: their agreement after every link, and what rank 0
+// learns of them. Sums over the ranks are taken on rank 0 in rank order and
+// sent back, so that every rank holds the very same values.
+class Ranks {
+public:
+    // Per link, each rank gives: three sums of its measure, its states, the
+    // states it set aside, and whether it ran out of memory.
+    static constexpr int Sums = 3;
+    enum : int { StatesAt = Sums, AsideAt, FailedAt, Given };
+    // Rank 0 sends back: the three sums, the states of all ranks, the most
+    // states of one rank, the first rank that ran out of memory (or -1), and
+    // whether the sweep stops.
+    enum : int { AllStatesAt = Sums, LargestAt, FailedRankAt, StopAt, News };
+
+    Ranks(MPI_Comm comm, SweepControl& control) : comm_(comm), control_(control) {
+        MPI_Comm_rank(comm, &rank_);
+        MPI_Comm_size(comm, &size_);
+    }
+
+    MPI_Comm Comm() const { return comm_; }
+    int Rank() const { return rank_; }
+    int Size() const { return size_; }
+    bool Leader() const { return rank_ == Root; }
+    SweepControl& Control() { return control_; }
+
+    // After the buffers are made: true, on every rank, when any rank ran out
+    // of memory; rank 0's control then says why.
+    bool Failed(bool failed, const std::string& why) {
+        int first = failed ? rank_ : size_;
+        MPI_Allreduce(MPI_IN_PLACE, &first, 1, MPI_INT, MPI_MIN, comm_);
+        if (first == size_) return false;
+        Explain(first, why);
+        return true;
+    }
+
+    // The end of a link. apply(sums) takes the ranks' sums into the sweep's
+    // running values; bounds() then gives the bounds reached. Returns true,
+    // on every rank, when the sweep must stop: a rank ran out of memory, or
+    // rank 0's control stops it (the flag, the deadline, a decision).
+    template <class Apply, class Bounds>
+    bool LinkDone(const double (&sums)[Sums], std::size_t states, std::size_t setAside, bool failed,
+                  const std::string& why, Apply&& apply, Bounds&& bounds) {
+        double given[Given];
+        std::copy(sums, sums + Sums, given);
+        given[StatesAt] = static_cast<double>(states);
+        given[AsideAt] = static_cast<double>(setAside);
+        given[FailedAt] = failed ? 1.0 : 0.0;
+        std::vector<double> all(Leader() ? static_cast<std::size_t>(Given * size_) : 0);
+        MPI_Gather(given, Given, MPI_DOUBLE, all.data(), Given, MPI_DOUBLE, Root, comm_);
+        double news[News] = {};
+        if (Leader()) {
+            double aside = 0.0;
+            news[FailedRankAt] = -1.0;
+            for (int r = 0; r < size_; ++r) {
+                const double* g = all.data() + static_cast<std::size_t>(Given * r);
+                for (int i = 0; i < Sums; ++i) news[i] += g[i];
+                news[AllStatesAt] += g[StatesAt];
+                news[LargestAt] = std::max(news[LargestAt], g[StatesAt]);
+                aside += g[AsideAt];
+                if (g[FailedAt] != 0.0 && news[FailedRankAt] < 0.0) news[FailedRankAt] = r;
+            }
+            // A link that a rank could not finish counts for nothing: the
+            // values before it still bound the measure.
+            if (news[FailedRankAt] < 0.0) {
+                apply(news);
+                if (aside != 0.0) control_.NoteSetAside(static_cast<std::size_t>(aside));
+                control_.LinkDone(static_cast<std::size_t>(news[AllStatesAt]), bounds);
+            }
+            news[StopAt] = news[FailedRankAt] >= 0.0 || control_.Interrupted() || control_.Decided(bounds()) ? 1.0 : 0.0;
+        }
+        MPI_Bcast(news, News, MPI_DOUBLE, Root, comm_);
+        if (news[FailedRankAt] >= 0.0) {
+            Explain(static_cast<int>(news[FailedRankAt]), why);
+            return true;
+        }
+        if (!Leader()) {
+            apply(news);
+            control_.LinkDone(static_cast<std::size_t>(news[AllStatesAt]), bounds);
+        }
+        largest_ = static_cast<std::size_t>(news[LargestAt]);
+        return news[StopAt] != 0.0;
+    }
+
+    // The most states one rank held after the last link.
+    std::size_t Largest() const { return largest_; }
+
+    // The sum of every rank's value, in rank order, on every rank.
+    double Sum(double value) {
+        std::vector<double> all(Leader() ? static_cast<std::size_t>(size_) : 0);
+        MPI_Gather(&value, 1, MPI_DOUBLE, all.data(), 1, MPI_DOUBLE, Root, comm_);
+        double sum = 0.0;
+        for (const double v : all) sum += v;
+        MPI_Bcast(&sum, 1, MPI_DOUBLE, Root, comm_);
+        return sum;
+    }
+
+    // The sweep is over: rank 0 learns the largest memory one rank held.
+    void Finish(const MemoryGuard& guard, const Exchange* exchange, SpreadStats* stats, std::size_t links) {
+        unsigned long long peak = guard.Peak(), most = 0;
+        MPI_Reduce(&peak, &most, 1, MPI_UNSIGNED_LONG_LONG, MPI_MAX, Root, comm_);
+        if (Leader()) control_.NotePeakBytes(static_cast<std::size_t>(most));
+        if (stats != nullptr) {
+            stats->peakBytes = std::max(stats->peakBytes, guard.Peak());
+            stats->bytesSent += exchange != nullptr ? exchange->BytesSent() : 0;
+            stats->links += links;
+        }
+    }
+
+private:
+    // Rank `first` ran out of memory: its message goes to rank 0's control.
+    void Explain(int first, const std::string& why) {
+        std::string message = why;
+        if (first != Root) {
+            if (rank_ == first) {
+                MPI_Send(why.data(), static_cast<int>(why.size()), MPI_CHAR, Root, 0, comm_);
+            } else if (Leader()) {
+                MPI_Status status;
+                MPI_Probe(first, 0, comm_, &status);
+                int length = 0;
+                MPI_Get_count(&status, MPI_CHAR, &length);
+                message.assign(static_cast<std::size_t>(length), '\0');
+                MPI_Recv(message.data(), length, MPI_CHAR, first, 0, comm_, MPI_STATUS_IGNORE);
+            }
+        }
+        if (Leader()) control_.StopForMemory(message);
+    }
+
+    MPI_Comm comm_;
+    SweepControl& control_;
+    int rank_ = 0;
+    int size_ = 1;
+    std::size_t largest_ = 1;
+};
+
+// A layer is sent in about this many rounds: the exchange then takes a small
+// part of the memory beside the states themselves, for a few more messages.
+constexpr std::size_t RoundsPerLayer = 8;
+constexpr std::size_t SmallestRound = 256;
+
+// The rounds of a link: every rank expands its states, per round an eighth of
+// the most states one rank has (a small layer in one round) but at most
+// `most`, and absorbs the states sent to it. expand(from, to) stages the
+// outcomes of states from..to-1; absorb(record) takes one received state.
+// False when a rank ran out of memory (`failed` and `why` are set on this one).
+template <class Expand, class Absorb>
+bool SweepLink(Exchange& exchange, std::size_t states, std::size_t largest, std::size_t most, bool& failed,
+               std::string& why, Expand&& expand, Absorb&& absorb) {
+    const std::size_t batch = std::min(std::max<std::size_t>(largest / RoundsPerLayer, SmallestRound), most);
+    const std::size_t rounds = std::max<std::size_t>(1, (largest + batch - 1) / batch);
+    if (!failed) {
+        try {
+            exchange.Reserve(batch);
+        } catch (const MemoryBoundError& e) {
+            failed = true;
+            why = e.what();
+        }
+    }
+    for (std::size_t round = 0; round < rounds; ++round) {
+        const std::size_t from = std::min(states, round * batch), to = std::min(states, from + batch);
+        if (!failed) expand(from, to);
+        if (!exchange.Round(failed)) return false;
+        if (failed) continue;
+        try {
+            for (std::size_t i = 0; i < exchange.Received(); ++i) absorb(exchange.Record(i));
+        } catch (const MemoryBoundError& e) {
+            failed = true;
+            why = e.what();
+        }
+    }
+    return !failed;
+}
+
+// ---------------------------------------------------------------------------
+// All-terminal and k-terminal: a state's value is its probability.
+
+template <std::size_t N, SweepMeasure M>
+TaskBounds SpreadReliability(Ranks& ranks, const SweepTask& task, const Settings& settings, SpreadStats* stats) {
+    using frontier::Aggregator;
+    using frontier::Buffer;
+    std::size_t slotCount = 0;
+    const std::vector<Step> steps = frontier::PlanSteps(task, M, slotCount);
+    const Layout layout = frontier::MakeLayout(slotCount, M == SweepMeasure::KTerminal);
+    const Codec<N> c{layout};
+    MemoryGuard guard(settings.maxMemoryBytes, task.width);
+    constexpr std::size_t Words = N + 1;
+    const std::size_t batch = BatchFor(Words, settings.maxMemoryBytes, ranks.Size());
+    const bool bounded = settings.bounded && (settings.maxMemoryBytes != 0 || settings.maxStates != 0);
+    std::size_t keep = settings.maxStates != 0 ? settings.maxStates : std::numeric_limits<std::size_t>::max();
+    if (bounded && settings.maxMemoryBytes != 0) {
+        const std::size_t fixed = Exchange::BytesFor(Words, batch, ranks.Size());
+        keep = std::min(keep, frontier::StatesWithin<N>(settings.maxMemoryBytes - std::min(settings.maxMemoryBytes, fixed)));
+    }
+    // The values of all ranks together, the same on every rank.
+    double won = 0.0, alive = 1.0, aside = 0.0;
+    const auto reached = [&] { return TaskBounds{won, won + alive + aside, false, false}; };
+    const auto apply = [&](const double* sums) {
+        won += sums[0];
+        alive = sums[1];
+        aside += sums[2];
+    };
+
+    // One thread per rank: the layer is one segment.
+    frontier::Workers workers(1);
+    frontier::Layer<N> layer(guard, 1);
+    Buffer<Item<N>>& states = layer.Segment(0);
+    Aggregator<N> sums(guard);
+    std::unique_ptr<Exchange> exchange;
+    bool failed = false;
+    std::string why;
+    try {
+        exchange = std::make_unique<Exchange>(ranks.Comm(), ranks.Size(), guard, Words);
+        if (OwnerOf(frontier::HashOf(Key<N>{}), ranks.Size()) == ranks.Rank()) states.PushBack({Key<N>{}, 1.0});
+    } catch (const MemoryBoundError& e) {
+        failed = true;
+        why = e.what();
+    }
+    bool stopped = ranks.Failed(failed, why);
+    std::size_t linksSwept = 0;
+    frontier::NoHooks hooks;
+    for (std::size_t at = 0; at < steps.size() && !stopped; ++at) {
+        const Step& step = steps[at];
+        double wonHere = 0.0, mass = 0.0;
+        const auto outcome = [&](Key<N> k, double weight) {
+            const double m = mass * weight;
+            if (m == 0.0) return;
+            const Fate fate = frontier::CloseEnds<N, M>(c, step, k, [](unsigned, unsigned) {});
+            if (fate == Fate::Won) {
+                wonHere += m;
+            } else if (fate == Fate::Open) {
+                std::uint64_t* record = exchange->Stage(OwnerOf(frontier::HashOf(k), ranks.Size()));
+                PutKey(record, k);
+                record[N] = std::bit_cast<std::uint64_t>(m);
+            }
+        };
+        const auto expand = [&](std::size_t from, std::size_t to) {
+            const Item<N>* items = states.Data();
+            for (std::size_t i = from; i < to; ++i) {
+                mass = items[i].mass;
+                frontier::ExpandState<N, M>(c, step, items[i].key, hooks, outcome);
+            }
+        };
+        const auto absorb = [&](const std::uint64_t* record) {
+            sums.Add(KeyOf<N>(record), std::bit_cast<double>(record[N]));
+        };
+        sums.Begin(2 * layer.Size());
+        double here[Ranks::Sums] = {};
+        std::size_t setAside = 0;
+        if (SweepLink(*exchange, layer.Size(), ranks.Largest(), batch, failed, why, expand, absorb)) {
+            try {
+                here[0] = wonHere;
+                here[1] = sums.Finish(states);
+                if (bounded && layer.Size() > keep) {
+                    setAside = layer.Size() - keep;
+                    here[2] = frontier::SetAsideLightest(workers, layer, keep, guard);
+                    here[1] -= here[2];
+                }
+            } catch (const MemoryBoundError& e) {
+                failed = true;
+                why = e.what();
+            }
+        }
+        ++linksSwept;
+        stopped = ranks.LinkDone(here, layer.Size(), setAside, failed, why, apply, reached);
+    }
+    ranks.Finish(guard, exchange.get(), stats, linksSwept);
+    if (stopped) return reached();
+    return TaskBounds{won, won + aside, true, aside == 0.0};
+}
+
+// ---------------------------------------------------------------------------
+// Mean pairwise: a state's value is its block of moments (FrontierMoments.h),
+// sent with its key.
+
+template <std::size_t N>
+TaskBounds SpreadMoments(Ranks& ranks, const SweepTask& task, const std::vector<double>& weight,
+                         const Settings& settings, SpreadStats* stats) {
+    using frontier::Buffer;
+    using frontier::Moments;
+    std::size_t slotCount = 0;
+    const std::vector<Step> steps = frontier::PlanSteps(task, SweepMeasure::Pairwise, slotCount);
+    const Layout layout = frontier::MakeLayout(slotCount, false);
+    const Codec<N> c{layout};
+    const Moments mo{slotCount};
+    const std::size_t stride = mo.Stride();
+    std::vector<double> slotWeight(slotCount, 0.0);
+    double allWeight = 0.0, allSquares = 0.0;
+    for (std::size_t v = 0; v < task.nodeCount; ++v) {
+        allWeight += weight[v];
+        allSquares += weight[v] * weight[v];
+    }
+    const double allPairs = 0.5 * (allWeight * allWeight - allSquares);
+    // Bounds while running would take a pass over every rank's moments; a
+    // stopped sweep answers with the bounds that hold from the start.
+    const auto reached = [&] { return TaskBounds{0.0, allPairs, false, false}; };
+
+    MemoryGuard guard(settings.maxMemoryBytes, task.width);
+    const std::size_t words = N + stride;
+    const std::size_t batch = BatchFor(words, settings.maxMemoryBytes, ranks.Size());
+    // This rank's states, each with its moments at index * stride; the table
+    // finds the states of the next layer as they arrive.
+    Buffer<Key<N>> keys(guard), nextKeys(guard);
+    Buffer<double> blocks(guard), nextBlocks(guard);
+    frontier::StateTable<N, std::uint64_t> table(guard);
+    std::unique_ptr<Exchange> exchange;
+    bool failed = false;
+    std::string why;
+    try {
+        exchange = std::make_unique<Exchange>(ranks.Comm(), ranks.Size(), guard, words);
+        if (OwnerOf(frontier::HashOf(Key<N>{}), ranks.Size()) == ranks.Rank()) {
+            keys.PushBack(Key<N>{});
+            blocks.Append(stride, 0.0);
+            blocks.Data()[0] = 1.0;
+        }
+    } catch (const MemoryBoundError& e) {
+        failed = true;
+        why = e.what();
+    }
+    bool stopped = ranks.Failed(failed, why);
+    std::vector<double> base(stride), out(stride);
+    struct Hooks {
+        const Moments& mo;
+        double* v;
+        const std::vector<double>& slotWeight;
+        void Open(unsigned s) { mo.Open(v, s, slotWeight[s]); }
+        void Merge(unsigned a, unsigned b) { mo.Merge(v, a, b); }
+    } hooks{mo, base.data(), slotWeight};
+    std::size_t linksSwept = 0;
+    for (std::size_t at = 0; at < steps.size() && !stopped; ++at) {
+        const Step& step = steps[at];
+        if (step.openA) slotWeight[step.slotA] = weight[task.edges[at].u];
+        if (step.openB) slotWeight[step.slotB] = weight[task.edges[at].v];
+        const auto outcome = [&](Key<N> k, double scale) {
+            if (scale == 0.0 || base[0] == 0.0) return;
+            std::copy(base.begin(), base.end(), out.begin());
+            frontier::CloseEnds<N, SweepMeasure::Pairwise>(c, step, k, [&](unsigned s, unsigned held) {
+                if (held == layout.slots) mo.Close(out.data(), s);
+                else if (held != s) mo.Move(out.data(), s, held);
+            });
+            std::uint64_t* record = exchange->Stage(OwnerOf(frontier::HashOf(k), ranks.Size()));
+            PutKey(record, k);
+            for (std::size_t j = 0; j < stride; ++j) record[N + j] = std::bit_cast<std::uint64_t>(scale * out[j]);
+        };
+        const auto expand = [&](std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i) {
+                const double* v = blocks.Data() + i * stride;
+                std::copy(v, v + stride, base.begin());
+                frontier::ExpandState<N, SweepMeasure::Pairwise>(c, step, keys.Data()[i], hooks, outcome);
+            }
+        };
+        const auto absorb = [&](const std::uint64_t* record) {
+            bool fresh = false;
+            auto& e = table.Find(KeyOf<N>(record), fresh);
+            if (fresh) {
+                e.payload = nextKeys.Size();
+                nextKeys.PushBack(e.key);
+                nextBlocks.Append(stride, 0.0);
+            }
+            double* to = nextBlocks.Data() + e.payload * stride;
+            for (std::size_t j = 0; j < stride; ++j) to[j] += std::bit_cast<double>(record[N + j]);
+        };
+        try {
+            table.Clear(keys.Size());
+        } catch (const MemoryBoundError& e) {
+            failed = true;
+            why = e.what();
+        }
+        nextKeys.Clear();
+        nextBlocks.Clear();
+        if (SweepLink(*exchange, keys.Size(), ranks.Largest(), batch, failed, why, expand, absorb)) {
+            keys.Swap(nextKeys);
+            blocks.Swap(nextBlocks);
+        }
+        ++linksSwept;
+        const double none[Ranks::Sums] = {};
+        stopped = ranks.LinkDone(none, keys.Size(), 0, failed, why, [](const double*) {}, reached);
+    }
+    ranks.Finish(guard, exchange.get(), stats, linksSwept);
+    if (stopped) return reached();
+    // Every node has closed: the states left (the empty frontier) hold all pairs.
+    double closed = 0.0;
+    for (std::size_t i = 0; i < keys.Size(); ++i) closed += blocks.Data()[i * stride + 1];
+    const double pairs = std::max(0.0, ranks.Sum(closed) - 0.5 * allSquares);
+    return TaskBounds{pairs, pairs, true, true};
+}
+
+TaskBounds SpreadTask(MPI_Comm comm, const SweepTask& task, SweepMeasure measure, const std::vector<double>& weight,
+                      SweepControl& control, const Settings& settings, SpreadStats* stats) {
+    Ranks ranks(comm, control);
+    const std::size_t words = frontier::MakeLayout(task.width, measure == SweepMeasure::KTerminal).Words();
+    return frontier::WithKeyWords(words, [&]<std::size_t N>() {
+        switch (measure) {
+        case SweepMeasure::AllTerminal: return SpreadReliability<N, SweepMeasure::AllTerminal>(ranks, task, settings, stats);
+        case SweepMeasure::KTerminal: return SpreadReliability<N, SweepMeasure::KTerminal>(ranks, task, settings, stats);
+        case SweepMeasure::Pairwise: break;
+        }
+        return SpreadMoments<N>(ranks, task, weight, settings, stats);
+    });
+}
+
+// Rank 0's broadcast of a task; the other ranks fill `task` from it.
+template <class T>
+void Broadcast(MPI_Comm comm, std::vector<T>& values, std::size_t count) {
+    values.resize(count);
+    if (count != 0) MPI_Bcast(values.data(), static_cast<int>(count * sizeof(T)), MPI_BYTE, Root, comm);
+}
+
+void BroadcastTask(MPI_Comm comm, std::uint64_t (&header)[HeaderSize], SweepTask& task, std::vector<double>& weight) {
+    Broadcast(comm, task.edges, header[EdgeCount]);
+    Broadcast(comm, task.terminal, header[TerminalCount]);
+    Broadcast(comm, weight, header[WeightCount]);
+    task.nodeCount = header[NodeCount];
+    task.width = header[Width];
+}
+
+// A rank that cannot go on leaves the whole job, not just itself: the others
+// would wait for it for ever.
+[[noreturn]] void Abandon(MPI_Comm comm, const char* what) {
+    std::cerr << "attainex-mpi: " << what << "\n";
+    MPI_Abort(comm, 3);
+    std::terminate();
+}
+
+}  // namespace
+
+TaskSweeper SpreadSweeper(MPI_Comm comm, SpreadStats* stats) {
+    return [comm, stats](const SweepTask& task, SweepMeasure measure, const std::vector<double>& weight,
+                         SweepControl& control, const FrontierOptions& options) {
+        try {
+            std::uint64_t header[HeaderSize] = {};
+            header[Command] = SweepCommand;
+            header[MeasureField] = static_cast<std::uint64_t>(measure);
+            header[NodeCount] = task.nodeCount;
+            header[EdgeCount] = task.edges.size();
+            header[Width] = task.width;
+            header[MaxMemory] = options.maxMemoryBytes;
+            header[MaxStates] = options.maxStates;
+            header[BoundedField] = options.bounded ? 1 : 0;
+            header[TerminalCount] = task.terminal.size();
+            header[WeightCount] = weight.size();
+            MPI_Bcast(header, HeaderSize, MPI_UINT64_T, Root, comm);
+            SweepTask sent = task;
+            std::vector<double> weights = weight;
+            BroadcastTask(comm, header, sent, weights);
+            const Settings settings{options.maxMemoryBytes, options.maxStates, options.bounded};
+            return SpreadTask(comm, task, measure, weight, control, settings, stats);
+        } catch (const std::exception& e) {
+            Abandon(comm, e.what());
+        }
+    };
+}
+
+void ServeSweeps(MPI_Comm comm, SpreadStats* stats) {
+    try {
+        for (;;) {
+            std::uint64_t header[HeaderSize] = {};
+            MPI_Bcast(header, HeaderSize, MPI_UINT64_T, Root, comm);
+            if (header[Command] == EndCommand) return;
+            SweepTask task;
+            std::vector<double> weight;
+            BroadcastTask(comm, header, task, weight);
+            const Settings settings{header[MaxMemory], header[MaxStates], header[BoundedField] != 0};
+            // Only rank 0 reports, watches the flag and the clock, and decides.
+            const FrontierOptions quiet;
+            SweepControl control(quiet, task.edges.size());
+            SpreadTask(comm, task, static_cast<SweepMeasure>(header[MeasureField]), weight, control, settings, stats);
+        }
+    } catch (const std::exception& e) {
+        Abandon(comm, e.what());
+    }
+}
+
+void EndSweeps(MPI_Comm comm) {
+    std::uint64_t header[HeaderSize] = {};
+    header[Command] = EndCommand;
+    MPI_Bcast(header, HeaderSize, MPI_UINT64_T, Root, comm);
+}
+
+}  // namespace attainex::mpi

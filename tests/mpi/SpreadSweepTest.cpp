@@ -1,0 +1,174 @@
+// The sweep spread over the ranks of an MPI job against the sweep of one
+// process and the enumeration of edge states. Run under mpirun: rank 0 runs
+// the tests, the other ranks take their share of every sweep it starts.
+
+#include <gtest/gtest.h>
+#include <mpi.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "io/NetworkImport.h"
+#include "mpi/SpreadSweep.h"
+#include "reliability/Engine.h"
+#include "reliability/FrontierReliability.h"
+#include "support/BruteForce.h"
+#include "support/TestNets.h"
+
+namespace attainex {
+namespace {
+
+using test::Describe;
+
+FrontierOptions Spread(FrontierOptions options = {}) {
+    options.taskSweep = mpi::SpreadSweeper(MPI_COMM_WORLD);
+    return options;
+}
+
+struct Net {
+    std::string name;
+    Graph g;
+};
+
+// Grids, random networks and real backbones, none of them trivial after the
+// reductions, with a seed for their terminals.
+std::vector<Net> Networks() {
+    std::vector<Net> nets;
+    nets.push_back({"grid 3x3", test::Grid(3, 3, 0.9)});
+    nets.push_back({"grid 4x5", test::Grid(4, 5, 0.7)});
+    nets.push_back({"grid 7x7", test::Grid(7, 7, 0.9)});
+    nets.push_back({"complete 7", test::Complete(7, 0.6)});
+    nets.push_back({"ladder 9", test::Ladder(9, 0.8)});
+    std::mt19937 rng(20261216);
+    for (int i = 0; i < 3; ++i) nets.push_back({"random " + std::to_string(i), test::RandomConnected(rng, 9, 15 + i, 0.05, 0.95, i % 2 == 1)});
+    nets.push_back({"random 30/50", test::RandomConnected(rng, 30, 50)});
+    nets.push_back({"geometric", test::Geometric(7, 40, 0.25)});
+    for (const char* file : {"Abilene.gml", "Heanet.graphml"}) {
+        ImportOptions options;
+        options.rel = 0.95;
+        options.largestComponent = true;
+        nets.push_back({file, ImportNetwork(std::string(ATTAINEX_TEST_DATA) + "/" + file, options).graph});
+    }
+    return nets;
+}
+
+void ExpectSame(const FrontierResult& spread, const FrontierResult& local) {
+    ASSERT_TRUE(local.exact);
+    ASSERT_TRUE(spread.exact) << spread.message;
+    EXPECT_NEAR(spread.value, local.value, 1e-12);
+    EXPECT_EQ(spread.linksSwept, local.linksSwept);
+    EXPECT_EQ(spread.frontierWidth, local.frontierWidth);
+}
+
+TEST(SpreadSweep, EveryMeasureAsTheSweepOfOneProcess) {
+    std::mt19937 rng(11);
+    for (const Net& net : Networks()) {
+        SCOPED_TRACE(net.name + ": " + Describe(net.g));
+        ExpectSame(FrontierAllTerminal(net.g, Spread()), FrontierAllTerminal(net.g));
+        const kGraph k = test::RandomTerminals(rng, net.g, 2 + static_cast<int>(rng() % 3));
+        ExpectSame(FrontierKTerminal(k, Spread()), FrontierKTerminal(k));
+        const FrontierResult pairs = FrontierMeanPairwise(net.g, Spread());
+        ExpectSame(pairs, FrontierMeanPairwise(net.g));
+        if (net.g.FO.size() / 2 <= 18) {
+            EXPECT_NEAR(FrontierAllTerminal(net.g, Spread()).value, test::BruteAllTerminal(net.g), 1e-12);
+            EXPECT_NEAR(FrontierKTerminal(k, Spread()).value, test::BruteKTerminal(k), 1e-12);
+            EXPECT_NEAR(pairs.value, test::BruteMeanPairwise(net.g), 1e-12);
+        }
+    }
+}
+
+TEST(SpreadSweep, BoundsUnderATinyBoundPerRankHoldTheExactValue) {
+    std::mt19937 rng(5);
+    for (const Net& net : Networks()) {
+        SCOPED_TRACE(net.name + ": " + Describe(net.g));
+        const kGraph k = test::RandomTerminals(rng, net.g, 3);
+        const double all = FrontierAllTerminal(net.g).value, terminals = FrontierKTerminal(k).value;
+        for (const std::size_t states : {1, 3, 16}) {
+            FrontierOptions o;
+            o.bounded = true;
+            o.maxStates = states;
+            o.maxMemoryBytes = 1 << 20;
+            for (const auto& [r, exact] : {std::pair{FrontierAllTerminal(net.g, Spread(o)), all},
+                                          std::pair{FrontierKTerminal(k, Spread(o)), terminals}}) {
+                EXPECT_EQ(r.stop, FrontierStop::Finished) << r.message;
+                EXPECT_LE(r.lower, exact + 1e-12);
+                EXPECT_GE(r.upper, exact - 1e-12);
+                if (!r.exact) {
+                    EXPECT_GT(r.statesSetAside, 0u);
+                }
+            }
+        }
+    }
+    // The memory bound alone sets the states each rank keeps.
+    const Graph grid = test::Grid(9, 9, 0.9);
+    FrontierOptions o;
+    o.bounded = true;
+    o.maxMemoryBytes = 256 * 1024;
+    const FrontierResult r = FrontierAllTerminal(grid, Spread(o));
+    EXPECT_FALSE(r.exact);
+    EXPECT_LE(r.peakBytes, o.maxMemoryBytes);
+    EXPECT_LE(r.lower, FrontierAllTerminal(grid).value);
+    EXPECT_GE(r.upper, FrontierAllTerminal(grid).value);
+    EXPECT_LT(r.upper - r.lower, 1e-3);
+}
+
+TEST(SpreadSweep, AnExactSweepPastTheBoundOfOneRankStopsEveryRank) {
+    const Graph grid = test::Grid(9, 9, 0.9);
+    const double exact = FrontierAllTerminal(grid).value;
+    const Graph wide = test::Grid(8, 8, 0.9);
+    const double pairs = FrontierMeanPairwise(wide).value;
+    for (const std::size_t bound : {std::size_t{4} << 10, std::size_t{200} << 10}) {
+        SCOPED_TRACE(bound);
+        FrontierOptions o;
+        o.maxMemoryBytes = bound;
+        const FrontierResult r = FrontierAllTerminal(grid, Spread(o));
+        EXPECT_EQ(r.stop, FrontierStop::MemoryBound);
+        EXPECT_NE(r.message.find("raise the memory bound"), std::string::npos) << r.message;
+        EXPECT_LE(r.lower, exact);
+        EXPECT_GE(r.upper, exact);
+        const FrontierResult m = FrontierMeanPairwise(wide, Spread(o));
+        EXPECT_EQ(m.stop, FrontierStop::MemoryBound);
+        EXPECT_LE(m.lower, pairs);
+        EXPECT_GE(m.upper, pairs);
+    }
+    // The ranks go on with the next sweep as if nothing happened.
+    ExpectSame(FrontierAllTerminal(grid, Spread()), FrontierAllTerminal(grid));
+}
+
+TEST(SpreadSweep, TheEntryPointAnswersAsWithoutRanks) {
+    Request request;
+    request.network = test::Grid(6, 7, 0.85);
+    request.engine = Engine::Frontier;
+    for (const Measure measure : {Measure::AllTerminal, Measure::KTerminal, Measure::MeanPairwise}) {
+        request.measure = measure;
+        request.terminals = {1, 20, 42};
+        request.taskSweep = {};
+        const Answer local = Compute(request);
+        request.taskSweep = mpi::SpreadSweeper(MPI_COMM_WORLD);
+        const Answer spread = Compute(request);
+        ASSERT_TRUE(local.value && spread.value);
+        EXPECT_NEAR(*spread.value, *local.value, 1e-12);
+        EXPECT_EQ(spread.engine, local.engine);
+        EXPECT_EQ(spread.work.peakStates, local.work.peakStates);
+    }
+}
+
+}  // namespace
+}  // namespace attainex
+
+int main(int argc, char** argv) {
+    MPI_Init(&argc, &argv);
+    int rank = 0;
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    int status = 0;
+    if (rank == 0) {
+        ::testing::InitGoogleTest(&argc, argv);
+        status = RUN_ALL_TESTS();
+        attainex::mpi::EndSweeps(MPI_COMM_WORLD);
+    } else {
+        attainex::mpi::ServeSweeps(MPI_COMM_WORLD);
+    }
+    MPI_Finalize();
+    return status;
+}
