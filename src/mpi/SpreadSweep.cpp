@@ -47,6 +47,7 @@ enum HeaderField {
     BoundedField,
     TerminalCount,
     WeightCount,
+    UnrelCount,
     HeaderSize
 };
 constexpr std::uint64_t EndCommand = 0;
@@ -188,11 +189,11 @@ Key<N> KeyOf(const std::uint64_t* record) {
 // sent back, so that every rank holds the very same values.
 class Ranks {
 public:
-    // Per link, each rank gives: three sums of its measure, its states, the
+    // Per link, each rank gives: four sums of its measure, its states, the
     // states it set aside, and whether it ran out of memory.
-    static constexpr int Sums = 3;
+    static constexpr int Sums = 4;
     enum : int { StatesAt = Sums, AsideAt, FailedAt, Given };
-    // Rank 0 sends back: the three sums, the states of all ranks, the most
+    // Rank 0 sends back: the four sums, the states of all ranks, the most
     // states of one rank, the first rank that ran out of memory (or -1), and
     // whether the sweep stops.
     enum : int { AllStatesAt = Sums, LargestAt, FailedRankAt, StopAt, News };
@@ -376,12 +377,15 @@ TaskBounds SpreadReliability(Ranks& ranks, const SweepTask& task, const Settings
         keep = std::min(keep, frontier::StatesWithin<N>(settings.maxMemoryBytes - std::min(settings.maxMemoryBytes, fixed)));
     }
     // The values of all ranks together, the same on every rank.
-    double won = 0.0, alive = 1.0, aside = 0.0;
+    // lost: of the histories that cannot join what they must any more,
+    // summed apart so that 1 - won keeps its digits.
+    double won = 0.0, alive = 1.0, aside = 0.0, lost = 0.0;
     const auto reached = [&] { return TaskBounds{won, won + alive + aside, false, false}; };
     const auto apply = [&](const double* sums) {
         won += sums[0];
         alive = sums[1];
         aside += sums[2];
+        lost += sums[3];
     };
 
     // One thread per rank: the layer is one segment.
@@ -404,7 +408,7 @@ TaskBounds SpreadReliability(Ranks& ranks, const SweepTask& task, const Settings
     frontier::NoHooks hooks;
     for (std::size_t at = 0; at < steps.size() && !stopped; ++at) {
         const Step& step = steps[at];
-        double wonHere = 0.0, mass = 0.0;
+        double wonHere = 0.0, lostHere = 0.0, mass = 0.0;
         const auto outcome = [&](Key<N> k, double weight) {
             const double m = mass * weight;
             if (m == 0.0) return;
@@ -415,6 +419,8 @@ TaskBounds SpreadReliability(Ranks& ranks, const SweepTask& task, const Settings
                 std::uint64_t* record = exchange->Stage(OwnerOf(frontier::HashOf(k), ranks.Size()));
                 PutKey(record, k);
                 record[N] = std::bit_cast<std::uint64_t>(m);
+            } else {
+                lostHere += m;
             }
         };
         const auto expand = [&](std::size_t from, std::size_t to) {
@@ -433,6 +439,7 @@ TaskBounds SpreadReliability(Ranks& ranks, const SweepTask& task, const Settings
         if (SweepLink(*exchange, layer.Size(), ranks.Largest(), batch, failed, why, expand, absorb)) {
             try {
                 here[0] = wonHere;
+                here[3] = lostHere;
                 here[1] = sums.Finish(states);
                 if (bounded && layer.Size() > keep) {
                     setAside = layer.Size() - keep;
@@ -449,7 +456,7 @@ TaskBounds SpreadReliability(Ranks& ranks, const SweepTask& task, const Settings
     }
     ranks.Finish(guard, exchange.get(), stats, linksSwept);
     if (stopped) return reached();
-    return TaskBounds{won, won + aside, true, aside == 0.0};
+    return TaskBounds{won, won + aside, true, aside == 0.0, lost};
 }
 
 // ---------------------------------------------------------------------------
@@ -593,6 +600,7 @@ void BroadcastTask(MPI_Comm comm, std::uint64_t (&header)[HeaderSize], SweepTask
     Broadcast(comm, task.edges, header[EdgeCount]);
     Broadcast(comm, task.terminal, header[TerminalCount]);
     Broadcast(comm, weight, header[WeightCount]);
+    Broadcast(comm, task.unrel, header[UnrelCount]);
     task.nodeCount = header[NodeCount];
     task.width = header[Width];
 }
@@ -622,6 +630,7 @@ TaskSweeper SpreadSweeper(MPI_Comm comm, SpreadStats* stats) {
             header[BoundedField] = options.bounded ? 1 : 0;
             header[TerminalCount] = task.terminal.size();
             header[WeightCount] = weight.size();
+            header[UnrelCount] = task.unrel.size();
             MPI_Bcast(header, HeaderSize, MPI_UINT64_T, Root, comm);
             SweepTask sent = task;
             std::vector<double> weights = weight;

@@ -57,6 +57,11 @@ void ExpectSame(const FrontierResult& spread, const FrontierResult& local) {
     ASSERT_TRUE(local.exact);
     ASSERT_TRUE(spread.exact) << spread.message;
     EXPECT_NEAR(spread.value, local.value, 1e-12);
+    // 1 - R keeps its digits across the ranks too.
+    ASSERT_EQ(spread.unreliability.has_value(), local.unreliability.has_value());
+    if (local.unreliability) {
+        EXPECT_NEAR(*spread.unreliability, *local.unreliability, 1e-12 * *local.unreliability);
+    }
     EXPECT_EQ(spread.linksSwept, local.linksSwept);
     EXPECT_EQ(spread.frontierWidth, local.frontierWidth);
 }
