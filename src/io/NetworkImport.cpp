@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <mutex>
 #include <numeric>
 #include <sstream>
 #include <system_error>
@@ -17,6 +16,7 @@
 #include <igraph.h>
 
 #include "io/FilesWork.h"
+#include "io/IgraphSession.h"
 #include "model/Errors.h"
 #include "model/GraphWork.h"
 #include "model/NumberText.h"
@@ -52,55 +52,6 @@ std::string Count(std::size_t n, const char* one, const char* many) {
 }
 
 // ---- igraph -------------------------------------------------------------------
-
-// igraph reports through global handlers; the lock keeps one import at a time
-// inside them, and the guard puts back whatever handlers were there before.
-std::mutex IgraphLock;
-std::string IgraphError;
-std::vector<std::string> IgraphWarnings;
-
-void RecordIgraphError(const char* reason, const char*, int, igraph_error_t code) {
-    // The first error is the one that says where; later ones are its echoes.
-    if (IgraphError.empty()) {
-        // The reason may quote the file's own bytes: shown escaped, like every
-        // text from a file that reaches a message.
-        IgraphError = Escaped(reason ? reason : "");
-        if (IgraphError.empty()) IgraphError = igraph_strerror(code);
-    }
-    IGRAPH_FINALLY_FREE();
-}
-
-void RecordIgraphWarning(const char* reason, const char*, int) {
-    if (!reason || IgraphWarnings.size() >= 20) return;
-    // A GraphML file with an "id" attribute of its own keeps it in place of the
-    // element ids; the labels come from "label" first, so nothing is lost.
-    if (std::string_view(reason).rfind("Could not add vertex ids", 0) == 0) return;
-    IgraphWarnings.push_back(Escaped(reason));
-}
-
-class IgraphSession {
-public:
-    IgraphSession() : lock_(IgraphLock) {
-        IgraphError.clear();
-        IgraphWarnings.clear();
-        oldError_ = igraph_set_error_handler(&RecordIgraphError);
-        oldWarning_ = igraph_set_warning_handler(&RecordIgraphWarning);
-        oldTable_ = igraph_set_attribute_table(&igraph_cattribute_table);
-    }
-    ~IgraphSession() {
-        igraph_set_attribute_table(oldTable_);
-        igraph_set_warning_handler(oldWarning_);
-        igraph_set_error_handler(oldError_);
-    }
-    IgraphSession(const IgraphSession&) = delete;
-    IgraphSession& operator=(const IgraphSession&) = delete;
-
-private:
-    std::lock_guard<std::mutex> lock_;
-    igraph_error_handler_t* oldError_ = nullptr;
-    igraph_warning_handler_t* oldWarning_ = nullptr;
-    igraph_attribute_table_t* oldTable_ = nullptr;
-};
 
 struct IgraphGraph {
     igraph_t g;
@@ -201,7 +152,7 @@ ImportedNetwork ReadWithIgraph(std::string_view text, std::string_view source, N
                                                               : igraph_read_graph_gml(&graph.g, file.f);
     if (rc != IGRAPH_SUCCESS)
         throw Error(Str(source) + " is not a readable " + formatName + " file: " +
-                    (IgraphError.empty() ? std::string(igraph_strerror(rc)) : IgraphError));
+                    session.Reason(rc));
     graph.filled = true;
     const igraph_t& g = graph.g;
 
@@ -255,7 +206,7 @@ ImportedNetwork ReadWithIgraph(std::string_view text, std::string_view source, N
 
     SimpleNetwork simple = BuildSimpleNetwork(nodeCount, links, options.largestComponent, source);
     if (igraph_is_directed(&g)) out.notices.push_back("the links are directed; read as undirected");
-    for (const std::string& w : IgraphWarnings) out.notices.push_back(std::string("the ") + formatName + " reader warns: " + w);
+    for (const std::string& w : session.Warnings()) out.notices.push_back(std::string("the ") + formatName + " reader warns: " + w);
     out.labels.reserve(simple.original.size());
     for (std::size_t i : simple.original) out.labels.push_back(std::move(names[i]));
     out.graph = std::move(simple.graph);

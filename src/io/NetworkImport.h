@@ -9,9 +9,9 @@
 // stays as it is unless the largest component is asked for. A network past the
 // records' limits (65535 nodes, 65535 arcs) is refused, never cut.
 //
-// igraph keeps its error state in globals, so imports run one at a time: a
-// lock inside this module serialises them. Nothing else in the program may
-// call igraph while an import runs.
+// igraph keeps its error state in globals, so imports run one at a time,
+// each inside an IgraphSession (io/IgraphSession.h), like every other use of
+// igraph in the program.
 
 #include <cstddef>
 #include <optional>
