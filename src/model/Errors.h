@@ -33,6 +33,8 @@ enum class ErrorKind {
     TooFewNodes,     // a random network of count nodes and other edges: too few nodes
     TooFewEdges,     // ... fewer edges than a connected network needs
     TooManyEdgesForNodes,  // ... more edges than a simple network of count nodes has
+    NoTerminals,     // a list of chosen nodes that names none
+    NoSuchNode,      // node `count` named where the network has nodes 1 to `other`
 };
 
 // The field of the window or the file that a text came from.
@@ -49,6 +51,7 @@ enum class Field {
     TimeLimit,
     NodeCount,
     EdgeCount,
+    Terminals,        // the list of chosen nodes
 };
 
 // Where a text came from: its field, the entry of a list or pair (counted

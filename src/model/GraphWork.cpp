@@ -108,6 +108,21 @@ massiv ReadNumberList(std::string_view text, Field field) {
     });
 }
 
+massiv ReadTerminals(std::string_view text, std::size_t nodeCount) {
+    // Blanks alone name no node, as an empty text does.
+    if (text.find_first_not_of(" \t") == std::string_view::npos)
+        throw Error("Chosen nodes: the list names no node", ErrorInfo{ErrorKind::NoTerminals, Where{Field::Terminals}});
+    massiv nodes = ReadNumberList(text, Field::Terminals);
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        if (nodes[i] < 1 || nodes[i] > nodeCount)
+            throw Error(PlaceName(Where{Field::Terminals, i + 1}) + ": node " + std::to_string(nodes[i]) +
+                            " is not in the network (nodes 1 to " + std::to_string(nodeCount) + ")",
+                        ErrorInfo{ErrorKind::NoSuchNode, Where{Field::Terminals, i + 1}, {}, nodes[i], nodeCount});
+    std::sort(nodes.begin(), nodes.end());
+    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+    return nodes;
+}
+
 std::string JoinNumbers(const massiv& values) {
     std::string out;
     out.reserve(values.size() * 4);

@@ -24,6 +24,13 @@ massiv ReadNumberList(std::string_view text, std::string_view what);
 // The same for a field of the window; the error carries the field and the entry.
 massiv ReadNumberList(std::string_view text, Field field);
 
+// The chosen nodes of a network of nodeCount nodes, from a list such as
+// "1, 3,5": each node once, in increasing order. Throws ConversionError for an
+// entry that is not a number (Field::Terminals), Error for a node outside
+// 1..nodeCount (NoSuchNode, naming the entry) and for a list that names no
+// node at all (NoTerminals).
+massiv ReadTerminals(std::string_view text, std::size_t nodeCount);
+
 // Entries of a comma-separated list as the file and the per-edge action count
 // them: the commas plus one, without converting anything.
 std::size_t ListEntryCount(std::string_view text);

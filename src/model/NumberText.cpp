@@ -230,6 +230,7 @@ std::string PlaceName(const Where& where) {
     case Field::TimeLimit: return "Time limit (seconds)";
     case Field::NodeCount: return fileLine("Node count");
     case Field::EdgeCount: return fileLine("Edge count");
+    case Field::Terminals: return list("Chosen nodes");
     }
     return {};
 }
@@ -272,19 +273,22 @@ std::uint16_t ParseUInt16(std::string_view text, const Where& where) {
 double ParseReal(std::string_view text, std::string_view what) { return ParseRealAt(text, what, {}); }
 double ParseReal(std::string_view text, const Where& where) { return ParseRealAt(text, {}, where); }
 
-std::string FormatGeneral(double value) {
+std::string FormatGeneral(double value) { return FormatSignificant(value, 15); }
+
+std::string FormatSignificant(double value, int digits) {
+    digits = std::clamp(digits, 1, 17);
     if (std::isnan(value)) return "NAN";
     if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
     if (value == 0.0) return "0";
     std::array<char, 64> buf{};
-    // Plain digits while the decimal exponent lies in -5..14, an exponent beyond.
+    // Plain digits while the decimal exponent lies in -5..digits - 1, an exponent beyond.
     const int exponent = static_cast<int>(std::floor(std::log10(std::fabs(value))));
     std::to_chars_result r{};
-    if (exponent >= -5 && exponent < 15) {
+    if (exponent >= -5 && exponent < digits) {
         r = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed,
-                          std::max(0, 14 - exponent));
+                          std::max(0, digits - 1 - exponent));
     } else {
-        r = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::scientific, 14);
+        r = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::scientific, digits - 1);
     }
     std::string text(buf.data(), r.ptr);
     std::string mantissa = text, exp;

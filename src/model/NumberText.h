@@ -53,6 +53,10 @@ double ParseReal(std::string_view text, const Where& where);
 // exponent for very small or very large values ("1E-5").
 std::string FormatGeneral(double value);
 
+// The same with at most `digits` significant digits (1..17), for tables that
+// need no more: FormatSignificant(0.123456789, 4) -> "0,1235".
+std::string FormatSignificant(double value, int digits);
+
 // The shortest text with a decimal point that reads back as the same double
 // (0.1 -> "0.1", 1.0 -> "1", 1e-300 -> "1e-300"); used by machine-readable output.
 std::string FormatExact(double value);

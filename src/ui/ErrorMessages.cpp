@@ -52,6 +52,7 @@ QString PlaceText(const Where& where) {
     case Field::TimeLimit: return T("Ограничение времени расчёта (в секундах)");
     case Field::NodeCount: return fileLine("Количество узлов");
     case Field::EdgeCount: return fileLine("Количество рёбер");
+    case Field::Terminals: return entry("Выбранные узлы");
     }
     return T("Значение");
 }
@@ -96,6 +97,10 @@ QString ErrorMessage(const Error& error) {
     case ErrorKind::TooManyEdgesForNodes:
         return T("Простая сеть с количеством узлов ") + N(e.count) + T(": количество рёбер должно быть не более ") +
                N(e.count * (e.count - 1) / 2) + T(" (задано: ") + N(e.other) + T(")");
+    case ErrorKind::NoTerminals:
+        return T("Не выбраны узлы: щёлкните узлы на схеме сети или перечислите их номера через запятую");
+    case ErrorKind::NoSuchNode:
+        return place + T(": узла ") + N(e.count) + T(" нет в сети (узлы от 1 до ") + N(e.other) + T(")");
     }
     return T("Ошибка: ") + QString::fromUtf8(error.what());
 }

@@ -461,5 +461,46 @@ TEST(TextForms, RandomGarbageIsAnErrorOrANetworkNeverACrash) {
     EXPECT_GT(parsed, 1000);  // the generator reaches the readers' inner paths
 }
 
+// The chosen nodes of the window's third measure, in a network of 5 nodes.
+TEST(ReadTerminals, ListsOfNodes) {
+    struct Case {
+        const char* text;
+        massiv nodes;      // when read
+        ErrorKind error;   // otherwise
+        std::size_t entry;
+    };
+    const Case cases[] = {
+        {"1,3,5", {1, 3, 5}, ErrorKind::General, 0},
+        {" 4 , 2", {2, 4}, ErrorKind::General, 0},
+        {"3,1,3", {1, 3}, ErrorKind::General, 0},
+        {"5", {5}, ErrorKind::General, 0},
+        {"", {}, ErrorKind::NoTerminals, 0},
+        {"  ", {}, ErrorKind::NoTerminals, 0},
+        {"1,6", {}, ErrorKind::NoSuchNode, 2},
+        {"0", {}, ErrorKind::NoSuchNode, 1},
+        {"1,x", {}, ErrorKind::NotAWholeNumber, 2},
+        {"1,,2", {}, ErrorKind::Empty, 2},
+        {"1;2", {}, ErrorKind::NotAWholeNumber, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        if (c.error == ErrorKind::General) {
+            EXPECT_EQ(ReadTerminals(c.text, 5), c.nodes);
+            continue;
+        }
+        try {
+            ReadTerminals(c.text, 5);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.Info().kind, c.error) << e.what();
+            EXPECT_EQ(e.Info().where.field, Field::Terminals);
+            EXPECT_EQ(e.Info().where.entry, c.entry);
+            if (c.error == ErrorKind::NoSuchNode) {
+                EXPECT_EQ(e.Info().other, 5u);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace attainex

@@ -88,6 +88,24 @@ TEST(FormatGeneral, FifteenDigitsDecimalComma) {
     }
 }
 
+TEST(FormatSignificant, RoundsToTheDigitsAsked) {
+    struct Case {
+        double value;
+        int digits;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.123456789, 4, "0,1235"}, {0.5, 4, "0,5"},        {0.0, 3, "0"},
+        {1.0, 6, "1"},              {0.99999999, 4, "1"},   {1.23456e-7, 3, "1,23E-7"},
+        {123456.0, 4, "1,235E5"},   {0.000123456, 3, "0,000123"},
+        {2.0 / 3.0, 15, "0,666666666666667"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(FormatSignificant(c.value, c.digits), c.text);
+    }
+}
+
 TEST(FormatExact, ReadsBackTheSameDouble) {
     for (double v : {0.1, 0.9, 1.0 / 3.0, 0.999979923413016, 1e-300, 0.0}) {
         const std::string text = FormatExact(v);
