@@ -1,5 +1,6 @@
 #include "ui/AttainexMainUnit.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <initializer_list>
@@ -39,6 +40,7 @@
 #include "ui/BackgroundRun.h"
 #include "ui/CurvePage.h"
 #include "ui/ErrorMessages.h"
+#include "ui/NetworkView.h"
 #include "ui/WindowTexts.h"
 
 namespace texts = attainex::ui::texts;
@@ -263,13 +265,22 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     connect(BtnStop, &QPushButton::clicked, this, &TMainForm::BtnStopClick);
     // Return in the threshold or the time limit presses Calculate (a disabled
     // button ignores it during a run).
-    for (QLineEdit* edit : {EdtPorog, EdtTmDistrict})
+    for (QLineEdit* edit : {EdtPorog, EdtTmDistrict, EdtTerminals})
         connect(edit, &QLineEdit::returnPressed, BBtnCalculate, &QPushButton::click);
+
+    // A network edited by hand is drawn once the edit is done with.
+    for (QLineEdit* edit : {EdtGraphFormat1, EdtGraphFormat2, EdtLinkRel, EdtLinksRel})
+        connect(edit, &QLineEdit::editingFinished, this, &TMainForm::DrawPanelNetwork);
+    connect(TabSheet3, &attainex::ui::NetworkView::WeakLinksRequested, this, &TMainForm::BtnWeakLinksClick);
+    connect(TabSheet3, &attainex::ui::NetworkView::NodeClicked, this, &TMainForm::ToggleTerminal);
+    connect(TabSheet3, &attainex::ui::NetworkView::WeakLinksFinished, this, &TMainForm::CalculationFinished);
+    connect(EdtTerminals, &QLineEdit::textChanged, this, [this] { TabSheet3->SetTerminals(TypedTerminals()); });
+    DrawPanelNetwork();
 }
 
 TMainForm::~TMainForm() { AbandonRun(); }
 
-bool TMainForm::Calculating() const { return calculating_ || TabCurve->Running(); }
+bool TMainForm::Calculating() const { return calculating_ || TabCurve->Running() || TabSheet3->Computing(); }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     AbandonRun();
@@ -351,6 +362,10 @@ void TMainForm::CreatePages() {
     TabCurve = new attainex::ui::CurvePage(PageControl1);
     PageControl1->addTab(TabCurve, T(texts::TabCurve));
 
+    TabSheet3 = new attainex::ui::NetworkView(PageControl1);
+    TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
+    PageControl1->addTab(TabSheet3, T(texts::TabSheet3));
+
     PageControl1->setCurrentIndex(0);
 }
 
@@ -379,6 +394,17 @@ void TMainForm::CreateWorkArea() {
                               RBmeasure2->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, RBmeasure2);
     LbRB2measure = MakeLabel(w, "LbRB2measure", T(texts::LbRB2measure), 30 + captionIndent,
                              158 + RBmeasure2->height());
+
+    // The third measure, below the two others; its nodes are typed beside it
+    // or clicked in the drawing.
+    RBmeasure3 = new QRadioButton(T(texts::RBmeasure3), w);
+    RBmeasure3->setObjectName(QStringLiteral("RBmeasure3"));
+    RBmeasure3->move(30, LbRB2measure->y() + LbRB2measure->height() + 10);
+    RBmeasure3->adjustSize();
+    const int terminalsLeft = std::max(420, RBmeasure3->x() + RBmeasure3->width() + 16);
+    EdtTerminals = MakeEdit(w, "EdtTerminals", QString(), terminalsLeft, RBmeasure3->y() - 2, 880 - terminalsLeft);
+    EdtTerminals->setPlaceholderText(T(texts::LbTerminals));
+    EdtTerminals->setToolTip(T(texts::LbTerminals));
 
     LbPorog = MakeLabel(w, "LbPorog", T(texts::LbPorog), 560, 96);
     Emphasise(LbPorog, 1.0, true);
@@ -518,22 +544,31 @@ std::optional<attainex::Request> TMainForm::PanelRequest() {
 attainex::Request TMainForm::BuildRequest(const attainex::Graph& g, double threshold) const {
     using attainex::ui::Method;
     const auto method = static_cast<Method>(CBMethod->currentIndex());
-    attainex::Request request;
-    request.network = g;
-    request.measure = RBmeasure1->isChecked() ? attainex::Measure::AllTerminal : attainex::Measure::MeanPairwise;
+    attainex::Request request = MeasureRequest(g);
     request.threshold = threshold;
     request.engine = method == Method::Frontier    ? attainex::Engine::Frontier
                      : method == Method::Automatic ? attainex::Engine::Auto
                                                    : attainex::Engine::Factoring;
     // The bounded factoring of the pairwise measure has no time limit and does
     // not even read the field; every other course takes the limit.
-    const bool limitRead = method != Method::Bounded || request.measure == attainex::Measure::AllTerminal;
+    const bool limitRead = method != Method::Bounded || request.measure != attainex::Measure::MeanPairwise;
     if (limitRead && !EdtTmDistrict->text().isEmpty()) {
         // Read before the run starts: a bad limit costs no calculation.
         const std::uint16_t seconds =
             attainex::ParseUInt16(Text(EdtTmDistrict), attainex::Where{attainex::Field::TimeLimit});
         request.timeLimit = std::chrono::seconds(seconds);
     }
+    return request;
+}
+
+attainex::Request TMainForm::MeasureRequest(const attainex::Graph& g) const {
+    attainex::Request request;
+    request.network = g;
+    request.measure = RBmeasure1->isChecked()   ? attainex::Measure::AllTerminal
+                      : RBmeasure3->isChecked() ? attainex::Measure::KTerminal
+                                                : attainex::Measure::MeanPairwise;
+    if (request.measure == attainex::Measure::KTerminal)
+        request.terminals = attainex::ReadTerminals(Text(EdtTerminals), attainex::NodeCount(g));
     return request;
 }
 
@@ -579,8 +614,8 @@ void TMainForm::SetRunning(bool running) {
     // Nothing that changes the network, the question or the method may change
     // during the run; the pages, Check and Save stay at hand.
     for (QWidget* control : std::initializer_list<QWidget*>{GBStruct, BtnGenerate, BBtnLoad, BBtnCalculate,
-                                                            RBmeasure1, RBmeasure2, LbRB2measure, EdtPorog,
-                                                            EdtTmDistrict, CBMethod})
+                                                            RBmeasure1, RBmeasure2, LbRB2measure, RBmeasure3,
+                                                            EdtTerminals, EdtPorog, EdtTmDistrict, CBMethod})
         control->setEnabled(!running);
     BtnStop->setEnabled(running);
     BtnStop->setVisible(running);
@@ -600,7 +635,10 @@ void TMainForm::ShowAnswer(const attainex::Answer& answer, std::int64_t elapsedM
     if (answer.decided) {
         SetCaption(LbRes, T(answer.reliable ? texts::Reliable : texts::NotReliable));
         LbRes->show();
-        if (answer.value && runMethod_ != attainex::ui::Method::Bounded) {
+        // The chosen nodes' measure has no bounded course: its value is exact
+        // whichever method ran.
+        if (answer.value &&
+            (runMethod_ != attainex::ui::Method::Bounded || answer.measure == attainex::Measure::KTerminal)) {
             SetCaption(LbValue, T(texts::ExactValue) + Number(*answer.value));
             LbValue->show();
         }
@@ -618,6 +656,7 @@ void TMainForm::ShowAnswer(const attainex::Answer& answer, std::int64_t elapsedM
 }
 
 void TMainForm::AbandonRun() {
+    TabSheet3->AbandonRun();
     if (TabCurve) TabCurve->Abandon();
     if (!run_ || !run_->Running()) return;
     run_->Abandon();
@@ -650,6 +689,7 @@ void TMainForm::BBtnConvertClick() {
             ShowInformation(nodesBefore == nodesAfter + 1
                                 ? T(texts::DroppedNode).arg(nodesBefore)
                                 : T(texts::DroppedNodes).arg(nodesAfter + 1).arg(nodesBefore));
+        DrawPanelNetwork();
     });
 }
 
@@ -660,6 +700,7 @@ void TMainForm::BBtnEnterLinksRelClick() {
         LbHint->show();
         SetEditText(EdtLinksRel,
                     attainex::UniformLinksRelText(Text(EdtGraphFormat1), Text(EdtGraphFormat2), Text(EdtLinkRel)));
+        DrawPanelNetwork();
     });
 }
 
@@ -685,6 +726,7 @@ void TMainForm::BtnGenerateClick() {
         const attainex::NetworkTexts generated = attainex::GraphToKAOFO(g);
         SetEditText(EdtGraphFormat1, generated.first);
         SetEditText(EdtGraphFormat2, generated.second);
+        DrawPanelNetwork();
     });
 }
 
@@ -697,6 +739,7 @@ void TMainForm::BBtnLoadClick() {
         if (format != attainex::NetworkFormat::Net) {
             LoadImported(text, file, format);
             RememberFile(name);
+            DrawPanelNetwork();
             return;
         }
         std::string first, second, kind;
@@ -710,6 +753,7 @@ void TMainForm::BBtnLoadClick() {
         SetEditText(EdtGraphFormat2, second);
         labels_.clear();
         RememberFile(name);
+        DrawPanelNetwork();
     });
 }
 
@@ -828,4 +872,61 @@ void TMainForm::UpdateRecentMenu() {
         connect(action, &QAction::triggered, this, [this, file] { ChooseRecentFile(file); });
     }
     BtnRecent->setEnabled(!files.isEmpty());
+}
+
+void TMainForm::DrawPanelNetwork() {
+    try {
+        const attainex::Graph g = ReadPanelGraph();
+        if (!attainex::CheckGraph(g)) {
+            TabSheet3->ShowUnreadable(T(texts::NetworkIncorrect));
+            return;
+        }
+        TabSheet3->ShowNetwork(g, labels_);
+        TabSheet3->SetTerminals(TypedTerminals());
+    } catch (const attainex::Error& e) {
+        TabSheet3->ShowUnreadable(attainex::ui::ErrorMessage(e));
+    } catch (const std::exception& e) {
+        TabSheet3->ShowUnreadable(attainex::ui::UnexpectedErrorMessage(e.what()));
+    }
+}
+
+attainex::massiv TMainForm::TypedTerminals() const {
+    attainex::massiv nodes;
+    for (const QString& piece : EdtTerminals->text().split(QLatin1Char(','))) {
+        try {
+            nodes.push_back(attainex::ParseUInt16(piece.toStdString(), attainex::Where{attainex::Field::Terminals}));
+        } catch (const attainex::ConversionError&) {
+            // Half typed: the marks show what can be read so far.
+        }
+    }
+    return nodes;
+}
+
+void TMainForm::ToggleTerminal(int node) {
+    // The chosen nodes are part of the question while a calculation runs.
+    if (calculating_) return;
+    attainex::massiv nodes = TypedTerminals();
+    if (std::find(nodes.begin(), nodes.end(), node) != nodes.end())
+        nodes.erase(std::remove(nodes.begin(), nodes.end(), node), nodes.end());
+    else
+        nodes.push_back(static_cast<std::uint16_t>(node));
+    std::sort(nodes.begin(), nodes.end());
+    SetEditText(EdtTerminals, attainex::JoinNumbers(nodes));
+    // Choosing nodes means asking about them.
+    RBmeasure3->setChecked(true);
+}
+
+void TMainForm::BtnWeakLinksClick() {
+    Guarded([&] {
+        const attainex::Graph g = ReadPanelGraph();
+        if (!attainex::CheckGraph(g)) {
+            ShowMessage(T(texts::NetworkIncorrect));
+            return;
+        }
+        attainex::Request request = MeasureRequest(g);
+        // The links are coloured on the drawing of this very network.
+        TabSheet3->ShowNetwork(g, labels_);
+        TabSheet3->SetTerminals(TypedTerminals());
+        TabSheet3->ComputeWeakLinks(std::move(request));
+    });
 }

@@ -39,6 +39,7 @@ namespace attainex::ui {
 
 class BackgroundRun;
 class CurvePage;
+class NetworkView;
 
 // What the result rows say about an elapsed time: milliseconds under one
 // second, hours, minutes and seconds from then on.
@@ -103,8 +104,8 @@ public:
     explicit TMainForm(QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    // True from the start of a calculation's run (or a curve's) on a worker
-    // thread until its result is on view.
+    // True from the start of a calculation's run (or a curve's, or the weak
+    // links') on a worker thread until its result is on view.
     bool Calculating() const;
 
     // The file dialogs go through the chooser (tests answer them without a dialog).
@@ -119,8 +120,8 @@ public:
     QStringList RecentFiles() const;
 
 signals:
-    // A calculation (or a curve) that had started its run has ended and its
-    // result (or its error report) has been shown.
+    // A calculation (or a curve, or the weak links) that had started its run
+    // has ended and its result (or its error report) has been shown.
     void CalculationFinished();
 
 public slots:
@@ -139,6 +140,9 @@ public slots:
     // The curve page's button: the curve of the panel's network, for the
     // work area's measure and threshold.
     void BtnCurveClick();
+    // The weak-links button of the drawing: the importance of every link of
+    // the panel's network for the work area's measure.
+    void BtnWeakLinksClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -156,6 +160,13 @@ private:
     attainex::Graph ReadPanelGraph() const;
     bool PanelInKAOFOForm() const;
     void SetPanelForm(PanelForm form, Heading heading);
+    // The drawing follows the panel: every action that changes the network
+    // redraws it, and a panel that cannot be read leaves the last drawing.
+    void DrawPanelNetwork();
+    // The chosen nodes as far as the text names them; pieces that are not
+    // numbers are passed over. For the marks of the drawing.
+    attainex::massiv TypedTerminals() const;
+    void ToggleTerminal(int node);
 
     // Runs one action; an error ends it with its message in a box, and what
     // the action changed before stays changed.
@@ -177,6 +188,9 @@ private:
     // The request for the panel's network and the work area's question; when
     // the network is invalid the user is told so, and there is none.
     std::optional<attainex::Request> PanelRequest();
+    // The request of the chosen measure for g, with the chosen nodes for the
+    // third; throws for a bad list of them.
+    attainex::Request MeasureRequest(const attainex::Graph& g) const;
     void StartRun(attainex::Request request);
     void ShowProgress(const attainex::ProgressReport& report);
     void FinishRun(const QString& error, qint64 elapsedMs);
@@ -210,6 +224,8 @@ private:
     QRadioButton* RBmeasure1 = nullptr;
     QRadioButton* RBmeasure2 = nullptr;
     QLabel* LbRB2measure = nullptr;
+    QRadioButton* RBmeasure3 = nullptr;
+    QLineEdit* EdtTerminals = nullptr;
     QLabel* LbPorog = nullptr;
     QLineEdit* EdtPorog = nullptr;
     QLabel* LabelimeDistrict = nullptr;
@@ -249,6 +265,7 @@ private:
     QMenu* MenuRecent = nullptr;
     QPushButton* BtnSaveAs = nullptr;
     attainex::ui::CurvePage* TabCurve = nullptr;
+    attainex::ui::NetworkView* TabSheet3 = nullptr;  // "Схема сети"
 
     attainex::ui::FileChooser chooser_;
     std::vector<std::string> labels_;

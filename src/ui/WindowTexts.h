@@ -123,6 +123,38 @@ inline constexpr const char* CurveCancelled = "Расчёт прерван";
 inline constexpr const char* CurveTimeLimit = "Время расчёта истекло";
 inline constexpr const char* CurveMemoryBound = "Для точного расчёта не хватает памяти";
 
+// The third measure: the probability that the chosen nodes are connected.
+inline constexpr const char* RBmeasure3 = "Вероятность связности выбранных узлов";
+inline constexpr const char* LbTerminals = "Выбранные узлы (номера через запятую)";
+
+// The page of the drawing.
+inline constexpr const char* TabSheet3 = "Схема сети";
+inline constexpr const char* BtnZoomIn = "+";
+inline constexpr const char* BtnZoomOut = "−";
+inline constexpr const char* BtnFit = "Вписать";
+inline constexpr const char* BtnExportPicture = "Сохранить PNG…";
+inline constexpr const char* BtnDetach = "Отдельное окно";
+inline constexpr const char* BtnAttach = "Вернуть на страницу";
+inline constexpr const char* BtnWeakLinks = "Слабые рёбра";
+inline constexpr const char* DrawnNetwork = "Узлов: %1, рёбер: %2. Щелчок по узлу выбирает его для третьего показателя.";
+inline constexpr const char* DrawingSkipped =
+    "Сеть из %1 узлов не рисуется: схема строится для сетей не более чем из %2 узлов.";
+inline constexpr const char* DrawingStale = "Показана последняя прочитанная сеть. %1";
+inline constexpr const char* DrawingDetached = "Схема открыта в отдельном окне.";
+inline constexpr const char* DetachedCaption = "Схема сети";
+inline constexpr const char* LegendCaption = "Важность ребра по Бирнбауму:";
+inline constexpr const char* WeakLinksDone = "Значение показателя  %1. Рёбра окрашены по важности; в таблице десять самых важных.";
+inline constexpr const char* WeakLinksStopped = "Расчёт важности рёбер остановлен.";
+inline constexpr const char* WeakLinksMemory =
+    "Расчёт важности рёбер остановлен: ему не хватило отведённой памяти.";
+inline constexpr const char* ColumnLink = "Ребро";
+inline constexpr const char* ColumnReliability = "Надёжность";
+inline constexpr const char* ColumnBirnbaum = "Важность (Бирнбаум)";
+inline constexpr const char* ColumnImprovement = "Потенциал улучшения";
+inline constexpr const char* ExportTitle = "Сохранить схему сети";
+inline constexpr const char* ExportFilter = "Рисунок PNG (*.png)";
+inline constexpr const char* ExportFailed = "Не удаётся записать рисунок в файл «%1»";
+
 // Messages.
 inline constexpr const char* NetworkCorrect = "Информация о сети корректна";
 inline constexpr const char* NetworkIncorrect = "Введена некорректная информация о сети";

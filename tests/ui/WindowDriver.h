@@ -190,7 +190,8 @@ protected:
 inline QStringList Snapshot(const QWidget& window) {
     QStringList out;
     for (const QWidget* w : window.findChildren<QWidget*>()) {
-        if (w->objectName().isEmpty()) continue;
+        // Unnamed widgets and the toolkit's own parts (scroll bar holders) are no controls.
+        if (w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_"))) continue;
         QString row = w->objectName() + QLatin1Char(' ') + QString::number(w->x()) + QLatin1Char(',') +
                       QString::number(w->y()) + QLatin1Char(',') + QString::number(w->width()) +
                       (w->isHidden() ? QStringLiteral(" hidden") : QString());
