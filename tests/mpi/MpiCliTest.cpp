@@ -14,23 +14,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/ProgramRun.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using Result = attainex::test::ProgramResult;
 
 // The lines of a program's own messages ("attainex-mpi: ...") on standard error.
 int Messages(const std::string& err) {
@@ -52,31 +43,11 @@ std::string GridEdges(int rows, int cols) {
     return text;
 }
 
-class MpiCli : public ::testing::Test {
+class MpiCli : public attainex::test::ScratchFolderTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("attainex-mpi-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string File(const std::string& name, const std::string& contents) const {
-        std::ofstream(dir_ / name, std::ios::binary) << contents;
-        return (dir_ / name).string();
-    }
-
     // The timeout ends the test, not the suite, should a rank ever wait for ever.
     Result Run(const std::string& program, const std::string& args) const {
-        const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-        const std::string cmd = "timeout 240 " + program + " " + args + " </dev/null >'" + out.string() + "' 2>'" +
-                                err.string() + "'";
-        const int raw = std::system(cmd.c_str());
-        Result r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-        r.out = Slurp(out);
-        r.err = Slurp(err);
-        return r;
+        return RunCommand("timeout 240 " + program + " " + args, std::nullopt);
     }
     // Open MPI refuses to start as root unless told that it is meant.
     Result Mpi(int ranks, const std::string& args) const {
@@ -85,8 +56,6 @@ protected:
                    args);
     }
     Result Cli(const std::string& args) const { return Run(std::string("'") + ATTAINEX_CLI_PATH + "'", args); }
-
-    fs::path dir_;
 };
 
 TEST_F(MpiCli, TheSameJsonAsAttainexCli) {
