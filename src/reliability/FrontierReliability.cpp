@@ -152,7 +152,6 @@ TaskBounds SweepMoments(const SweepTask& task, const std::vector<double>& weight
     const std::size_t stride = mo.Stride();
     // The weight of each slot's node, set when the node opens.
     std::vector<double> slotWeight(slotCount, 0.0);
-    std::vector<std::uint32_t> nodeOf(slotCount, 0);
     double allWeight = 0.0, allSquares = 0.0;
     for (std::size_t v = 0; v < task.nodeCount; ++v) {
         allWeight += weight[v];
