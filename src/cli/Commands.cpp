@@ -201,15 +201,17 @@ void AddComputeOptions(CLI::App& command, ComputeOptions& compute) {
         ->check(CLI::IsMember(EngineNames()));
     command
         .add_option("--max-memory", compute.maxMemory,
-                    "Bound on the sweep's state tables: bytes, or with a\n"
-                    "suffix K, M, G or T (default: half the memory that is\n"
-                    "available when the run starts).")
+                    !frontend.maxMemoryHelp.empty() ? frontend.maxMemoryHelp
+                                                    : "Bound on the sweep's state tables: bytes, or with a\n"
+                                                      "suffix K, M, G or T (default: half the memory that is\n"
+                                                      "available when the run starts).")
         ->type_name("SIZE");
     command
         .add_option("--threads", compute.threads,
-                    "Threads that share the sweep, 1 to 65535; 0 (the\n"
-                    "default) uses every core. The answer does not\n"
-                    "depend on it.")
+                    !frontend.threadsHelp.empty() ? frontend.threadsHelp
+                                                  : "Threads that share the sweep, 1 to 65535; 0 (the\n"
+                                                    "default) uses every core. The answer does not\n"
+                                                    "depend on it.")
         ->type_name("N");
     command.add_flag("--progress", compute.progress,
                      "Once a run has taken a second, redraws one line on\n"
@@ -269,7 +271,7 @@ void DescribeLinkCommands(CLI::App& app, Settings& s) {
 // --help prints.
 void Describe(CLI::App& app, Settings& s) {
     app.name(Program());
-    app.description(Intro);
+    app.description(frontend.intro.empty() ? Intro : frontend.intro);
     app.footer(Footer);
     app.get_formatter()->column_width(24);
     app.require_subcommand(1);
@@ -357,6 +359,11 @@ void Describe(CLI::App& app, Settings& s) {
                          "precision), \"lower\", \"upper\", the work counters,\n"
                          "\"engine\", \"stop\" and \"elapsed_ms\".");
     DescribeLinkCommands(app, s);
+    if (frontend.commands.empty()) return;
+    const auto left = [](CLI::App* command) {
+        return std::find(frontend.commands.begin(), frontend.commands.end(), command->get_name()) == frontend.commands.end();
+    };
+    for (CLI::App* command : app.get_subcommands(left)) app.remove_subcommand(command);
 }
 
 // ---- Networks ----
@@ -649,6 +656,8 @@ void ApplyComputeOptions(Request& request, const ComputeOptions& options, Engine
     request.engine = options.engine.empty() ? fallback : *EngineNamed(options.engine);
     if (!options.maxMemory.empty())
         request.maxMemoryBytes = static_cast<std::size_t>(ParseByteSize(options.maxMemory, "Memory bound"));
+    else
+        request.maxMemoryBytes = frontend.defaultMaxMemory;
     if (options.threads) request.threads = ParseUInt16(*options.threads, "Threads");
 }
 

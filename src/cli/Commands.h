@@ -2,9 +2,12 @@
 // attainex-cli: the computations driven from scripts. Parses arguments, calls
 // the core, prints, and returns the exit status that --help documents.
 
+#include <cstddef>
 #include <functional>
 #include <iosfwd>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "reliability/Engine.h"
 
@@ -24,6 +27,15 @@ int Run(int argc, const char* const* argv, std::istream& in, std::ostream& out, 
 struct Frontend {
     std::string_view name = "attainex-cli";
     std::function<Answer(const Request&)> compute = Compute;
+    // The commands it offers (empty: every one) and what --help says first
+    // (empty: attainex-cli's words).
+    std::vector<std::string> commands;
+    std::string intro;
+    // The memory bound without --max-memory (0: DefaultMemoryBound()), and
+    // what --help says of --max-memory and --threads (empty: attainex-cli's
+    // words).
+    std::size_t defaultMaxMemory = 0;
+    std::string maxMemoryHelp, threadsHelp;
 };
 
 int Run(int argc, const char* const* argv, std::istream& in, std::ostream& out, std::ostream& err,

@@ -1,5 +1,7 @@
 #include "mpi/SpreadSweep.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -8,10 +10,12 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "model/Errors.h"
+#include "reliability/Engine.h"
 #include "reliability/FrontierMoments.h"
 #include "reliability/FrontierSetAside.h"
 #include "reliability/FrontierState.h"
@@ -32,6 +36,8 @@ using frontier::SweepControl;
 using frontier::SweepMeasure;
 using frontier::SweepTask;
 using frontier::TaskBounds;
+using frontier::Workers;
+using frontier::BlockStates;
 
 constexpr int Root = 0;
 
@@ -45,6 +51,7 @@ enum HeaderField {
     MaxMemory,
     MaxStates,
     BoundedField,
+    ThreadsField,  // as asked on rank 0; 0: each rank's own default
     TerminalCount,
     WeightCount,
     UnrelCount,
@@ -59,6 +66,11 @@ struct Settings {
     std::size_t maxStates = 0;
     bool bounded = false;
 };
+
+// The received states of a round are added to the aggregator in this many
+// runs, each to its own way, whatever the number of workers: more workers
+// than this share the rest of a link but not this part.
+constexpr unsigned AbsorbWays = 8;
 
 // The rank that owns a state. The low half of the hash after one more round
 // of mixing: every rank's aggregator spreads and places its own states by the
@@ -75,16 +87,25 @@ int OwnerOf(std::uint64_t hash, int ranks) {
 // MPI_Alltoallv. A state travels as a record of `words` 64-bit words, its key
 // first. The buffers hold a round of `batch` states of this rank (at most two
 // outcomes each) and what all ranks may send it; they grow with the layers.
+//
+// The workers that expand a round each take a run of its states and stage
+// their outcomes where that run's place in the round puts them; the records
+// are then sent by owner in the order of the states they came from, however
+// many workers made them.
 class Exchange {
 public:
     static std::size_t BytesFor(std::size_t words, std::size_t batch, int ranks) {
         return 2 * batch * (words * sizeof(std::uint64_t) * (2 + static_cast<std::size_t>(ranks)) + sizeof(int));
     }
 
-    Exchange(MPI_Comm comm, int ranks, MemoryGuard& guard, std::size_t words)
+    Exchange(MPI_Comm comm, int ranks, MemoryGuard& guard, std::size_t words, unsigned workers)
         : comm_(comm), ranks_(ranks), words_(words), guard_(guard), counts_(ranks), displs_(ranks),
-          backCounts_(ranks), backDispls_(ranks), info_(2 * ranks), backInfo_(2 * ranks) {
+          backCounts_(ranks), backDispls_(ranks), info_(2 * ranks), backInfo_(2 * ranks), pieces_(workers) {
         MPI_Comm_rank(comm, &rank_);
+        for (Piece& piece : pieces_) {
+            piece.perOwner.assign(ranks, 0);
+            piece.cursor.assign(ranks, 0);
+        }
     }
     ~Exchange() { guard_.Release(held_); }
     Exchange(const Exchange&) = delete;
@@ -104,28 +125,49 @@ public:
         owners_.resize(2 * batch);
     }
 
-    // Room for one record, sent to `owner` in the next round.
-    std::uint64_t* Stage(int owner) {
-        owners_[staged_count_] = owner;
-        return staged_.data() + words_ * staged_count_++;
+    // Worker w stages the outcomes of a run of states that starts `first`
+    // states into the round.
+    void Open(unsigned w, std::size_t first) {
+        pieces_[w].at = 2 * first;
     }
 
-    // Sends the staged records to their owners and receives this rank's.
-    // `failed` tells the other ranks that this one ran out of memory: when
-    // any rank did, nothing is sent and the answer is false, on every rank.
-    bool Round(bool failed) {
-        std::fill(counts_.begin(), counts_.end(), 0);
-        for (std::size_t i = 0; i < staged_count_; ++i) counts_[owners_[i]] += static_cast<int>(words_);
+    // Room for one record of worker w, sent to `owner` in the next round.
+    std::uint64_t* Stage(unsigned w, int owner) {
+        Piece& piece = pieces_[w];
+        const std::size_t at = piece.at + piece.count++;
+        owners_[at] = owner;
+        ++piece.perOwner[owner];
+        return staged_.data() + words_ * at;
+    }
+
+    // Sends the staged records to their owners and receives this rank's; the
+    // first `used` workers pack what all staged. `failed` tells the other ranks that this
+    // one ran out of memory: when any rank did, nothing is sent and the
+    // answer is false, on every rank.
+    bool Round(bool failed, Workers& workers, unsigned used) {
+        const auto words = static_cast<int>(words_);
         for (int r = 0, at = 0; r < ranks_; ++r) {
             displs_[r] = at;
-            at += counts_[r];
+            for (Piece& piece : pieces_) {
+                piece.cursor[r] = at;
+                at += piece.perOwner[r] * words;
+            }
+            counts_[r] = at - displs_[r];
         }
-        std::vector<int> cursor = displs_;
-        for (std::size_t i = 0; i < staged_count_; ++i) {
-            std::memcpy(send_.data() + cursor[owners_[i]], staged_.data() + i * words_, words_ * sizeof(std::uint64_t));
-            cursor[owners_[i]] += static_cast<int>(words_);
+        workers.Run(used, [&](unsigned w) {
+            for (std::size_t p = w; p < pieces_.size(); p += used) {
+                Piece& piece = pieces_[p];
+                for (std::size_t i = piece.at; i < piece.at + piece.count; ++i) {
+                    int& to = piece.cursor[owners_[i]];
+                    std::memcpy(send_.data() + to, staged_.data() + i * words_, words_ * sizeof(std::uint64_t));
+                    to += words;
+                }
+            }
+        });
+        for (Piece& piece : pieces_) {
+            piece.count = 0;
+            std::fill(piece.perOwner.begin(), piece.perOwner.end(), 0);
         }
-        staged_count_ = 0;
         for (int r = 0; r < ranks_; ++r) {
             info_[2 * r] = counts_[r];
             info_[2 * r + 1] = failed ? 1 : 0;
@@ -151,6 +193,16 @@ public:
     std::uint64_t BytesSent() const { return bytesSent_; }
 
 private:
+    // What one worker staged in the round: `count` records from record `at`,
+    // so many for each owner; and where in the send buffer its next record
+    // for each owner goes.
+    struct Piece {
+        std::size_t at = 0;
+        std::size_t count = 0;
+        std::vector<int> perOwner;
+        std::vector<int> cursor;
+    };
+
     MPI_Comm comm_;
     int ranks_;
     int rank_ = 0;
@@ -159,17 +211,18 @@ private:
     std::size_t held_ = 0;  // bytes of the buffers, taken from the guard
     std::vector<std::uint64_t> staged_, send_, received_;
     std::vector<int> owners_, counts_, displs_, backCounts_, backDispls_, info_, backInfo_;
-    std::size_t staged_count_ = 0;
+    std::vector<Piece> pieces_;
     std::size_t receivedCount_ = 0;
     std::uint64_t bytesSent_ = 0;
 };
 
-// The most states of this rank sent in one round: the exchange takes at most
-// an eighth of the memory bound, and never more than 64 MB.
+// The most states of this rank sent in one round, a power of two: the
+// exchange takes at most an eighth of the memory bound, and never more than
+// 64 MB.
 std::size_t BatchFor(std::size_t words, std::size_t maxMemoryBytes, int ranks) {
     constexpr std::size_t Most = std::size_t{64} << 20;
     const std::size_t budget = maxMemoryBytes != 0 ? std::min(maxMemoryBytes / 8, Most) : Most;
-    return std::clamp<std::size_t>(budget / Exchange::BytesFor(words, 1, ranks), 16, std::size_t{1} << 16);
+    return std::bit_floor(std::clamp<std::size_t>(budget / Exchange::BytesFor(words, 1, ranks), 16, std::size_t{1} << 16));
 }
 
 template <std::size_t N>
@@ -320,22 +373,36 @@ private:
 
 // A layer is sent in about this many rounds: the exchange then takes a small
 // part of the memory beside the states themselves, for a few more messages.
+// A round holds at least this many blocks, enough for the workers to share.
 constexpr std::size_t RoundsPerLayer = 8;
-constexpr std::size_t SmallestRound = 256;
+constexpr std::size_t SmallestRound = 8;
+
+// The workers that share `states` states (or records) of a sweep whose
+// blocks hold `block` states: as in the sweep of one process, small runs stay
+// on the calling thread.
+unsigned WorkersFor(const Workers& workers, std::size_t states, std::size_t block) {
+    if (states < 4 * block) return 1;
+    return static_cast<unsigned>(std::min<std::size_t>(workers.Count(), states / block));
+}
 
 // The rounds of a link: every rank expands its states, per round an eighth of
-// the most states one rank has (a small layer in one round) but at most
-// `most`, and absorbs the states sent to it. expand(from, to) stages the
-// outcomes of states from..to-1; absorb(record) takes one received state.
-// False when a rank ran out of memory (`failed` and `why` are set on this one).
+// the most states one rank has (a small layer in one round; neither depends
+// on the workers) but at most `most`, and absorbs the states sent to it. Rounds hold a power of two of
+// states and blocks hold `block`, a smaller power of two, so that a round of
+// several blocks starts at a block's start. The workers share a round's
+// blocks as they share a layer's in the sweep of one process:
+// expand(w, from, to) stages the outcomes of states from..to-1 as worker w;
+// absorb() takes the records received in the round. False when a rank ran
+// out of memory (`failed` and `why` are set on this one).
 template <class Expand, class Absorb>
-bool SweepLink(Exchange& exchange, std::size_t states, std::size_t largest, std::size_t most, bool& failed,
-               std::string& why, Expand&& expand, Absorb&& absorb) {
-    const std::size_t batch = std::min(std::max<std::size_t>(largest / RoundsPerLayer, SmallestRound), most);
+bool SweepLink(Exchange& exchange, Workers& workers, std::size_t block, std::size_t states, std::size_t largest,
+               std::size_t most, bool& failed, std::string& why, Expand&& expand, Absorb&& absorb) {
+    const std::size_t batch =
+        std::min(std::bit_ceil(std::max(largest / RoundsPerLayer, SmallestRound * block)), most);
     const std::size_t rounds = std::max<std::size_t>(1, (largest + batch - 1) / batch);
     if (!failed) {
         try {
-            exchange.Reserve(batch);
+            exchange.Reserve(std::clamp<std::size_t>(largest, 1, batch));
         } catch (const MemoryBoundError& e) {
             failed = true;
             why = e.what();
@@ -343,11 +410,25 @@ bool SweepLink(Exchange& exchange, std::size_t states, std::size_t largest, std:
     }
     for (std::size_t round = 0; round < rounds; ++round) {
         const std::size_t from = std::min(states, round * batch), to = std::min(states, from + batch);
-        if (!failed) expand(from, to);
-        if (!exchange.Round(failed)) return false;
+        const unsigned used = WorkersFor(workers, to - from, block);
+        if (!failed && to > from) {
+            const std::size_t first = from / block, blocks = (to - 1) / block + 1 - first;
+            try {
+                workers.Run(used, [&](unsigned w) {
+                    const std::size_t a = std::max(from, (first + blocks * w / used) * block);
+                    const std::size_t b = std::min(to, (first + blocks * (w + 1) / used) * block);
+                    exchange.Open(w, a - from);
+                    if (a < b) expand(w, a, b);
+                });
+            } catch (const MemoryBoundError& e) {
+                failed = true;
+                why = e.what();
+            }
+        }
+        if (!exchange.Round(failed, workers, used)) return false;
         if (failed) continue;
         try {
-            for (std::size_t i = 0; i < exchange.Received(); ++i) absorb(exchange.Record(i));
+            absorb();
         } catch (const MemoryBoundError& e) {
             failed = true;
             why = e.what();
@@ -360,9 +441,9 @@ bool SweepLink(Exchange& exchange, std::size_t states, std::size_t largest, std:
 // All-terminal and k-terminal: a state's value is its probability.
 
 template <std::size_t N, SweepMeasure M>
-TaskBounds SpreadReliability(Ranks& ranks, const SweepTask& task, const Settings& settings, SpreadStats* stats) {
+TaskBounds SpreadReliability(Ranks& ranks, Workers& workers, const SweepTask& task, const Settings& settings,
+                             SpreadStats* stats) {
     using frontier::Aggregator;
-    using frontier::Buffer;
     std::size_t slotCount = 0;
     const std::vector<Step> steps = frontier::PlanSteps(task, M, slotCount);
     const Layout layout = frontier::MakeLayout(slotCount, M == SweepMeasure::KTerminal);
@@ -388,59 +469,77 @@ TaskBounds SpreadReliability(Ranks& ranks, const SweepTask& task, const Settings
         lost += sums[3];
     };
 
-    // One thread per rank: the layer is one segment.
-    frontier::Workers workers(1);
-    frontier::Layer<N> layer(guard, 1);
-    Buffer<Item<N>>& states = layer.Segment(0);
+    frontier::Layer<N> layer(guard, workers.Count());
     Aggregator<N> sums(guard);
     std::unique_ptr<Exchange> exchange;
     bool failed = false;
     std::string why;
     try {
-        exchange = std::make_unique<Exchange>(ranks.Comm(), ranks.Size(), guard, Words);
-        if (OwnerOf(frontier::HashOf(Key<N>{}), ranks.Size()) == ranks.Rank()) states.PushBack({Key<N>{}, 1.0});
+        exchange = std::make_unique<Exchange>(ranks.Comm(), ranks.Size(), guard, Words, workers.Count());
+        if (OwnerOf(frontier::HashOf(Key<N>{}), ranks.Size()) == ranks.Rank()) layer.Segment(0).PushBack({Key<N>{}, 1.0});
     } catch (const MemoryBoundError& e) {
         failed = true;
         why = e.what();
     }
     bool stopped = ranks.Failed(failed, why);
     std::size_t linksSwept = 0;
-    frontier::NoHooks hooks;
+    // What a block of states won and lost at a link, summed in the layer's
+    // order after the link, so that no total depends on the workers.
+    struct Tally {
+        double won = 0.0;
+        double lost = 0.0;
+    };
+    std::vector<Tally> tallies;
     for (std::size_t at = 0; at < steps.size() && !stopped; ++at) {
         const Step& step = steps[at];
-        double wonHere = 0.0, lostHere = 0.0, mass = 0.0;
-        const auto outcome = [&](Key<N> k, double weight) {
-            const double m = mass * weight;
-            if (m == 0.0) return;
-            const Fate fate = frontier::CloseEnds<N, M>(c, step, k, [](unsigned, unsigned) {});
-            if (fate == Fate::Won) {
-                wonHere += m;
-            } else if (fate == Fate::Open) {
-                std::uint64_t* record = exchange->Stage(OwnerOf(frontier::HashOf(k), ranks.Size()));
-                PutKey(record, k);
-                record[N] = std::bit_cast<std::uint64_t>(m);
-            } else {
-                lostHere += m;
-            }
+        tallies.assign((layer.Size() + BlockStates - 1) / BlockStates, Tally{});
+        const auto expand = [&](unsigned w, std::size_t from, std::size_t to) {
+            std::size_t i = from;
+            frontier::NoHooks hooks;
+            layer.Visit(from, to, [&](const Item<N>& item) {
+                Tally& tally = tallies[i++ / BlockStates];
+                frontier::ExpandState<N, M>(c, step, item.key, hooks, [&](Key<N> k, double weight) {
+                    const double m = item.mass * weight;
+                    if (m == 0.0) return;
+                    const Fate fate = frontier::CloseEnds<N, M>(c, step, k, [](unsigned, unsigned) {});
+                    if (fate == Fate::Won) {
+                        tally.won += m;
+                    } else if (fate == Fate::Open) {
+                        std::uint64_t* record = exchange->Stage(w, OwnerOf(frontier::HashOf(k), ranks.Size()));
+                        PutKey(record, k);
+                        record[N] = std::bit_cast<std::uint64_t>(m);
+                    } else {
+                        tally.lost += m;
+                    }
+                });
+            });
         };
-        const auto expand = [&](std::size_t from, std::size_t to) {
-            const Item<N>* items = states.Data();
-            for (std::size_t i = from; i < to; ++i) {
-                mass = items[i].mass;
-                frontier::ExpandState<N, M>(c, step, items[i].key, hooks, outcome);
-            }
+        // The records received in a round are cut into a fixed number of
+        // runs, each added to its own way of the aggregator: the sums then
+        // come out the same on any number of workers.
+        const auto absorb = [&] {
+            const std::size_t received = exchange->Received();
+            const unsigned used = std::min(WorkersFor(workers, received, BlockStates), AbsorbWays);
+            workers.Run(used, [&](unsigned w) {
+                for (unsigned way = w; way < AbsorbWays; way += used)
+                    for (std::size_t i = received * way / AbsorbWays, end = received * (way + 1) / AbsorbWays; i < end; ++i) {
+                        const std::uint64_t* record = exchange->Record(i);
+                        sums.Add(way, KeyOf<N>(record), std::bit_cast<double>(record[N]));
+                    }
+            });
         };
-        const auto absorb = [&](const std::uint64_t* record) {
-            sums.Add(KeyOf<N>(record), std::bit_cast<double>(record[N]));
-        };
-        sums.Begin(2 * layer.Size());
+        sums.Begin(2 * layer.Size(), AbsorbWays);
         double here[Ranks::Sums] = {};
         std::size_t setAside = 0;
-        if (SweepLink(*exchange, layer.Size(), ranks.Largest(), batch, failed, why, expand, absorb)) {
+        if (SweepLink(*exchange, workers, BlockStates, layer.Size(), ranks.Largest(), batch, failed, why, expand,
+                      absorb)) {
             try {
-                here[0] = wonHere;
-                here[3] = lostHere;
-                here[1] = sums.Finish(states);
+                for (const Tally& t : tallies) {
+                    here[0] += t.won;
+                    here[3] += t.lost;
+                }
+                // The old layer is spent: its segments take the new one.
+                here[1] = frontier::SumLayer(workers, sums, layer);
                 if (bounded && layer.Size() > keep) {
                     setAside = layer.Size() - keep;
                     here[2] = frontier::SetAsideLightest(workers, layer, keep, guard);
@@ -464,7 +563,7 @@ TaskBounds SpreadReliability(Ranks& ranks, const SweepTask& task, const Settings
 // sent with its key.
 
 template <std::size_t N>
-TaskBounds SpreadMoments(Ranks& ranks, const SweepTask& task, const std::vector<double>& weight,
+TaskBounds SpreadMoments(Ranks& ranks, Workers& workers, const SweepTask& task, const std::vector<double>& weight,
                          const Settings& settings, SpreadStats* stats) {
     using frontier::Buffer;
     using frontier::Moments;
@@ -488,16 +587,22 @@ TaskBounds SpreadMoments(Ranks& ranks, const SweepTask& task, const std::vector<
     MemoryGuard guard(settings.maxMemoryBytes, task.width);
     const std::size_t words = N + stride;
     const std::size_t batch = BatchFor(words, settings.maxMemoryBytes, ranks.Size());
+    // A block of states carries about as many words as one of the
+    // reliability sweep, so that the workers share layers of heavy states
+    // that are short.
+    const std::size_t block = std::bit_floor(std::max<std::size_t>(1, BlockStates / words));
     // This rank's states, each with its moments at index * stride; the table
-    // finds the states of the next layer as they arrive.
+    // finds the states of the next layer as they arrive, and `places` holds
+    // where each state received in a round goes.
     Buffer<Key<N>> keys(guard), nextKeys(guard);
     Buffer<double> blocks(guard), nextBlocks(guard);
+    Buffer<std::size_t> places(guard);
     frontier::StateTable<N, std::uint64_t> table(guard);
     std::unique_ptr<Exchange> exchange;
     bool failed = false;
     std::string why;
     try {
-        exchange = std::make_unique<Exchange>(ranks.Comm(), ranks.Size(), guard, words);
+        exchange = std::make_unique<Exchange>(ranks.Comm(), ranks.Size(), guard, words, workers.Count());
         if (OwnerOf(frontier::HashOf(Key<N>{}), ranks.Size()) == ranks.Rank()) {
             keys.PushBack(Key<N>{});
             blocks.Append(stride, 0.0);
@@ -508,47 +613,72 @@ TaskBounds SpreadMoments(Ranks& ranks, const SweepTask& task, const std::vector<
         why = e.what();
     }
     bool stopped = ranks.Failed(failed, why);
-    std::vector<double> base(stride), out(stride);
+    // Each worker's moments of the state it expands and of one outcome.
+    struct Scratch {
+        std::vector<double> base, out;
+    };
+    std::vector<Scratch> scratch(workers.Count(), Scratch{std::vector<double>(stride), std::vector<double>(stride)});
     struct Hooks {
         const Moments& mo;
         double* v;
         const std::vector<double>& slotWeight;
         void Open(unsigned s) { mo.Open(v, s, slotWeight[s]); }
         void Merge(unsigned a, unsigned b) { mo.Merge(v, a, b); }
-    } hooks{mo, base.data(), slotWeight};
+    };
     std::size_t linksSwept = 0;
     for (std::size_t at = 0; at < steps.size() && !stopped; ++at) {
         const Step& step = steps[at];
         if (step.openA) slotWeight[step.slotA] = weight[task.edges[at].u];
         if (step.openB) slotWeight[step.slotB] = weight[task.edges[at].v];
-        const auto outcome = [&](Key<N> k, double scale) {
-            if (scale == 0.0 || base[0] == 0.0) return;
-            std::copy(base.begin(), base.end(), out.begin());
-            frontier::CloseEnds<N, SweepMeasure::Pairwise>(c, step, k, [&](unsigned s, unsigned held) {
-                if (held == layout.slots) mo.Close(out.data(), s);
-                else if (held != s) mo.Move(out.data(), s, held);
-            });
-            std::uint64_t* record = exchange->Stage(OwnerOf(frontier::HashOf(k), ranks.Size()));
-            PutKey(record, k);
-            for (std::size_t j = 0; j < stride; ++j) record[N + j] = std::bit_cast<std::uint64_t>(scale * out[j]);
-        };
-        const auto expand = [&](std::size_t from, std::size_t to) {
+        const auto expand = [&](unsigned w, std::size_t from, std::size_t to) {
+            std::vector<double>& base = scratch[w].base;
+            std::vector<double>& out = scratch[w].out;
+            Hooks hooks{mo, base.data(), slotWeight};
+            const auto outcome = [&](Key<N> k, double scale) {
+                if (scale == 0.0 || base[0] == 0.0) return;
+                std::copy(base.begin(), base.end(), out.begin());
+                frontier::CloseEnds<N, SweepMeasure::Pairwise>(c, step, k, [&](unsigned s, unsigned held) {
+                    if (held == layout.slots) mo.Close(out.data(), s);
+                    else if (held != s) mo.Move(out.data(), s, held);
+                });
+                std::uint64_t* record = exchange->Stage(w, OwnerOf(frontier::HashOf(k), ranks.Size()));
+                PutKey(record, k);
+                for (std::size_t j = 0; j < stride; ++j) record[N + j] = std::bit_cast<std::uint64_t>(scale * out[j]);
+            };
             for (std::size_t i = from; i < to; ++i) {
                 const double* v = blocks.Data() + i * stride;
                 std::copy(v, v + stride, base.begin());
                 frontier::ExpandState<N, SweepMeasure::Pairwise>(c, step, keys.Data()[i], hooks, outcome);
             }
         };
-        const auto absorb = [&](const std::uint64_t* record) {
+        // The states received are found in the table one after another; the
+        // workers then add their moments, each to its own run of states, in
+        // the order received.
+        const auto absorb = [&] {
+            const std::size_t received = exchange->Received();
+            places.Clear();
             bool fresh = false;
-            auto& e = table.Find(KeyOf<N>(record), fresh);
-            if (fresh) {
-                e.payload = nextKeys.Size();
-                nextKeys.PushBack(e.key);
-                nextBlocks.Append(stride, 0.0);
+            for (std::size_t i = 0; i < received; ++i) {
+                auto& e = table.Find(KeyOf<N>(exchange->Record(i)), fresh);
+                if (fresh) {
+                    e.payload = nextKeys.Size();
+                    nextKeys.PushBack(e.key);
+                    nextBlocks.Append(stride, 0.0);
+                }
+                places.PushBack(e.payload);
             }
-            double* to = nextBlocks.Data() + e.payload * stride;
-            for (std::size_t j = 0; j < stride; ++j) to[j] += std::bit_cast<double>(record[N + j]);
+            const std::size_t states = nextKeys.Size();
+            const unsigned used = WorkersFor(workers, received, block);
+            workers.Run(used, [&](unsigned w) {
+                const std::size_t first = states * w / used, end = states * (w + 1) / used;
+                for (std::size_t i = 0; i < received; ++i) {
+                    const std::size_t place = places.Data()[i];
+                    if (place < first || place >= end) continue;
+                    const std::uint64_t* record = exchange->Record(i);
+                    double* to = nextBlocks.Data() + place * stride;
+                    for (std::size_t j = 0; j < stride; ++j) to[j] += std::bit_cast<double>(record[N + j]);
+                }
+            });
         };
         try {
             table.Clear(keys.Size());
@@ -558,7 +688,7 @@ TaskBounds SpreadMoments(Ranks& ranks, const SweepTask& task, const std::vector<
         }
         nextKeys.Clear();
         nextBlocks.Clear();
-        if (SweepLink(*exchange, keys.Size(), ranks.Largest(), batch, failed, why, expand, absorb)) {
+        if (SweepLink(*exchange, workers, block, keys.Size(), ranks.Largest(), batch, failed, why, expand, absorb)) {
             keys.Swap(nextKeys);
             blocks.Swap(nextBlocks);
         }
@@ -576,16 +706,19 @@ TaskBounds SpreadMoments(Ranks& ranks, const SweepTask& task, const std::vector<
 }
 
 TaskBounds SpreadTask(MPI_Comm comm, const SweepTask& task, SweepMeasure measure, const std::vector<double>& weight,
-                      SweepControl& control, const Settings& settings, SpreadStats* stats) {
+                      SweepControl& control, const Settings& settings, unsigned threads, SpreadStats* stats) {
     Ranks ranks(comm, control);
+    Workers workers(threads);
     const std::size_t words = frontier::MakeLayout(task.width, measure == SweepMeasure::KTerminal).Words();
     return frontier::WithKeyWords(words, [&]<std::size_t N>() {
         switch (measure) {
-        case SweepMeasure::AllTerminal: return SpreadReliability<N, SweepMeasure::AllTerminal>(ranks, task, settings, stats);
-        case SweepMeasure::KTerminal: return SpreadReliability<N, SweepMeasure::KTerminal>(ranks, task, settings, stats);
+        case SweepMeasure::AllTerminal:
+            return SpreadReliability<N, SweepMeasure::AllTerminal>(ranks, workers, task, settings, stats);
+        case SweepMeasure::KTerminal:
+            return SpreadReliability<N, SweepMeasure::KTerminal>(ranks, workers, task, settings, stats);
         case SweepMeasure::Pairwise: break;
         }
-        return SpreadMoments<N>(ranks, task, weight, settings, stats);
+        return SpreadMoments<N>(ranks, workers, task, weight, settings, stats);
     });
 }
 
@@ -615,8 +748,31 @@ void BroadcastTask(MPI_Comm comm, std::uint64_t (&header)[HeaderSize], SweepTask
 
 }  // namespace
 
-TaskSweeper SpreadSweeper(MPI_Comm comm, SpreadStats* stats) {
-    return [comm, stats](const SweepTask& task, SweepMeasure measure, const std::vector<double>& weight,
+int RanksOnNode(MPI_Comm comm) {
+    MPI_Comm node = MPI_COMM_NULL;
+    MPI_Comm_split_type(comm, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &node);
+    int ranks = 1;
+    MPI_Comm_size(node, &ranks);
+    MPI_Comm_free(&node);
+    return ranks;
+}
+
+unsigned RankThreads(unsigned requested, int ranksOnNode) {
+    if (requested != 0) return frontier::SweepThreads(requested);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    unsigned share = std::max(1u, cores / static_cast<unsigned>(std::max(1, ranksOnNode)));
+    // A rank that mpirun bound to fewer cores runs no more threads than it has.
+    cpu_set_t mine;
+    if (sched_getaffinity(0, sizeof mine, &mine) == 0) share = std::min(share, static_cast<unsigned>(std::max(1, CPU_COUNT(&mine))));
+    return frontier::SweepThreads(share);
+}
+
+std::size_t RankMemoryBound(int ranksOnNode) {
+    return DefaultMemoryBound() / static_cast<std::size_t>(std::max(1, ranksOnNode));
+}
+
+TaskSweeper SpreadSweeper(MPI_Comm comm, SpreadStats* stats, int ranksOnNode) {
+    return [comm, stats, ranksOnNode](const SweepTask& task, SweepMeasure measure, const std::vector<double>& weight,
                          SweepControl& control, const FrontierOptions& options) {
         try {
             std::uint64_t header[HeaderSize] = {};
@@ -628,6 +784,7 @@ TaskSweeper SpreadSweeper(MPI_Comm comm, SpreadStats* stats) {
             header[MaxMemory] = options.maxMemoryBytes;
             header[MaxStates] = options.maxStates;
             header[BoundedField] = options.bounded ? 1 : 0;
+            header[ThreadsField] = options.threads;
             header[TerminalCount] = task.terminal.size();
             header[WeightCount] = weight.size();
             header[UnrelCount] = task.unrel.size();
@@ -636,14 +793,15 @@ TaskSweeper SpreadSweeper(MPI_Comm comm, SpreadStats* stats) {
             std::vector<double> weights = weight;
             BroadcastTask(comm, header, sent, weights);
             const Settings settings{options.maxMemoryBytes, options.maxStates, options.bounded};
-            return SpreadTask(comm, task, measure, weight, control, settings, stats);
+            return SpreadTask(comm, task, measure, weight, control, settings, RankThreads(options.threads, ranksOnNode),
+                              stats);
         } catch (const std::exception& e) {
             Abandon(comm, e.what());
         }
     };
 }
 
-void ServeSweeps(MPI_Comm comm, SpreadStats* stats) {
+void ServeSweeps(MPI_Comm comm, SpreadStats* stats, int ranksOnNode) {
     try {
         for (;;) {
             std::uint64_t header[HeaderSize] = {};
@@ -656,7 +814,8 @@ void ServeSweeps(MPI_Comm comm, SpreadStats* stats) {
             // Only rank 0 reports, watches the flag and the clock, and decides.
             const FrontierOptions quiet;
             SweepControl control(quiet, task.edges.size());
-            SpreadTask(comm, task, static_cast<SweepMeasure>(header[MeasureField]), weight, control, settings, stats);
+            SpreadTask(comm, task, static_cast<SweepMeasure>(header[MeasureField]), weight, control, settings,
+                       RankThreads(static_cast<unsigned>(header[ThreadsField]), ranksOnNode), stats);
         }
     } catch (const std::exception& e) {
         Abandon(comm, e.what());

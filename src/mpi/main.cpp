@@ -19,6 +19,25 @@ namespace {
 
 constexpr const char* Name = "attainex-mpi";
 
+constexpr const char* Intro =
+    "attainex-mpi: the reliability command of attainex-cli with every frontier\n"
+    "sweep spread over the ranks of an MPI job, each rank holding a share of the\n"
+    "states and sweeping it on its threads:\n"
+    "  mpirun -np N attainex-mpi reliability FILE --all [--json]\n"
+    "Rank 0 reads FILE and prints. --stats prints, at the end, each rank's\n"
+    "largest state memory and the bytes it sent.";
+
+constexpr const char* MaxMemoryHelp =
+    "Bound on each rank's state tables: bytes, or with a\n"
+    "suffix K, M, G or T (default: half the memory that is\n"
+    "available when the run starts, shared among the\n"
+    "ranks on the machine).";
+
+constexpr const char* ThreadsHelp =
+    "Threads of each rank, 1 to 65535; 0 (the default)\n"
+    "shares the machine's cores among its ranks. The\n"
+    "answer does not depend on it.";
+
 // --stats: per rank, the largest memory its states held and the bytes it sent,
 // on standard error at the end.
 void PrintStats(const attainex::mpi::SpreadStats& mine, int rank, int size) {
@@ -47,6 +66,7 @@ int main(int argc, char** argv) {
     int rank = 0, size = 1;
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
     MPI_Comm_size(MPI_COMM_WORLD, &size);
+    const int ranksOnNode = attainex::mpi::RanksOnNode(MPI_COMM_WORLD);
 
     std::vector<const char*> args(argv, argv + argc);
     bool stats = false;
@@ -62,7 +82,7 @@ int main(int argc, char** argv) {
     attainex::mpi::SpreadStats mine;
     int status = attainex::cli::ExitAnswered;
     if (rank != 0) {
-        attainex::mpi::ServeSweeps(MPI_COMM_WORLD, &mine);
+        attainex::mpi::ServeSweeps(MPI_COMM_WORLD, &mine, ranksOnNode);
     } else {
         std::ios::sync_with_stdio(false);
         const std::string command = args.size() > 1 ? args[1] : "";
@@ -72,9 +92,14 @@ int main(int argc, char** argv) {
         } else {
             attainex::cli::Frontend frontend;
             frontend.name = Name;
-            frontend.compute = [&mine](const attainex::Request& request) {
+            frontend.commands = {"reliability"};
+            frontend.intro = Intro;
+            frontend.defaultMaxMemory = attainex::mpi::RankMemoryBound(ranksOnNode);
+            frontend.maxMemoryHelp = MaxMemoryHelp;
+            frontend.threadsHelp = ThreadsHelp;
+            frontend.compute = [&mine, ranksOnNode](const attainex::Request& request) {
                 attainex::Request spread = request;
-                spread.taskSweep = attainex::mpi::SpreadSweeper(MPI_COMM_WORLD, &mine);
+                spread.taskSweep = attainex::mpi::SpreadSweeper(MPI_COMM_WORLD, &mine, ranksOnNode);
                 return attainex::Compute(spread);
             };
             status = attainex::cli::Run(static_cast<int>(args.size()), args.data(), std::cin, std::cout, std::cerr,

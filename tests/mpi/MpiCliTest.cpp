@@ -68,6 +68,8 @@ TEST_F(MpiCli, TheSameJsonAsAttainexCli) {
         heanet + " --all --rel 0.95",
         heanet + " --pairs --rel 0.95",
         grid + " --all --engine bounded --max-memory 256K",
+        grid + " --all --threads 2",
+        heanet + " --pairs --rel 0.95 --threads 2",
     };
     // Two ranks for one case, three for the next.
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -105,6 +107,20 @@ TEST_F(MpiCli, TheSameJsonAsAttainexCli) {
             notices.replace(at, 12, "attainex-mpi");
         EXPECT_EQ(mpi.err, notices);
     }
+}
+
+// --help tells of the one command that runs here, and of what each rank takes.
+TEST_F(MpiCli, HelpShowsOnlyTheReliabilityCommand) {
+    const Result whole = Mpi(2, "--help");
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_NE(whole.out.find("reliability"), std::string::npos) << whole.out;
+    for (const char* other : {"check", "convert", "generate", "calc", "importance", "curve"})
+        EXPECT_EQ(whole.out.find(std::string("\n") + other), std::string::npos) << other << "\n" << whole.out;
+    EXPECT_EQ(whole.out.find("attainex-cli COMMAND"), std::string::npos) << whole.out;
+    const Result command = Mpi(2, "reliability --help");
+    ASSERT_EQ(command.status, 0) << command.err;
+    EXPECT_NE(command.out.find("each rank's state tables"), std::string::npos) << command.out;
+    EXPECT_NE(command.out.find("Threads of each rank"), std::string::npos) << command.out;
 }
 
 TEST_F(MpiCli, AFailureIsOneMessageAndEndsEveryRank) {

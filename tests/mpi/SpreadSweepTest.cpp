@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 #include <mpi.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "io/NetworkImport.h"
@@ -21,8 +25,11 @@ namespace {
 
 using test::Describe;
 
+// The ranks on this machine, found by all ranks before the tests start.
+int ranksHere = 0;
+
 FrontierOptions Spread(FrontierOptions options = {}) {
-    options.taskSweep = mpi::SpreadSweeper(MPI_COMM_WORLD);
+    options.taskSweep = mpi::SpreadSweeper(MPI_COMM_WORLD, nullptr, ranksHere);
     return options;
 }
 
@@ -141,6 +148,76 @@ TEST(SpreadSweep, AnExactSweepPastTheBoundOfOneRankStopsEveryRank) {
     ExpectSame(FrontierAllTerminal(grid, Spread()), FrontierAllTerminal(grid));
 }
 
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Every rank shares its layers among its threads: the values must not depend
+// on how many, not even in the last bit, exact or bounded. The memory bounds
+// cut the largest layers into several rounds of 16384 states (512 of the
+// far heavier states of the pairwise sweep), each shared by two threads.
+TEST(SpreadSweep, TheSameValueToTheBitOnAnyNumberOfThreads) {
+    const Graph grid = test::Grid(11, 11, 0.9);
+    const kGraph corners = test::WithTerminals(test::Grid(10, 10, 0.9), {1, 10, 100});
+    const Graph small = test::Grid(8, 8, 0.85);
+    const auto within = [](std::size_t megabytes, bool bounded = false) {
+        FrontierOptions o;
+        o.maxMemoryBytes = megabytes << 20;
+        o.bounded = bounded;
+        o.maxStates = bounded ? 12000 : 0;
+        return o;
+    };
+    struct Case {
+        std::string what;
+        std::function<FrontierResult(const FrontierOptions&)> run;
+        FrontierOptions options;
+    };
+    const Case cases[] = {
+        {"all-terminal 11x11", [&](const FrontierOptions& o) { return FrontierAllTerminal(grid, o); }, within(24)},
+        {"corners of 10x10", [&](const FrontierOptions& o) { return FrontierKTerminal(corners, o); }, within(48)},
+        {"mean pairwise 8x8", [&](const FrontierOptions& o) { return FrontierMeanPairwise(small, o); }, within(24)},
+        {"bounded 11x11", [&](const FrontierOptions& o) { return FrontierAllTerminal(grid, o); }, within(24, true)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FrontierOptions o = c.options;
+        o.threads = 1;
+        const FrontierResult one = c.run(Spread(o));
+        const FrontierResult local = c.run({});
+        if (c.options.bounded) {
+            EXPECT_GT(one.statesSetAside, 0u);
+            EXPECT_LE(one.lower, local.value);
+            EXPECT_GE(one.upper, local.value);
+        } else {
+            ExpectSame(one, local);
+        }
+        o.threads = 2;
+        const FrontierResult two = c.run(Spread(o));
+        EXPECT_EQ(two.exact, one.exact);
+        EXPECT_TRUE(SameBits(two.lower, one.lower)) << two.lower << " vs " << one.lower;
+        EXPECT_TRUE(SameBits(two.upper, one.upper)) << two.upper << " vs " << one.upper;
+        EXPECT_EQ(two.peakStates, one.peakStates);
+        EXPECT_EQ(two.statesSetAside, one.statesSetAside);
+    }
+}
+
+// The ranks of a test all run on this machine; a rank's own threads and
+// memory are its share of it unless asked for.
+TEST(SpreadSweep, EachRankTakesItsShareOfTheMachine) {
+    int size = 0;
+    MPI_Comm_size(MPI_COMM_WORLD, &size);
+    EXPECT_EQ(ranksHere, size);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    for (const int ranks : {1, 2, 3, 64}) {
+        SCOPED_TRACE(ranks);
+        EXPECT_GE(mpi::RankThreads(0, ranks), 1u);
+        EXPECT_LE(mpi::RankThreads(0, ranks), std::max(1u, cores / static_cast<unsigned>(ranks)));
+        EXPECT_EQ(mpi::RankThreads(3, ranks), 3u);
+    }
+    // What one process may take, shared: never more than a rank's part.
+    const std::size_t one = mpi::RankMemoryBound(1), three = mpi::RankMemoryBound(3);
+    EXPECT_GT(three, 0u);
+    EXPECT_LT(three, one / 2);
+}
+
 TEST(SpreadSweep, TheEntryPointAnswersAsWithoutRanks) {
     Request request;
     request.network = test::Grid(6, 7, 0.85);
@@ -150,7 +227,7 @@ TEST(SpreadSweep, TheEntryPointAnswersAsWithoutRanks) {
         request.terminals = {1, 20, 42};
         request.taskSweep = {};
         const Answer local = Compute(request);
-        request.taskSweep = mpi::SpreadSweeper(MPI_COMM_WORLD);
+        request.taskSweep = mpi::SpreadSweeper(MPI_COMM_WORLD, nullptr, ranksHere);
         const Answer spread = Compute(request);
         ASSERT_TRUE(local.value && spread.value);
         EXPECT_NEAR(*spread.value, *local.value, 1e-12);
@@ -166,13 +243,14 @@ int main(int argc, char** argv) {
     MPI_Init(&argc, &argv);
     int rank = 0;
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    attainex::ranksHere = attainex::mpi::RanksOnNode(MPI_COMM_WORLD);
     int status = 0;
     if (rank == 0) {
         ::testing::InitGoogleTest(&argc, argv);
         status = RUN_ALL_TESTS();
         attainex::mpi::EndSweeps(MPI_COMM_WORLD);
     } else {
-        attainex::mpi::ServeSweeps(MPI_COMM_WORLD);
+        attainex::mpi::ServeSweeps(MPI_COMM_WORLD, nullptr, attainex::ranksHere);
     }
     MPI_Finalize();
     return status;
