@@ -40,9 +40,19 @@ using frontier::TaskBounds;
 // Reliability sweeps (all-terminal and k-terminal): the value of a state is
 // its probability. The sweep answers with the probability won so far and, as
 // the upper bound, that plus the probability of the states still open.
+//
+// A bounded sweep that has to set states aside folds their probability into
+// a worse or a better state (frontier::Fold), so that the histories set aside
+// still count for what they surely win or at most win. One sweep gives one
+// side: the sweep folding down gives the lower bound, and the sweep folding up,
+// run only when the first could not decide, the upper bound. `floor` is a lower
+// bound already known, reported by the sweep folding up.
+
+using frontier::Fold;
 
 template <std::size_t N, SweepMeasure M>
-TaskBounds SweepReliability(const SweepTask& task, SweepControl& control, const FrontierOptions& options) {
+TaskBounds SweepReliability(const SweepTask& task, SweepControl& control, const FrontierOptions& options,
+                            Fold fold = Fold::Drop, double floor = 0.0) {
     using frontier::Aggregator;
     using frontier::Item;
     using frontier::Layer;
@@ -56,9 +66,19 @@ TaskBounds SweepReliability(const SweepTask& task, SweepControl& control, const 
     if (bounded && options.maxMemoryBytes != 0) keep = std::min(keep, StatesWithin<N>(options.maxMemoryBytes));
     // won: probability of the histories that joined what they must; lost: of
     // those that cannot any more; alive: of the states kept; aside: of the
-    // states set aside, which may still win.
+    // states set aside, which may still win, or, when folded, of the states
+    // whose probability moved to another.
     double won = 0.0, lost = 0.0, alive = 1.0, aside = 0.0;
-    const auto reached = [&] { return TaskBounds{won, won + alive + aside, false, false}; };
+    // The open slots after each step, and whether a terminal has been seen.
+    std::uint64_t open = 0;
+    bool terminalSeen = false;
+    const auto reached = [&] {
+        switch (fold) {
+        case Fold::Down: return TaskBounds{won, won + alive + aside, false, false};
+        case Fold::Up: return TaskBounds{floor, std::max(floor, won + alive), false, false};
+        default: return TaskBounds{won, won + alive + aside, false, false};
+        }
+    };
     frontier::Workers workers(frontier::SweepThreads(options.threads));
     try {
         Layer<N> layer(guard, workers.Count());
@@ -96,11 +116,19 @@ TaskBounds SweepReliability(const SweepTask& task, SweepControl& control, const 
             }
             won += wonHere;
             lost += lostHere;
+            if (step.openA) open |= std::uint64_t{1} << step.slotA;
+            if (step.openB) open |= std::uint64_t{1} << step.slotB;
+            if (step.closeA) open &= ~(std::uint64_t{1} << step.slotA);
+            if (step.closeB) open &= ~(std::uint64_t{1} << step.slotB);
+            terminalSeen = terminalSeen || (step.openA && step.terminalA) || (step.openB && step.terminalB);
             if (bounded && layer.Size() > keep) {
                 control.NoteSetAside(layer.Size() - keep);
                 const double lighter = frontier::SetAsideLightest(workers, layer, keep, guard);
                 aside += lighter;
-                alive -= lighter;
+                if (fold == Fold::Drop) alive -= lighter;
+                else
+                    frontier::FoldInto(layer, frontier::FoldTarget(c, open, fold, M == SweepMeasure::KTerminal, terminalSeen),
+                                       lighter);
             }
             control.LinkDone(layer.Size(), reached);
             if (control.Interrupted() || control.Decided(reached())) break;
@@ -110,7 +138,22 @@ TaskBounds SweepReliability(const SweepTask& task, SweepControl& control, const 
     }
     control.NotePeakBytes(guard.Peak());
     if (control.Stop() != FrontierStop::Finished) return reached();
+    if (fold == Fold::Up) return TaskBounds{floor, std::max(floor, won), true, false};
     return TaskBounds{won, won + aside, true, aside == 0.0, lost};
+}
+
+// The bounded sweep folding down and, when that does not settle the question,
+// folding up; any other sweep as it is.
+template <std::size_t N, SweepMeasure M>
+TaskBounds SweepReliabilityBounds(const SweepTask& task, SweepControl& control, const FrontierOptions& options) {
+    if (!options.bounded || !options.foldSetAside || (options.maxMemoryBytes == 0 && options.maxStates == 0))
+        return SweepReliability<N, M>(task, control, options);
+    const TaskBounds low = SweepReliability<N, M>(task, control, options, Fold::Down);
+    if (!low.finished || low.exact) return low;
+    control.AddLinks(task.edges.size());
+    TaskBounds high = SweepReliability<N, M>(task, control, options, Fold::Up, low.lower);
+    high.upper = std::min(high.upper, low.upper);
+    return high;
 }
 
 // ---------------------------------------------------------------------------
@@ -329,7 +372,7 @@ TaskBounds Sweep(const SweepTask& task, SweepControl& control, const FrontierOpt
     const std::size_t words = frontier::MakeLayout(task.width, M == SweepMeasure::KTerminal).Words();
     return frontier::WithKeyWords(words, [&]<std::size_t N>() {
         if constexpr (M == SweepMeasure::Pairwise) return SweepMoments<N>(task, weight, control, options);
-        else return SweepReliability<N, M>(task, control, options);
+        else return SweepReliabilityBounds<N, M>(task, control, options);
     });
 }
 

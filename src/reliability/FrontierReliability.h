@@ -71,6 +71,13 @@ struct FrontierOptions {
     // The states a bounded sweep keeps per layer; 0: as many as the memory
     // bound allows.
     std::size_t maxStates = 0;
+    // A bounded reliability sweep (all-terminal, k-terminal) moves what it
+    // sets aside into the layer's worst state and, in a second sweep when the
+    // first did not decide, into its best one, so that the states set aside
+    // still count. The bounds come out far narrower, on dense networks by
+    // orders of magnitude, for about twice the time. Without it the states
+    // set aside count as lost for one bound and as won for the other.
+    bool foldSetAside = true;
     // With a threshold the sweep ends as soon as its bounds fall on one side
     // of it (stop Decided).
     std::optional<double> threshold;

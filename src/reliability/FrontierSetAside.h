@@ -1,11 +1,23 @@
 #pragma once
-// How many states the bounded reliability sweep keeps per layer within its
-// memory bound; the heaviest stay, the others are set aside and their
-// probability widens the bounds (SetAsideLightest in FrontierSweep.h).
+// The bounded reliability sweep: how many states it keeps per layer within
+// its memory bound, and where the probability of the states it sets aside
+// goes.
+//
+// A state's chance to win can only grow when its components merge, and, for
+// the k-terminal measure, when its components stop having to reach the
+// terminals. So the probability of a state set aside may move to a state that
+// is surely no better, for a lower bound, or surely no worse, for an upper
+// bound, and the sweep goes on with it instead of dropping it. Every layer has
+// one worst state (each open node alone and, for the k-terminal measure,
+// bound to reach the terminals) and one best state (all open nodes joined),
+// and these take the probability set aside.
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 
+#include "reliability/FrontierState.h"
 #include "reliability/FrontierTable.h"
 
 namespace attainex::frontier {
@@ -19,6 +31,48 @@ template <std::size_t N>
 std::size_t StatesWithin(std::size_t maxMemoryBytes) {
     const std::size_t perState = 2 * (2 * sizeof(Item<N>) + 3 * (sizeof(Key<N>) + 8) + 2 * sizeof(Item<N>));
     return std::max<std::size_t>(1, maxMemoryBytes / (perState + perState / 5));
+}
+
+// What a bounded sweep does with the probability of the states it sets aside:
+// counts it as lost for the lower bound and as won for the upper one (Drop),
+// or moves it to the layer's worst state (Down: the sweep's value is then a
+// lower bound) or to its best state (Up: an upper bound).
+enum class Fold { Drop, Down, Up };
+
+// The worst (Down) or best (Up) state of a layer whose open nodes hold the
+// slots set in `open`. `flagged`: the k-terminal measure, whose best state
+// holds a terminal once one has been seen (`terminalSeen`); every state of
+// such a layer does, as a component with a terminal cannot leave the frontier
+// unless it decides the state.
+template <std::size_t N>
+Key<N> FoldTarget(const Codec<N>& c, std::uint64_t open, Fold fold, bool flagged, bool terminalSeen) {
+    Key<N> k{};
+    if (open == 0) return k;
+    const unsigned lowest = static_cast<unsigned>(std::countr_zero(open));
+    for (std::uint64_t rest = open; rest != 0; rest &= rest - 1) {
+        const unsigned s = static_cast<unsigned>(std::countr_zero(rest));
+        c.Put(k, s, fold == Fold::Down ? s + 1 : lowest + 1);
+        if (flagged && fold == Fold::Down) c.SetFlag(k, s);
+    }
+    if (flagged && fold == Fold::Up && terminalSeen) c.SetFlag(k, lowest);
+    return k;
+}
+
+// Adds `mass` to the state k of the layer, or appends k with it at the end of
+// the layer's order, which does not depend on how the layer is split into
+// segments.
+template <std::size_t N>
+void FoldInto(Layer<N>& layer, const Key<N>& k, double mass) {
+    for (unsigned s = 0; s < layer.Segments(); ++s) {
+        Buffer<Item<N>>& segment = layer.Segment(s);
+        Item<N>* items = segment.Data();
+        for (std::size_t i = 0; i < segment.Size(); ++i)
+            if (SameKey(items[i].key, k)) {
+                items[i].mass += mass;
+                return;
+            }
+    }
+    layer.Segment(layer.Segments() - 1).PushBack({k, mass});
 }
 
 }  // namespace attainex::frontier

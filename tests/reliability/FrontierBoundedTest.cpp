@@ -18,10 +18,11 @@ namespace {
 
 using test::Describe;
 
-FrontierOptions Bounded(std::size_t states) {
+FrontierOptions Bounded(std::size_t states, bool fold = true) {
     FrontierOptions o;
     o.bounded = true;
     o.maxStates = states;
+    o.foldSetAside = fold;
     return o;
 }
 
@@ -55,6 +56,9 @@ TEST(FrontierBounded, BoundsHoldTheExactValueOnRandomNetworks) {
             const FrontierResult a = FrontierAllTerminal(g, Bounded(states));
             ExpectHolds(a, all);
             ExpectHolds(FrontierKTerminal(kg, Bounded(states)), k);
+            // The states set aside count as lost or won instead of being folded.
+            ExpectHolds(FrontierAllTerminal(g, Bounded(states, false)), all);
+            ExpectHolds(FrontierKTerminal(kg, Bounded(states, false)), k);
             const FrontierResult m = FrontierMeanPairwise(g, Bounded(states));
             ExpectHolds(m, pairs);
             inexact += a.exact ? 0 : 1;
@@ -123,6 +127,37 @@ TEST(FrontierBounded, MoreStatesNeverLoosenTheBounds) {
     // At p = 0.9 the heaviest states carry nearly all the probability.
     for (const FrontierResult& tight : {FrontierAllTerminal(grid, Bounded(256)), FrontierMeanPairwise(grid, Bounded(256))})
         EXPECT_LT(tight.upper - tight.lower, 1e-3);
+}
+
+// Folding the states set aside into a layer's worst and best states keeps
+// their probability in the count; on dense networks, where the worst state is
+// nearly as good as any, the bounds narrow by orders of magnitude.
+TEST(FrontierBounded, FoldingNarrowsTheBounds) {
+    const Graph k8 = test::Complete(8, 0.9);
+    const Graph k7 = test::Complete(7, 0.6);
+    const Graph grid = test::Grid(7, 7, 0.9);
+    struct Case {
+        const char* what;
+        std::function<FrontierResult(const FrontierOptions&)> run;
+        std::size_t states;
+        double narrower;  // at least this many times narrower
+    };
+    const Case cases[] = {
+        {"K8, all-terminal", [&](const FrontierOptions& o) { return FrontierAllTerminal(k8, o); }, 8, 10.0},
+        {"K8, three terminals", [&](const FrontierOptions& o) { return FrontierKTerminal(test::WithTerminals(k8, {1, 4, 8}), o); }, 8, 10.0},
+        {"K7 at p = 0.6, all-terminal", [&](const FrontierOptions& o) { return FrontierAllTerminal(k7, o); }, 4, 1.3},
+        {"7x7 grid, all-terminal", [&](const FrontierOptions& o) { return FrontierAllTerminal(grid, o); }, 64, 1.5},
+        {"7x7 grid, corners", [&](const FrontierOptions& o) { return FrontierKTerminal(test::WithTerminals(grid, {1, 49}), o); }, 64, 1.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double exact = ExactValue(c.run({}));
+        const FrontierResult folded = c.run(Bounded(c.states));
+        const FrontierResult dropped = c.run(Bounded(c.states, false));
+        ExpectHolds(folded, exact);
+        ExpectHolds(dropped, exact);
+        EXPECT_LT(c.narrower * (folded.upper - folded.lower), dropped.upper - dropped.lower);
+    }
 }
 
 TEST(FrontierBounded, TheMemoryBoundSetsTheStatesKept) {
