@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <utility>
+#include <vector>
 
 namespace attainex::frontier {
 
@@ -86,6 +87,17 @@ struct Moments {
         Clear(l, s);
         l[Q(s, s)] = 0.5 * l[1];
     }
+};
+
+// The hooks of a link's transition (ExpandState) that follow its opens and
+// merges on the block of moments v; slotWeight holds the weight of each
+// slot's node.
+struct MomentHooks {
+    const Moments& mo;
+    double* v;
+    const std::vector<double>& slotWeight;
+    void Open(unsigned s) { mo.Open(v, s, slotWeight[s]); }
+    void Merge(unsigned a, unsigned b) { mo.Merge(v, a, b); }
 };
 
 }  // namespace attainex::frontier

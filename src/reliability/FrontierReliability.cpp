@@ -13,6 +13,7 @@
 #include "model/Errors.h"
 #include "model/NumberText.h"
 #include "reliability/FrontierBlocks.h"
+#include "reliability/FrontierMomentLayer.h"
 #include "reliability/FrontierMoments.h"
 #include "reliability/FrontierOrder.h"
 #include "reliability/FrontierPairs.h"
@@ -170,23 +171,30 @@ struct OpenedWeight {
 };
 
 // States a bounded moment sweep keeps per layer under the memory bound. Per
-// state kept: its table entry and moments in the current layer; the next layer
-// may hold twice as many states, its table sized for them and grown once, its
-// moments' buffer grown by doubling while the old one is copied; and the place
-// and mass of each state while the lightest are chosen. A fifth more covers
-// the rest.
+// state kept, its key and block of moments three times over: the layer holds
+// them, the next at most twice as many, each in arrays of exactly its size
+// (the layer before is given back once the next is complete; a layer whose
+// lightest states go aside is first copied to arrays for the states kept);
+// the outcomes of a layer, two per state; and the mass, place and mark of
+// each state while the lightest are chosen. The tables that number the
+// outcomes come first, and an eighth more covers the rest.
 template <std::size_t N>
-std::size_t MomentStatesWithin(std::size_t maxMemoryBytes, std::size_t stride) {
-    const std::size_t entry = sizeof(Key<N>) + 8;
-    const std::size_t perState = 12 * entry + 8 * stride * sizeof(double) + 4 * 16;
-    return std::max<std::size_t>(1, maxMemoryBytes / (perState + perState / 5));
+std::size_t MomentStatesWithin(std::size_t maxMemoryBytes, std::size_t stride, unsigned threads) {
+    using Outcomes = frontier::MomentOutcomes<N>;
+    const std::size_t state = sizeof(Key<N>) + stride * sizeof(double);
+    const std::size_t perState =
+        3 * state + 2 * Outcomes::BytesPerOutcome(stride, threads) + 2 * (sizeof(std::pair<double, std::uint64_t>) + 1);
+    const std::size_t tables = threads * Outcomes::TableBytes(stride);
+    const std::size_t room = maxMemoryBytes > 2 * tables ? maxMemoryBytes - tables : maxMemoryBytes / 2;
+    return std::max<std::size_t>(1, room / (perState + perState / 8));
 }
 
 template <std::size_t N>
 TaskBounds SweepMoments(const SweepTask& task, const std::vector<double>& weight, SweepControl& control,
                         const FrontierOptions& options) {
-    using frontier::Buffer;
-    using frontier::StateTable;
+    using frontier::BlockStates;
+    using frontier::GuardedArray;
+    using frontier::MomentLayer;
     std::size_t slotCount = 0;
     const std::vector<Step> steps = frontier::PlanSteps(task, SweepMeasure::Pairwise, slotCount);
     const Layout layout = frontier::MakeLayout(slotCount, false);
@@ -206,15 +214,11 @@ TaskBounds SweepMoments(const SweepTask& task, const std::vector<double>& weight
     OpenedWeight opened, openedNext;
 
     MemoryGuard guard(options.maxMemoryBytes, task.width);
-    // The payload is the place of the state's moments in the layer's block array.
-    using Table = StateTable<N, std::uint64_t>;
-    Table curTable(guard), nextTable(guard);
-    Table* cur = &curTable;
-    Table* next = &nextTable;
-    Buffer<double> curBlocks(guard), nextBlocks(guard);
+    frontier::Workers workers(frontier::SweepThreads(options.threads));
     const bool bounded = options.bounded && (options.maxMemoryBytes != 0 || options.maxStates != 0);
     std::size_t keep = options.maxStates != 0 ? options.maxStates : std::numeric_limits<std::size_t>::max();
-    if (bounded && options.maxMemoryBytes != 0) keep = std::min(keep, MomentStatesWithin<N>(options.maxMemoryBytes, stride));
+    if (bounded && options.maxMemoryBytes != 0)
+        keep = std::min(keep, MomentStatesWithin<N>(options.maxMemoryBytes, stride, workers.Count()));
 
     // Bounds on the pairs the histories of one state count in the end, from
     // its moments: the pairs inside its components, closed or open, stay
@@ -239,59 +243,90 @@ TaskBounds SweepMoments(const SweepTask& task, const std::vector<double>& weight
     TaskBounds aside{0.0, 0.0, false, false};
     std::size_t setAside = 0;
 
+    // A bounded sweep keeps its layers in storage of their size; see MomentStatesWithin.
+    MomentLayer<N> layer(guard, workers.Count(), stride, !bounded), next(guard, workers.Count(), stride, !bounded);
+    frontier::MomentOutcomes<N> outcomes(guard, stride);
+
+    // The bounds of the states of the layer that `counts` accepts (by place),
+    // summed per block of states and then in the layer's order, so that the
+    // sum does not depend on the number of workers.
+    const auto boundsWhere = [&](auto&& counts) {
+        const std::size_t size = layer.Size();
+        std::vector<TaskBounds> blocks((size + BlockStates - 1) / BlockStates, TaskBounds{0.0, 0.0, false, false});
+        frontier::ForEachBlock(workers, size, nullptr, [&](unsigned, std::size_t b) {
+            layer.Visit(b * BlockStates, std::min(size, (b + 1) * BlockStates),
+                        [&](const Key<N>&, const double* v, std::size_t i) {
+                            if (counts(i)) boundsOf(v, blocks[b]);
+                        });
+        });
+        TaskBounds sum{0.0, 0.0, false, false};
+        for (const TaskBounds& b : blocks) {
+            sum.lower += b.lower;
+            sum.upper += b.upper;
+        }
+        return sum;
+    };
     // Bounds from the moments of the current layer and the states set aside.
     const auto reached = [&]() {
-        TaskBounds b = aside;
-        cur->ForEach([&](const typename Table::Entry& e) { boundsOf(curBlocks.Data() + e.payload, b); });
-        b.lower = std::max(0.0, b.lower);
-        b.upper = std::clamp(b.upper, b.lower, allPairs);
+        TaskBounds b = boundsWhere([](std::size_t) { return true; });
+        b.lower = std::max(0.0, b.lower + aside.lower);
+        b.upper = std::clamp(b.upper + aside.upper, b.lower, allPairs);
         return b;
     };
 
-    // Keeps the `keep` heaviest states of the layer in `cur`; the bounds of
-    // the others go to `aside`. Equal masses are told apart by their keys, so
-    // the choice depends on nothing but the layer.
+    // Keeps the `keep` heaviest states of the layer; the bounds of the others
+    // go to `aside`. Of equal masses the first in the layer's order stay, so
+    // the choice depends on nothing but the layer. The states kept are copied,
+    // segment by segment, to arrays of their size before anything changes, so
+    // that a refusal of the memory guard leaves the layer whole.
     const auto setAsideLightest = [&]() {
-        Buffer<std::pair<double, const typename Table::Entry*>> byMass(guard);
-        cur->ForEach([&](const typename Table::Entry& e) { byMass.PushBack({curBlocks.Data()[e.payload], &e}); });
-        auto* first = byMass.Data();
-        std::nth_element(first, first + keep, first + byMass.Size(), [](const auto& a, const auto& b) {
-            return a.first != b.first ? a.first > b.first : a.second->key < b.second->key;
-        });
-        next->Clear(keep);
-        nextBlocks.Clear();
-        bool fresh = false;
-        for (std::size_t i = 0; i < byMass.Size(); ++i) {
-            const double* v = curBlocks.Data() + first[i].second->payload;
-            if (i >= keep) {
-                boundsOf(v, aside);
-                continue;
-            }
-            auto& e = next->Find(first[i].second->key, fresh);
-            e.payload = nextBlocks.Size();
-            nextBlocks.Append(stride, 0.0);
-            std::copy(v, v + stride, nextBlocks.Data() + e.payload);
+        const std::size_t size = layer.Size();
+        GuardedArray<char> kept(guard);
+        kept.Reserve(size);
+        {
+            GuardedArray<std::pair<double, std::uint64_t>> byMass(guard);
+            byMass.Reserve(size);
+            auto* first = byMass.Data();
+            layer.Visit(0, size, [&](const Key<N>&, const double* v, std::size_t i) { first[i] = {v[0], i}; });
+            std::nth_element(first, first + keep, first + size, [](const auto& a, const auto& b) {
+                return a.first != b.first ? a.first > b.first : a.second < b.second;
+            });
+            std::fill(kept.Data(), kept.Data() + size, 0);
+            for (std::size_t i = 0; i < keep; ++i) kept.Data()[first[i].second] = 1;
         }
-        control.NoteSetAside(byMass.Size() - keep);
-        setAside += byMass.Size() - keep;
-        std::swap(cur, next);
-        curBlocks.Swap(nextBlocks);
+        const unsigned segments = layer.Segments();
+        std::vector<std::size_t> start(segments + 1, 0);
+        for (unsigned s = 0; s < segments; ++s) start[s + 1] = start[s] + layer.Size(s);
+        const unsigned used = std::min(frontier::WorkersFor(workers, size), segments);
+        workers.Run(used, [&](unsigned w) {
+            for (unsigned s = w; s < segments; s += used) {
+                const char* mark = kept.Data() + start[s];
+                next.Resize(s, static_cast<std::size_t>(std::count(mark, mark + layer.Size(s), 1)));
+                std::size_t to = 0;
+                for (std::size_t i = 0; i < layer.Size(s); ++i) {
+                    if (!mark[i]) continue;
+                    next.Keys(s)[to] = layer.Keys(s)[i];
+                    std::copy_n(layer.Moments(s) + i * stride, stride, next.Moments(s) + to * stride);
+                    ++to;
+                }
+            }
+        });
+        const TaskBounds lighter = boundsWhere([&](std::size_t i) { return kept.Data()[i] == 0; });
+        aside.lower += lighter.lower;
+        aside.upper += lighter.upper;
+        layer.Swap(next);
+        next.Release();
+        control.NoteSetAside(size - keep);
+        setAside += size - keep;
     };
 
     try {
-        bool fresh = false;
-        cur->Clear(1);
-        cur->Find(Key<N>{}, fresh).payload = 0;
-        curBlocks.Append(stride, 0.0);
-        curBlocks.Data()[0] = 1.0;
-        std::vector<double> base(stride), out(stride);
-        struct Hooks {
-            const Moments& mo;
-            double* v;
-            const std::vector<double>& slotWeight;
-            void Open(unsigned s) { mo.Open(v, s, slotWeight[s]); }
-            void Merge(unsigned a, unsigned b) { mo.Merge(v, a, b); }
-        } hooks{mo, base.data(), slotWeight};
+        layer.Resize(0, 1);
+        layer.Keys(0)[0] = Key<N>{};
+        std::fill_n(layer.Moments(0), stride, 0.0);
+        layer.Moments(0)[0] = 1.0;
+        // The block of moments each worker works on.
+        std::vector<std::vector<double>> scratch(workers.Count(), std::vector<double>(stride));
 
         for (const Step& step : steps) {
             auto openNode = [&](bool opens, unsigned slot, std::uint32_t node) {
@@ -303,38 +338,46 @@ TaskBounds SweepMoments(const SweepTask& task, const std::vector<double>& weight
             const std::size_t at = static_cast<std::size_t>(&step - steps.data());
             openNode(step.openA, step.slotA, task.edges[at].u);
             openNode(step.openB, step.slotB, task.edges[at].v);
-            const auto outcome = [&](Key<N> k, double scale) {
-                if (scale == 0.0 || base[0] == 0.0) return;
-                std::copy(base.begin(), base.end(), out.begin());
-                frontier::CloseEnds<N, SweepMeasure::Pairwise>(c, step, k, [&](unsigned s, unsigned held) {
-                    if (held == layout.slots) mo.Close(out.data(), s);
-                    else if (held != s) mo.Move(out.data(), s, held);
+            // The outcomes of a state: their keys, numbered in the order made.
+            const auto expand = [&](const Key<N>& key, const double* v, auto&& emit) {
+                if (v[0] == 0.0) return;
+                frontier::NoHooks hooks;
+                unsigned made = 0;
+                frontier::ExpandState<N, SweepMeasure::Pairwise>(c, step, key, hooks, [&](Key<N> k, double scale) {
+                    const unsigned which = made++;
+                    if (scale == 0.0) return;
+                    frontier::CloseEnds<N, SweepMeasure::Pairwise>(c, step, k, [](unsigned, unsigned) {});
+                    emit(k, which);
                 });
-                auto& e = next->Find(k, fresh);
-                if (fresh) {
-                    e.payload = nextBlocks.Size();
-                    nextBlocks.Append(stride, 0.0);
-                }
-                double* to = nextBlocks.Data() + e.payload;
-                for (std::size_t j = 0; j < stride; ++j) to[j] += scale * out[j];
             };
-
-            next->Clear(cur->Size());
-            nextBlocks.Clear();
-            bool stopped = false;
-            std::size_t i = 0;
-            cur->ForEach([&](const typename Table::Entry& e) {
-                if (stopped || (stopped = control.Poll(i++))) return;
-                const double* v = curBlocks.Data() + e.payload;
-                std::copy(v, v + stride, base.begin());
-                frontier::ExpandState<N, SweepMeasure::Pairwise>(c, step, e.key, hooks, outcome);
-            });
-            if (stopped) break;
-            std::swap(cur, next);
-            curBlocks.Swap(nextBlocks);
+            // The moments of one of them, from those of its state again.
+            const auto apply = [&](unsigned w, const Key<N>& key, const double* v, unsigned which, bool fresh,
+                                   double* to) {
+                double* base = scratch[w].data();
+                std::copy_n(v, stride, base);
+                frontier::MomentHooks hooks{mo, base, slotWeight};
+                unsigned made = 0;
+                frontier::ExpandState<N, SweepMeasure::Pairwise>(c, step, key, hooks, [&](Key<N> k, double scale) {
+                    if (made++ != which) return;
+                    frontier::CloseEnds<N, SweepMeasure::Pairwise>(c, step, k, [&](unsigned s, unsigned held) {
+                        if (held == layout.slots) mo.Close(base, s);
+                        else if (held != s) mo.Move(base, s, held);
+                    });
+                    if (fresh) {
+                        for (std::size_t j = 0; j < stride; ++j) to[j] = scale * base[j];
+                    } else {
+                        for (std::size_t j = 0; j < stride; ++j) to[j] += scale * base[j];
+                    }
+                });
+            };
+            if (!frontier::NextMomentLayer(workers, layer, next, outcomes, control, expand, apply)) break;
+            // The layer before is spent: its storage takes the next, unless
+            // the memory bound wants it back.
+            layer.Swap(next);
+            if (bounded) next.Release();
             opened = openedNext;
-            if (bounded && cur->Size() > keep) setAsideLightest();
-            control.LinkDone(cur->Size(), reached);
+            if (bounded && layer.Size() > keep) setAsideLightest();
+            control.LinkDone(layer.Size(), reached);
             if (control.Interrupted() || (options.threshold && control.Decided(reached()))) break;
         }
     } catch (const MemoryBoundError& e) {
@@ -345,9 +388,9 @@ TaskBounds SweepMoments(const SweepTask& task, const std::vector<double>& weight
     // Every node has closed, so what is left (the empty frontier) holds all
     // pairs of the histories kept.
     double pairs = 0.0, kept = 0.0;
-    cur->ForEach([&](const typename Table::Entry& e) {
-        kept += curBlocks.Data()[e.payload];
-        pairs += curBlocks.Data()[e.payload + 1];
+    layer.Visit(0, layer.Size(), [&](const Key<N>&, const double* v, std::size_t) {
+        kept += v[0];
+        pairs += v[1];
     });
     if (setAside == 0) {
         pairs = std::max(0.0, pairs - 0.5 * allSquares);

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <functional>
 #include <numeric>
 #include <random>
@@ -21,6 +20,7 @@
 #include "reliability/FrontierReliability.h"
 #include "reliability/FrontierSweep.h"
 #include "support/BruteForce.h"
+#include "support/SameBits.h"
 #include "support/TestNets.h"
 
 namespace attainex {
@@ -34,24 +34,8 @@ struct Case {
     double oracle = -1.0;  // the brute force's value where the network is small enough
 };
 
-FrontierOptions On(unsigned threads, FrontierOptions o = {}) {
-    o.threads = threads;
-    return o;
-}
-
-bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-void ExpectSameBits(const FrontierResult& a, const FrontierResult& b) {
-    EXPECT_EQ(a.stop, b.stop);
-    EXPECT_EQ(a.exact, b.exact);
-    EXPECT_TRUE(SameBits(a.lower, b.lower)) << a.lower << " vs " << b.lower;
-    EXPECT_TRUE(SameBits(a.upper, b.upper)) << a.upper << " vs " << b.upper;
-    if (a.exact) {
-        EXPECT_TRUE(SameBits(a.value, b.value)) << a.value << " vs " << b.value;
-    }
-    EXPECT_EQ(a.peakStates, b.peakStates);
-    EXPECT_EQ(a.statesSetAside, b.statesSetAside);
-}
+using test::On;
+using test::SameBits;
 
 // Networks whose layers pass the size at which the sweep shares them, and
 // small ones that the brute force checks on every thread count.
@@ -95,10 +79,7 @@ TEST(FrontierThreads, SameValueToTheBitOnAnyNumberOfThreads) {
         if (c.oracle >= 0.0) {
             EXPECT_NEAR(one.value, c.oracle, 1e-12);
         }
-        for (const unsigned threads : {2u, 4u}) {
-            SCOPED_TRACE(::testing::Message() << threads << " threads");
-            ExpectSameBits(one, c.run(On(threads)));
-        }
+        test::ExpectSameOnMoreThreads(one, c.run);
     }
 }
 
@@ -117,10 +98,7 @@ TEST(FrontierThreads, BoundedSweepSetsTheSameStatesAside) {
         EXPECT_GT(one.statesSetAside, 0u);
         EXPECT_LE(one.lower, exact);
         EXPECT_GE(one.upper, exact);
-        for (const unsigned threads : {2u, 4u}) {
-            SCOPED_TRACE(::testing::Message() << threads << " threads");
-            ExpectSameBits(one, c.run(On(threads, bounded)));
-        }
+        test::ExpectSameOnMoreThreads(one, c.run, bounded);
     }
 }
 
@@ -130,13 +108,17 @@ TEST(FrontierThreads, BoundedSweepSetsTheSameStatesAside) {
 TEST(FrontierThreads, StopInsideASharedLayerGivesSoundBounds) {
     const Graph grid = test::Grid(11, 11, 0.9);
     const kGraph corners = test::WithTerminals(test::Grid(10, 11, 0.9), {1, 110});
+    // A state of the mean pairwise sweep costs far more: a smaller grid.
+    const Graph pairsGrid = test::Grid(10, 10, 0.9);
     struct Measure {
         const char* what;
         Sweep run;
+        std::size_t large;  // states of a layer the threads share
     };
     const Measure measures[] = {
-        {"all-terminal", [&](const FrontierOptions& o) { return FrontierAllTerminal(grid, o); }},
-        {"opposite corners", [&](const FrontierOptions& o) { return FrontierKTerminal(corners, o); }},
+        {"all-terminal", [&](const FrontierOptions& o) { return FrontierAllTerminal(grid, o); }, 40000},
+        {"opposite corners", [&](const FrontierOptions& o) { return FrontierKTerminal(corners, o); }, 40000},
+        {"mean pairwise", [&](const FrontierOptions& o) { return FrontierMeanPairwise(pairsGrid, o); }, 5000},
     };
     for (const Measure& m : measures) {
         SCOPED_TRACE(m.what);
@@ -163,7 +145,7 @@ TEST(FrontierThreads, StopInsideASharedLayerGivesSoundBounds) {
             o.cancel = &cancel;
             std::atomic<bool> large{false};
             o.progress = [&](const FrontierProgress& p) {
-                if (p.states > 40000) large = true;
+                if (p.states > m.large) large = true;
             };
             std::thread canceller([&] {
                 while (!large) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -1,0 +1,399 @@
+#pragma once
+// The layers of the moment sweep (the mean pairwise measure), shared among the
+// threads of a sweep. A state carries a block of moments (FrontierMoments.h)
+// a hundred times larger than its key, so the blocks are written once, in
+// place, into arrays of exactly the size needed:
+//
+//  1. Expand: every worker takes a contiguous run of the layer's states and
+//     records, for each outcome, only its key and where it came from (the
+//     state and which of its outcomes), spread by hash over partitions.
+//  2. Number: each partition is taken by one worker, which numbers the
+//     distinct keys in the order they first come.
+//  3. Sum: knowing how many states its partitions make, the worker sizes its
+//     segment of the next layer and, outcome by outcome, works out the block
+//     of moments from the source state again and adds it to its target.
+//
+// A partition's outcomes are taken way by way, way 0 first, in the order they
+// were recorded; the ways hold contiguous runs of the layer in its order. So
+// every target's block is summed in the same order, and the next layer comes
+// out in the same order (the partitions' order), on any number of threads:
+// the answer is the same to the bit.
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "reliability/FrontierState.h"
+#include "reliability/FrontierSweep.h"
+#include "reliability/FrontierTable.h"
+
+namespace attainex::frontier {
+
+// An array whose memory the guard counts. Its values are left uninitialised;
+// the storage is kept for any size that fits it, else given back before the
+// new one is taken.
+template <class T>
+class GuardedArray {
+public:
+    explicit GuardedArray(MemoryGuard& guard) : guard_(&guard) {}
+    GuardedArray(GuardedArray&& other) noexcept
+        : guard_(other.guard_), data_(std::move(other.data_)), capacity_(other.capacity_) {
+        other.capacity_ = 0;
+    }
+    GuardedArray(const GuardedArray&) = delete;
+    GuardedArray& operator=(const GuardedArray&) = delete;
+    GuardedArray& operator=(GuardedArray&&) = delete;
+    ~GuardedArray() { Release(); }
+
+    T* Data() { return data_.get(); }
+    const T* Data() const { return data_.get(); }
+
+    // Room for `size` values; when the storage must grow, room for `spare`
+    // values more.
+    void Reserve(std::size_t size, std::size_t spare = 0) {
+        if (capacity_ >= size) return;
+        Release();
+        const std::size_t capacity = size + spare;
+        guard_->Acquire(capacity * sizeof(T));
+        try {
+            data_ = std::make_unique_for_overwrite<T[]>(capacity);
+        } catch (...) {
+            guard_->Release(capacity * sizeof(T));
+            throw;
+        }
+        capacity_ = capacity;
+    }
+    void Release() {
+        data_.reset();
+        guard_->Release(capacity_ * sizeof(T));
+        capacity_ = 0;
+    }
+
+private:
+    MemoryGuard* guard_;
+    std::unique_ptr<T[]> data_;
+    std::size_t capacity_ = 0;
+};
+
+// The states of a moment layer in consecutive segments, a key and a block of
+// `stride` moments each; the layer's order is that of the segments. A segment
+// keeps its storage for smaller layers. With `spare`, a segment that must
+// grow takes half as much again, so that layers that grow a little at each
+// link do not take new storage (fresh pages) every time.
+template <std::size_t N>
+class MomentLayer {
+public:
+    struct Segment {
+        explicit Segment(MemoryGuard& guard) : keys(guard), moments(guard) {}
+        GuardedArray<Key<N>> keys;
+        GuardedArray<double> moments;
+        std::size_t size = 0;
+    };
+
+    MomentLayer(MemoryGuard& guard, unsigned segments, std::size_t stride, bool spare)
+        : stride_(stride), spare_(spare) {
+        for (unsigned s = 0; s < std::max(segments, 1u); ++s) segments_.emplace_back(guard);
+    }
+
+    std::size_t Stride() const { return stride_; }
+    unsigned Segments() const { return static_cast<unsigned>(segments_.size()); }
+    std::size_t Size() const {
+        std::size_t size = 0;
+        for (const Segment& s : segments_) size += s.size;
+        return size;
+    }
+
+    // Segment s holds `size` states, their keys and moments still to be written.
+    void Resize(unsigned s, std::size_t size) {
+        Segment& segment = segments_[s];
+        const std::size_t spare = spare_ ? size / 2 : 0;
+        segment.keys.Reserve(size, spare);
+        segment.moments.Reserve(size * stride_, spare * stride_);
+        segment.size = size;
+    }
+    // Drops the states of segment s and gives its storage back.
+    void Release(unsigned s) {
+        segments_[s].keys.Release();
+        segments_[s].moments.Release();
+        segments_[s].size = 0;
+    }
+    // The same for every segment.
+    void Release() {
+        for (unsigned s = 0; s < Segments(); ++s) Release(s);
+    }
+    void Swap(MomentLayer& other) { segments_.swap(other.segments_); }
+
+    Key<N>* Keys(unsigned s) { return segments_[s].keys.Data(); }
+    double* Moments(unsigned s) { return segments_[s].moments.Data(); }
+    std::size_t Size(unsigned s) const { return segments_[s].size; }
+
+    // The key and moments of the state at place i of the layer.
+    std::pair<const Key<N>*, const double*> At(std::size_t i) const {
+        for (const Segment& s : segments_) {
+            if (i < s.size) return {s.keys.Data() + i, s.moments.Data() + i * stride_};
+            i -= s.size;
+        }
+        return {nullptr, nullptr};
+    }
+
+    // Calls visit(key, moments, i) for the states i = from..to-1, in order.
+    template <class Visitor>
+    void Visit(std::size_t from, std::size_t to, Visitor&& visit) const {
+        std::size_t before = 0;
+        for (const Segment& s : segments_) {
+            const std::size_t begin = std::max(from, before), end = std::min(to, before + s.size);
+            for (std::size_t i = begin; i < end; ++i)
+                visit(s.keys.Data()[i - before], s.moments.Data() + (i - before) * stride_, i);
+            before += s.size;
+            if (before >= to) return;
+        }
+    }
+
+private:
+    std::size_t stride_;
+    bool spare_;
+    std::vector<Segment> segments_;
+};
+
+// The stop of a layer that several workers share: worker 0 asks the control,
+// which records why; the others only look at the flag and the deadline, and
+// the first to see a stop ends the layer for all.
+class LayerStop {
+public:
+    explicit LayerStop(SweepControl& control) : control_(control) {}
+
+    // True when the layer must end now.
+    bool Now(unsigned worker) {
+        if (stop_.load(std::memory_order_relaxed)) return true;
+        if (worker == 0) {
+            if (control_.Interrupted()) stop_ = true;
+        } else if (const FrontierStop why = control_.StopAsked(); why != FrontierStop::Finished) {
+            seen_ = why;
+            stop_ = true;
+        }
+        return stop_.load(std::memory_order_relaxed);
+    }
+    // A worker failed: the others need not go on.
+    void Fail() { stop_ = true; }
+    // Once the workers are back: true when the layer ended early, the reason
+    // recorded in the control.
+    bool Ended() {
+        if (!stop_) return false;
+        control_.Interrupt(seen_);
+        return true;
+    }
+
+private:
+    SweepControl& control_;
+    std::atomic<bool> stop_{false};
+    std::atomic<FrontierStop> seen_{FrontierStop::Finished};
+};
+
+// Runs job(w, b) for the blocks b of BlockStates states of a layer of `size`
+// states, worker w taking a contiguous run of them, worker 0 the first. When
+// a job throws, the other workers stop at their next block.
+template <class Job>
+void ForEachBlock(Workers& workers, std::size_t size, LayerStop* stop, Job&& job) {
+    const unsigned used = WorkersFor(workers, size);
+    const std::size_t blocks = (size + BlockStates - 1) / BlockStates;
+    std::atomic<bool> failed{false};
+    workers.Run(used, [&](unsigned w) {
+        try {
+            for (std::size_t b = blocks * w / used, end = blocks * (w + 1) / used; b < end; ++b) {
+                if (failed.load(std::memory_order_relaxed) || (stop && stop->Now(w))) return;
+                job(w, b);
+            }
+        } catch (...) {
+            failed = true;
+            throw;
+        }
+    });
+}
+
+// An outcome of a layer: its key, and `from`: the place of its source state
+// in the layer times two, plus which of the source's outcomes it is (0 or 1).
+// Once numbered, `target` is the place of its state among those of its
+// partition, with FirstBit set on the first outcome of each state.
+template <std::size_t N>
+struct MomentOutcome {
+    Key<N> key;
+    std::uint64_t from;
+    std::uint32_t target;
+};
+
+// The outcomes of a layer, spread by the top bits of their hash over
+// partitions, each with one buffer per way (worker that expands).
+template <std::size_t N>
+class MomentOutcomes {
+public:
+    static constexpr std::uint32_t FirstBit = std::uint32_t{1} << 31;
+
+    MomentOutcomes(MemoryGuard& guard, std::size_t stride) : guard_(guard), partitionSize_(PartitionSize(stride)) {}
+
+    // A partition holds about as many outcomes as make targets' blocks of half
+    // a megabyte, so that they stay in the caches while they are summed.
+    static std::size_t PartitionSize(std::size_t stride) {
+        return std::max<std::size_t>(256, (std::size_t{1} << 19) / (sizeof(double) * stride));
+    }
+
+    // Prepares `ways` ways for at most `expected` outcomes. Every buffer
+    // starts empty, so that what a layer holds never passes twice its
+    // outcomes, plus the smallest buffers.
+    void Begin(std::size_t expected, unsigned ways) {
+        bits_ = 0;
+        while (bits_ < MaxBits && (expected >> bits_) > partitionSize_) ++bits_;
+        parts_.clear();
+        parts_.resize(ways);
+        for (std::vector<Buffer<MomentOutcome<N>>>& way : parts_)
+            for (std::size_t p = 0; p < Partitions(); ++p) way.emplace_back(guard_, LeastOutcomes);
+        distinct_.assign(Partitions(), 0);
+    }
+    // Gives every buffer back.
+    void Discard() { parts_.clear(); }
+
+    void Add(unsigned way, const Key<N>& k, std::uint64_t from) {
+        parts_[way][bits_ == 0 ? 0 : static_cast<std::size_t>(HashOf(k) >> (64 - bits_))].PushBack({k, from, 0});
+    }
+
+    std::size_t Partitions() const { return std::size_t{1} << bits_; }
+    std::size_t Waiting(std::size_t p) const {
+        std::size_t count = 0;
+        for (const std::vector<Buffer<MomentOutcome<N>>>& way : parts_) count += way[p].Size();
+        return count;
+    }
+    // The states partition p makes, once numbered.
+    std::size_t Distinct(std::size_t p) const { return distinct_[p]; }
+
+    // Creates the tables of `count` workers, before they number partitions.
+    void Prepare(unsigned count) {
+        while (tables_.size() < count) tables_.push_back(std::make_unique<StateTable<N, std::uint32_t>>(guard_));
+    }
+    // Numbers the distinct keys of partition p with table number `table`.
+    void Number(std::size_t p, unsigned table) {
+        StateTable<N, std::uint32_t>& places = *tables_[table];
+        places.Clear(Waiting(p), bits_);
+        std::uint32_t count = 0;
+        bool fresh = false;
+        for (std::vector<Buffer<MomentOutcome<N>>>& way : parts_) {
+            MomentOutcome<N>* outcomes = way[p].Data();
+            for (std::size_t i = 0, end = way[p].Size(); i < end; ++i) {
+                auto& e = places.Find(outcomes[i].key, fresh);
+                if (fresh) e.payload = count++;
+                outcomes[i].target = e.payload | (fresh ? FirstBit : 0);
+            }
+        }
+        distinct_[p] = count;
+    }
+    // Calls visit(outcome) for the outcomes of partition p in their order,
+    // then gives their buffers back.
+    template <class Visitor>
+    void Drain(std::size_t p, Visitor&& visit) {
+        for (std::vector<Buffer<MomentOutcome<N>>>& way : parts_) {
+            const MomentOutcome<N>* outcomes = way[p].Data();
+            for (std::size_t i = 0, end = way[p].Size(); i < end; ++i) visit(outcomes[i]);
+            Buffer<MomentOutcome<N>> empty(guard_, LeastOutcomes);
+            way[p].Swap(empty);
+        }
+    }
+
+    // The bytes the outcomes of a layer take at most, per outcome expected:
+    // buffers grow by doubling, and as a partition is given at least half
+    // partitionSize of the outcomes expected, the smallest buffers of the ways
+    // take a share of that.
+    static std::size_t BytesPerOutcome(std::size_t stride, unsigned ways) {
+        return 2 * sizeof(MomentOutcome<N>) +
+               (2 * ways * LeastOutcomes * sizeof(MomentOutcome<N>) + PartitionSize(stride) - 1) / PartitionSize(stride);
+    }
+    // The bytes of the tables that number the partitions, per worker.
+    static std::size_t TableBytes(std::size_t stride) {
+        return 8 * PartitionSize(stride) * sizeof(typename StateTable<N, std::uint32_t>::Entry);
+    }
+
+private:
+    static constexpr std::size_t LeastOutcomes = 16;
+    static constexpr unsigned MaxBits = 12;
+
+    MemoryGuard& guard_;
+    std::size_t partitionSize_;
+    std::vector<std::unique_ptr<StateTable<N, std::uint32_t>>> tables_;
+    std::vector<std::vector<Buffer<MomentOutcome<N>>>> parts_;
+    std::vector<std::size_t> distinct_;
+    unsigned bits_ = 0;
+};
+
+// Builds `next` from `layer`. expand(key, moments, emit) records the outcomes
+// of a state by emit(key, which); apply(w, key, moments, which, first, target)
+// adds (or, when first, writes) the block of moments of that outcome to
+// target, on worker w. Worker w writes segment w of `next`, from a contiguous run of
+// partitions balanced by the outcomes waiting. Returns false when the layer
+// was stopped (the stop recorded in the control); `next` is then partly
+// written and `layer` untouched.
+template <std::size_t N, class Expand, class Apply>
+bool NextMomentLayer(Workers& workers, const MomentLayer<N>& layer, MomentLayer<N>& next,
+                     MomentOutcomes<N>& outcomes, SweepControl& control, Expand&& expand, Apply&& apply) {
+    const std::size_t size = layer.Size();
+    LayerStop stop(control);
+    outcomes.Begin(2 * size, WorkersFor(workers, size));
+    ForEachBlock(workers, size, &stop, [&](unsigned w, std::size_t b) {
+        layer.Visit(b * BlockStates, std::min(size, (b + 1) * BlockStates),
+                    [&](const Key<N>& key, const double* moments, std::size_t i) {
+                        expand(key, moments, [&](const Key<N>& k, unsigned which) {
+                            outcomes.Add(w, k, 2 * static_cast<std::uint64_t>(i) + which);
+                        });
+                    });
+    });
+    if (stop.Ended()) {
+        outcomes.Discard();
+        return false;
+    }
+
+    const std::size_t parts = outcomes.Partitions();
+    std::vector<std::size_t> before(parts + 1, 0);
+    for (std::size_t p = 0; p < parts; ++p) before[p + 1] = before[p] + outcomes.Waiting(p);
+    const std::size_t waiting = before[parts];
+    const unsigned used = std::min(WorkersFor(workers, waiting / 2), next.Segments());
+    const auto firstAt = [&](std::size_t share) {
+        return static_cast<std::size_t>(std::lower_bound(before.begin(), before.end() - 1, share) - before.begin());
+    };
+    outcomes.Prepare(used);
+    const std::size_t stride = layer.Stride();
+    for (unsigned s = used; s < next.Segments(); ++s) next.Release(s);
+    workers.Run(used, [&](unsigned w) {
+        try {
+            const std::size_t from = firstAt(waiting * w / used);
+            const std::size_t to = w + 1 == used ? parts : firstAt(waiting * (w + 1) / used);
+            std::size_t states = 0;
+            for (std::size_t p = from; p < to; ++p) {
+                if (stop.Now(w)) return;
+                outcomes.Number(p, w);
+                states += outcomes.Distinct(p);
+            }
+            next.Resize(w, states);
+            Key<N>* keys = next.Keys(w);
+            double* blocks = next.Moments(w);
+            std::size_t first = 0;
+            for (std::size_t p = from; p < to; ++p) {
+                if (stop.Now(w)) return;
+                outcomes.Drain(p, [&](const MomentOutcome<N>& o) {
+                    const std::size_t t = first + (o.target & ~MomentOutcomes<N>::FirstBit);
+                    const bool fresh = (o.target & MomentOutcomes<N>::FirstBit) != 0;
+                    if (fresh) keys[t] = o.key;
+                    const auto [key, moments] = layer.At(static_cast<std::size_t>(o.from >> 1));
+                    apply(w, *key, moments, static_cast<unsigned>(o.from & 1), fresh, blocks + t * stride);
+                });
+                first += outcomes.Distinct(p);
+            }
+        } catch (...) {
+            stop.Fail();
+            throw;
+        }
+    });
+    outcomes.Discard();
+    return !stop.Ended();
+}
+
+}  // namespace attainex::frontier
