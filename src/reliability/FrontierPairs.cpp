@@ -6,7 +6,6 @@
 #include <exception>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "model/Errors.h"
 #include "reliability/FrontierTable.h"
@@ -232,8 +231,8 @@ bool Pairs(const SweepTask& task, SweepControl& control, const FrontierOptions& 
     }
 
     // The sources, shared out among the threads as they come free.
-    unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-    threads = static_cast<unsigned>(std::min<std::size_t>(threads, sources.size()));
+    const unsigned threads =
+        static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(SweepThreads(options.threads), sources.size())));
     const std::size_t left = options.maxMemoryBytes == 0 ? 0 : options.maxMemoryBytes - std::min(options.maxMemoryBytes, prefixGuard.Peak());
     const std::size_t perThread = options.maxMemoryBytes == 0 ? 0 : std::max<std::size_t>(1, left / threads);
     std::atomic<std::size_t> nextSource{0};
@@ -274,10 +273,7 @@ bool Pairs(const SweepTask& task, SweepControl& control, const FrontierOptions& 
             stopAll = true;
         }
     };
-    std::vector<std::thread> helpers;
-    for (unsigned id = 1; id < threads; ++id) helpers.emplace_back(work, id);
-    work(0);
-    for (std::thread& t : helpers) t.join();
+    Workers(threads).Run(threads, work);
     peakBytes = prefixGuard.Peak();
     for (const std::size_t p : threadPeak) peakBytes += p;
     control.NotePeakBytes(peakBytes);
