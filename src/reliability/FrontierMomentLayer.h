@@ -241,19 +241,21 @@ public:
     }
 
     // Prepares `ways` ways for at most `expected` outcomes. Every buffer
-    // starts empty, so that what a layer holds never passes twice its
-    // outcomes, plus the smallest buffers.
+    // starts empty and grows by doubling from one outcome.
     void Begin(std::size_t expected, unsigned ways) {
         bits_ = 0;
         while (bits_ < MaxBits && (expected >> bits_) > partitionSize_) ++bits_;
         parts_.clear();
         parts_.resize(ways);
         for (std::vector<Buffer<MomentOutcome<N>>>& way : parts_)
-            for (std::size_t p = 0; p < Partitions(); ++p) way.emplace_back(guard_, LeastOutcomes);
+            for (std::size_t p = 0; p < Partitions(); ++p) way.emplace_back(guard_, 1);
         distinct_.assign(Partitions(), 0);
     }
-    // Gives every buffer back.
-    void Discard() { parts_.clear(); }
+    // Gives every buffer and table back.
+    void Discard() {
+        parts_.clear();
+        tables_.clear();
+    }
 
     void Add(unsigned way, const Key<N>& k, std::uint64_t from) {
         parts_[way][bits_ == 0 ? 0 : static_cast<std::size_t>(HashOf(k) >> (64 - bits_))].PushBack({k, from, 0});
@@ -295,26 +297,22 @@ public:
         for (std::vector<Buffer<MomentOutcome<N>>>& way : parts_) {
             const MomentOutcome<N>* outcomes = way[p].Data();
             for (std::size_t i = 0, end = way[p].Size(); i < end; ++i) visit(outcomes[i]);
-            Buffer<MomentOutcome<N>> empty(guard_, LeastOutcomes);
+            Buffer<MomentOutcome<N>> empty(guard_, 1);
             way[p].Swap(empty);
         }
     }
 
-    // The bytes the outcomes of a layer take at most, per outcome expected:
-    // buffers grow by doubling, and as a partition is given at least half
-    // partitionSize of the outcomes expected, the smallest buffers of the ways
-    // take a share of that.
-    static std::size_t BytesPerOutcome(std::size_t stride, unsigned ways) {
-        return 2 * sizeof(MomentOutcome<N>) +
-               (2 * ways * LeastOutcomes * sizeof(MomentOutcome<N>) + PartitionSize(stride) - 1) / PartitionSize(stride);
-    }
-    // The bytes of the tables that number the partitions, per worker.
-    static std::size_t TableBytes(std::size_t stride) {
-        return 8 * PartitionSize(stride) * sizeof(typename StateTable<N, std::uint32_t>::Entry);
-    }
+    // The bytes a layer's outcomes and tables take at most, per outcome,
+    // whatever the number of workers: buffers grow by doubling, so hold at
+    // most twice their outcomes. A table holds less than three entries per
+    // outcome of the largest partition it numbered in the layer, which is one
+    // of its worker's run, and it briefly holds half that again while it
+    // grows; as the runs do not overlap, the tables hold less than 4.5
+    // entries per outcome in all. They are given back after every layer.
+    static constexpr std::size_t BytesPerOutcome =
+        2 * sizeof(MomentOutcome<N>) + 5 * sizeof(typename StateTable<N, std::uint32_t>::Entry);
 
 private:
-    static constexpr std::size_t LeastOutcomes = 16;
     static constexpr unsigned MaxBits = 12;
 
     MemoryGuard& guard_;

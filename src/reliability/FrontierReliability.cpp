@@ -175,18 +175,16 @@ struct OpenedWeight {
 // them, the next at most twice as many, each in arrays of exactly its size
 // (the layer before is given back once the next is complete; a layer whose
 // lightest states go aside is first copied to arrays for the states kept);
-// the outcomes of a layer, two per state; and the mass, place and mark of
-// each state while the lightest are chosen. The tables that number the
-// outcomes come first, and an eighth more covers the rest.
+// the outcomes of a layer, two per state, and their tables; and the mass,
+// place and mark of each state while the lightest are chosen. An eighth more
+// covers the rest. Nothing here depends on the number of threads, so neither
+// do the states kept.
 template <std::size_t N>
-std::size_t MomentStatesWithin(std::size_t maxMemoryBytes, std::size_t stride, unsigned threads) {
-    using Outcomes = frontier::MomentOutcomes<N>;
+std::size_t MomentStatesWithin(std::size_t maxMemoryBytes, std::size_t stride) {
     const std::size_t state = sizeof(Key<N>) + stride * sizeof(double);
-    const std::size_t perState =
-        3 * state + 2 * Outcomes::BytesPerOutcome(stride, threads) + 2 * (sizeof(std::pair<double, std::uint64_t>) + 1);
-    const std::size_t tables = threads * Outcomes::TableBytes(stride);
-    const std::size_t room = maxMemoryBytes > 2 * tables ? maxMemoryBytes - tables : maxMemoryBytes / 2;
-    return std::max<std::size_t>(1, room / (perState + perState / 8));
+    const std::size_t perState = 3 * state + 2 * frontier::MomentOutcomes<N>::BytesPerOutcome +
+                                 2 * (sizeof(std::pair<double, std::uint64_t>) + 1);
+    return std::max<std::size_t>(1, maxMemoryBytes / (perState + perState / 8));
 }
 
 template <std::size_t N>
@@ -218,7 +216,7 @@ TaskBounds SweepMoments(const SweepTask& task, const std::vector<double>& weight
     const bool bounded = options.bounded && (options.maxMemoryBytes != 0 || options.maxStates != 0);
     std::size_t keep = options.maxStates != 0 ? options.maxStates : std::numeric_limits<std::size_t>::max();
     if (bounded && options.maxMemoryBytes != 0)
-        keep = std::min(keep, MomentStatesWithin<N>(options.maxMemoryBytes, stride, workers.Count()));
+        keep = std::min(keep, MomentStatesWithin<N>(options.maxMemoryBytes, stride));
 
     // Bounds on the pairs the histories of one state count in the end, from
     // its moments: the pairs inside its components, closed or open, stay

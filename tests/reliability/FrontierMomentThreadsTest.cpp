@@ -94,25 +94,26 @@ TEST(FrontierMomentThreads, BoundedSweepSetsTheSameStatesAside) {
 }
 
 // Under a memory bound the bounded sweep keeps as many states as fit: it
-// stays within the bound, on any number of threads, and makes good use of it.
+// stays within the bound and makes good use of it, and the states it keeps do
+// not depend on the number of threads.
 TEST(FrontierMomentThreads, BoundedSweepStaysWithinItsMemoryBound) {
     const Graph grid = test::Grid(10, 10, 0.9);
-    const double exact = ExactValue(FrontierMeanPairwise(grid, On(2)));
-    for (const std::size_t bytes : {std::size_t{4} << 20, std::size_t{12} << 20}) {
-        for (const unsigned threads : {1u, 4u}) {
-            SCOPED_TRACE(::testing::Message() << (bytes >> 20) << " MB, " << threads << " threads");
-            FrontierOptions o = On(threads);
-            o.bounded = true;
-            o.maxMemoryBytes = bytes;
-            const FrontierResult r = FrontierMeanPairwise(grid, o);
-            EXPECT_EQ(r.stop, FrontierStop::Finished) << r.message;
-            EXPECT_GT(r.statesSetAside, 0u);
-            EXPECT_LE(r.peakBytes, bytes);
-            EXPECT_GT(r.peakBytes, bytes / 2);
-            EXPECT_LE(r.lower, exact);
-            EXPECT_GE(r.upper, exact);
-            EXPECT_LT(r.upper - r.lower, 1e-3);
-        }
+    const auto pairs = [&](const FrontierOptions& o) { return FrontierMeanPairwise(grid, o); };
+    const double exact = ExactValue(pairs(On(2)));
+    for (const std::size_t bytes : {std::size_t{4} << 20, std::size_t{24} << 20}) {
+        SCOPED_TRACE(::testing::Message() << (bytes >> 20) << " MB");
+        FrontierOptions o;
+        o.bounded = true;
+        o.maxMemoryBytes = bytes;
+        const FrontierResult one = pairs(On(1, o));
+        EXPECT_EQ(one.stop, FrontierStop::Finished) << one.message;
+        EXPECT_GT(one.statesSetAside, 0u);
+        EXPECT_LE(one.peakBytes, bytes);
+        EXPECT_GT(one.peakBytes, bytes / 2);
+        EXPECT_LE(one.lower, exact);
+        EXPECT_GE(one.upper, exact);
+        EXPECT_LT(one.upper - one.lower, 1e-3);
+        test::ExpectSameOnMoreThreads(one, pairs, o);
     }
 }
 
