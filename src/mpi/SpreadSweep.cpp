@@ -562,6 +562,21 @@ TaskBounds SpreadReliability(Ranks& ranks, Workers& workers, const SweepTask& ta
 // Mean pairwise: a state's value is its block of moments (FrontierMoments.h),
 // sent with its key.
 
+// States a rank's bounded pairwise sweep keeps per layer within
+// `maxMemoryBytes`. Per state kept, its key and moments in the layer; two
+// outcomes in the next layer's buffers, which grow by doubling (up to four
+// places, and the two before while they move); the same four in the buffers of
+// the layer before, which keep their room; the table that finds the outcomes,
+// at most two thirds full and grown by doubling (up to six entries, and three
+// while it grows); and the mass, place and mark of each state while the
+// lightest are chosen. A fifth more covers the rest.
+template <std::size_t N>
+std::size_t MomentStatesWithin(std::size_t maxMemoryBytes, std::size_t stride) {
+    const std::size_t state = sizeof(Key<N>) + stride * sizeof(double);
+    const std::size_t perState = 11 * state + 9 * (sizeof(Key<N>) + 8) + sizeof(std::pair<double, std::size_t>) + 1;
+    return std::max<std::size_t>(1, maxMemoryBytes / (perState + perState / 5));
+}
+
 template <std::size_t N>
 TaskBounds SpreadMoments(Ranks& ranks, Workers& workers, const SweepTask& task, const std::vector<double>& weight,
                          const Settings& settings, SpreadStats* stats) {
@@ -591,6 +606,20 @@ TaskBounds SpreadMoments(Ranks& ranks, Workers& workers, const SweepTask& task, 
     // reliability sweep, so that the workers share layers of heavy states
     // that are short.
     const std::size_t block = std::bit_floor(std::max<std::size_t>(1, BlockStates / words));
+    // The bounded sweep: each rank keeps its heaviest states, and the bounds
+    // of those it sets aside are summed over the ranks at the end.
+    const bool bounded = settings.bounded && (settings.maxMemoryBytes != 0 || settings.maxStates != 0);
+    std::size_t keep = settings.maxStates != 0 ? settings.maxStates : std::numeric_limits<std::size_t>::max();
+    if (bounded && settings.maxMemoryBytes != 0) {
+        const std::size_t fixed = Exchange::BytesFor(words, batch, ranks.Size()) +
+                                  2 * batch * static_cast<std::size_t>(ranks.Size()) * sizeof(std::size_t);
+        keep = std::min(keep, MomentStatesWithin<N>(settings.maxMemoryBytes - std::min(settings.maxMemoryBytes, fixed), stride));
+    }
+    // The weight of the nodes opened so far and the sum of their squares.
+    double openedWeight = 0.0, openedSquares = 0.0;
+    // What the states this rank set aside add to the bounds, and how many.
+    double asideLower = 0.0, asideUpper = 0.0;
+    std::size_t setAsideHere = 0;
     // This rank's states, each with its moments at index * stride; the table
     // finds the states of the next layer as they arrive, and `places` holds
     // where each state received in a round goes.
@@ -625,11 +654,51 @@ TaskBounds SpreadMoments(Ranks& ranks, Workers& workers, const SweepTask& task, 
         void Open(unsigned s) { mo.Open(v, s, slotWeight[s]); }
         void Merge(unsigned a, unsigned b) { mo.Merge(v, a, b); }
     };
+    // Keeps this rank's `keep` heaviest states, the first in its layer's order
+    // of equal ones, in that order; the bounds of the others go aside. Returns
+    // how many went.
+    const auto setAsideLightest = [&]() -> std::size_t {
+        const std::size_t size = keys.Size();
+        Buffer<char> marks(guard);
+        marks.Append(size, 0);
+        {
+            Buffer<std::pair<double, std::size_t>> byMass(guard);
+            for (std::size_t i = 0; i < size; ++i) byMass.PushBack({blocks.Data()[i * stride], i});
+            auto* first = byMass.Data();
+            std::nth_element(first, first + keep, first + size, [](const auto& a, const auto& b) {
+                return a.first != b.first ? a.first > b.first : a.second < b.second;
+            });
+            for (std::size_t i = 0; i < keep; ++i) marks.Data()[first[i].second] = 1;
+        }
+        std::size_t to = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            const double* v = blocks.Data() + i * stride;
+            if (!marks.Data()[i]) {
+                mo.AddPairBounds(v, openedWeight, openedSquares, allWeight, allPairs, asideLower, asideUpper);
+                continue;
+            }
+            if (to != i) {
+                keys.Data()[to] = keys.Data()[i];
+                std::copy(v, v + stride, blocks.Data() + to * stride);
+            }
+            ++to;
+        }
+        keys.Resize(to);
+        blocks.Resize(to * stride);
+        setAsideHere += size - to;
+        return size - to;
+    };
     std::size_t linksSwept = 0;
     for (std::size_t at = 0; at < steps.size() && !stopped; ++at) {
         const Step& step = steps[at];
-        if (step.openA) slotWeight[step.slotA] = weight[task.edges[at].u];
-        if (step.openB) slotWeight[step.slotB] = weight[task.edges[at].v];
+        const auto openNode = [&](bool opens, unsigned slot, std::uint32_t node) {
+            if (!opens) return;
+            slotWeight[slot] = weight[node];
+            openedWeight += weight[node];
+            openedSquares += weight[node] * weight[node];
+        };
+        openNode(step.openA, step.slotA, task.edges[at].u);
+        openNode(step.openB, step.slotB, task.edges[at].v);
         const auto expand = [&](unsigned w, std::size_t from, std::size_t to) {
             std::vector<double>& base = scratch[w].base;
             std::vector<double>& out = scratch[w].out;
@@ -688,21 +757,40 @@ TaskBounds SpreadMoments(Ranks& ranks, Workers& workers, const SweepTask& task, 
         }
         nextKeys.Clear();
         nextBlocks.Clear();
+        std::size_t setAside = 0;
         if (SweepLink(*exchange, workers, block, keys.Size(), ranks.Largest(), batch, failed, why, expand, absorb)) {
             keys.Swap(nextKeys);
             blocks.Swap(nextBlocks);
+            if (bounded && keys.Size() > keep) {
+                try {
+                    setAside = setAsideLightest();
+                } catch (const MemoryBoundError& e) {
+                    failed = true;
+                    why = e.what();
+                }
+            }
         }
         ++linksSwept;
         const double none[Ranks::Sums] = {};
-        stopped = ranks.LinkDone(none, keys.Size(), 0, failed, why, [](const double*) {}, reached);
+        stopped = ranks.LinkDone(none, keys.Size(), setAside, failed, why, [](const double*) {}, reached);
     }
     ranks.Finish(guard, exchange.get(), stats, linksSwept);
     if (stopped) return reached();
-    // Every node has closed: the states left (the empty frontier) hold all pairs.
-    double closed = 0.0;
-    for (std::size_t i = 0; i < keys.Size(); ++i) closed += blocks.Data()[i * stride + 1];
-    const double pairs = std::max(0.0, ranks.Sum(closed) - 0.5 * allSquares);
-    return TaskBounds{pairs, pairs, true, true};
+    // Every node has closed: the states left (the empty frontier) hold all
+    // pairs of the histories kept.
+    double closed = 0.0, kept = 0.0;
+    for (std::size_t i = 0; i < keys.Size(); ++i) {
+        kept += blocks.Data()[i * stride];
+        closed += blocks.Data()[i * stride + 1];
+    }
+    closed = ranks.Sum(closed);
+    if (!bounded || ranks.Sum(static_cast<double>(setAsideHere)) == 0.0) {
+        const double pairs = std::max(0.0, closed - 0.5 * allSquares);
+        return TaskBounds{pairs, pairs, true, true};
+    }
+    const double pairs = closed - 0.5 * allSquares * ranks.Sum(kept);
+    const double lower = std::max(0.0, pairs + ranks.Sum(asideLower));
+    return TaskBounds{lower, std::clamp(pairs + ranks.Sum(asideUpper), lower, allPairs), true, false};
 }
 
 TaskBounds SpreadTask(MPI_Comm comm, const SweepTask& task, SweepMeasure measure, const std::vector<double>& weight,

@@ -62,6 +62,30 @@ struct Moments {
         for (std::size_t e = 0; e < slots; ++e) v[Q(s, e)] = 0.0;
     }
 
+    // Adds to lower and upper bounds on the pairs the histories of one state
+    // count in the end, from its moments v: the pairs inside its components,
+    // closed or open, stay joined; at most, every node outside the closed
+    // components (weight C in all) ends in one component with every other,
+    // which adds ((W - C)^2 - their squared weights) / 2 for W the weight of
+    // all nodes. Both are linear in the moments, so they add over states.
+    // opened: the weight of the nodes opened so far, squares: the sum of their
+    // squared weights; all, allPairs: the weight of all nodes and the pairs
+    // they make.
+    void AddPairBounds(const double* v, double opened, double squares, double all, double allPairs, double& lower,
+                       double& upper) const {
+        double s = 0.0, q = 0.0, qq = 0.0;
+        for (std::size_t a = 0; a < slots; ++a) {
+            s += v[S(a)];
+            qq += v[Q(a, a)];
+            for (std::size_t d = 0; d < slots; ++d) q += v[Q(a, d)];
+        }
+        // E[C] and E[C^2] for C the weight of the nodes in closed components.
+        const double closedWeight = opened * v[0] - s;
+        const double closedWeightSquared = opened * opened * v[0] - 2.0 * opened * s + q;
+        lower += v[1] + 0.5 * qq - 0.5 * squares * v[0];
+        upper += v[1] + allPairs * v[0] - all * closedWeight + 0.5 * closedWeightSquared;
+    }
+
     void OpenTransposed(double* l, std::size_t s, double w) const {
         l[0] += w * l[S(s)] + w * w * l[Q(s, s)];
         for (std::size_t e = 0; e < slots; ++e)

@@ -218,24 +218,9 @@ TaskBounds SweepMoments(const SweepTask& task, const std::vector<double>& weight
     if (bounded && options.maxMemoryBytes != 0)
         keep = std::min(keep, MomentStatesWithin<N>(options.maxMemoryBytes, stride));
 
-    // Bounds on the pairs the histories of one state count in the end, from
-    // its moments: the pairs inside its components, closed or open, stay
-    // joined; at most, every node outside the closed components (weight
-    // C in all) ends in one component with every other, which adds
-    // ((W - C)^2 - their squared weights) / 2 for W the weight of all nodes.
-    // Both are linear in the moments, so they add over states.
+    // Bounds on the pairs the histories of one state count in the end.
     const auto boundsOf = [&](const double* v, TaskBounds& b) {
-        double s = 0.0, q = 0.0, qq = 0.0;
-        for (std::size_t a = 0; a < slotCount; ++a) {
-            s += v[mo.S(a)];
-            qq += v[mo.Q(a, a)];
-            for (std::size_t d = 0; d < slotCount; ++d) q += v[mo.Q(a, d)];
-        }
-        // E[C] and E[C^2] for C the weight of the nodes in closed components.
-        const double closedWeight = opened.weight * v[0] - s;
-        const double closedWeightSquared = opened.weight * opened.weight * v[0] - 2.0 * opened.weight * s + q;
-        b.lower += v[1] + 0.5 * qq - 0.5 * opened.squares * v[0];
-        b.upper += v[1] + allPairs * v[0] - allWeight * closedWeight + 0.5 * closedWeightSquared;
+        mo.AddPairBounds(v, opened.weight, opened.squares, allWeight, allPairs, b.lower, b.upper);
     };
     // What the states set aside by the bounded sweep add to the bounds.
     TaskBounds aside{0.0, 0.0, false, false};

@@ -96,13 +96,15 @@ TEST(SpreadSweep, BoundsUnderATinyBoundPerRankHoldTheExactValue) {
         SCOPED_TRACE(net.name + ": " + Describe(net.g));
         const kGraph k = test::RandomTerminals(rng, net.g, 3);
         const double all = FrontierAllTerminal(net.g).value, terminals = FrontierKTerminal(k).value;
+        const double pairs = FrontierMeanPairwise(net.g).value;
         for (const std::size_t states : {1, 3, 16}) {
             FrontierOptions o;
             o.bounded = true;
             o.maxStates = states;
             o.maxMemoryBytes = 1 << 20;
             for (const auto& [r, exact] : {std::pair{FrontierAllTerminal(net.g, Spread(o)), all},
-                                          std::pair{FrontierKTerminal(k, Spread(o)), terminals}}) {
+                                          std::pair{FrontierKTerminal(k, Spread(o)), terminals},
+                                          std::pair{FrontierMeanPairwise(net.g, Spread(o)), pairs}}) {
                 EXPECT_EQ(r.stop, FrontierStop::Finished) << r.message;
                 EXPECT_LE(r.lower, exact + 1e-12);
                 EXPECT_GE(r.upper, exact - 1e-12);
@@ -123,6 +125,18 @@ TEST(SpreadSweep, BoundsUnderATinyBoundPerRankHoldTheExactValue) {
     EXPECT_LE(r.lower, FrontierAllTerminal(grid).value);
     EXPECT_GE(r.upper, FrontierAllTerminal(grid).value);
     EXPECT_LT(r.upper - r.lower, 1e-3);
+    // The same for the mean pairwise measure, whose states weigh far more.
+    const Graph pairGrid = test::Grid(8, 8, 0.9);
+    const double pairs = FrontierMeanPairwise(pairGrid).value;
+    o.maxMemoryBytes = 1 << 20;
+    const FrontierResult m = FrontierMeanPairwise(pairGrid, Spread(o));
+    EXPECT_EQ(m.stop, FrontierStop::Finished) << m.message;
+    EXPECT_FALSE(m.exact);
+    EXPECT_GT(m.statesSetAside, 0u);
+    EXPECT_LE(m.peakBytes, o.maxMemoryBytes);
+    EXPECT_LE(m.lower, pairs);
+    EXPECT_GE(m.upper, pairs);
+    EXPECT_LT(m.upper - m.lower, 1e-2);
 }
 
 TEST(SpreadSweep, AnExactSweepPastTheBoundOfOneRankStopsEveryRank) {
