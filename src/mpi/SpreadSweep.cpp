@@ -647,13 +647,6 @@ TaskBounds SpreadMoments(Ranks& ranks, Workers& workers, const SweepTask& task, 
         std::vector<double> base, out;
     };
     std::vector<Scratch> scratch(workers.Count(), Scratch{std::vector<double>(stride), std::vector<double>(stride)});
-    struct Hooks {
-        const Moments& mo;
-        double* v;
-        const std::vector<double>& slotWeight;
-        void Open(unsigned s) { mo.Open(v, s, slotWeight[s]); }
-        void Merge(unsigned a, unsigned b) { mo.Merge(v, a, b); }
-    };
     // Keeps this rank's `keep` heaviest states, the first in its layer's order
     // of equal ones, in that order; the bounds of the others go aside. Returns
     // how many went.
@@ -702,7 +695,7 @@ TaskBounds SpreadMoments(Ranks& ranks, Workers& workers, const SweepTask& task, 
         const auto expand = [&](unsigned w, std::size_t from, std::size_t to) {
             std::vector<double>& base = scratch[w].base;
             std::vector<double>& out = scratch[w].out;
-            Hooks hooks{mo, base.data(), slotWeight};
+            frontier::MomentHooks hooks{mo, base.data(), slotWeight};
             const auto outcome = [&](Key<N> k, double scale) {
                 if (scale == 0.0 || base[0] == 0.0) return;
                 std::copy(base.begin(), base.end(), out.begin());
