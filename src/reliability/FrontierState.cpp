@@ -15,7 +15,9 @@ Layout MakeLayout(std::size_t slots, bool flags) {
         l.word[s] = static_cast<std::uint8_t>(s / perWord);
         l.shift[s] = static_cast<std::uint8_t>((s % perWord) * l.bits);
         l.ones[s / perWord] |= std::uint64_t{1} << l.shift[s];
+        l.low[s / perWord] |= (l.mask >> 1) << l.shift[s];
     }
+    for (unsigned b = 0; b < 64; ++b) l.fieldOf[b] = static_cast<std::uint8_t>(b / l.bits);
     l.labelWords = std::max(1u, static_cast<unsigned>((slots + perWord - 1) / perWord));
     l.flagWords = flags ? static_cast<unsigned>((slots + 63) / 64) : 0;
     return l;

@@ -33,6 +33,8 @@ struct Layout {
     std::array<std::uint8_t, MaxSlots> word{};
     std::array<std::uint8_t, MaxSlots> shift{};
     std::array<std::uint64_t, MaxSlots> ones{};  // per label word: the lowest bit of each slot in it
+    std::array<std::uint64_t, MaxSlots> low{};   // per label word: all bits of each slot in it but the top one
+    std::array<std::uint8_t, 64> fieldOf{};      // the place in its word of the slot at each bit
 
     std::size_t Words() const { return labelWords + flagWords; }
 };
@@ -87,11 +89,13 @@ struct Codec {
     }
     // Bit shift[s] of the result is set for every slot s of word w that holds
     // `label`: the slots are compared all at once, without a loop over them.
+    // A slot of v (the word with `label` taken away from every slot) is zero
+    // when adding all ones to its lower bits leaves its top bit clear and
+    // that bit is clear in v too; the sum never carries into the next slot.
     std::uint64_t Matches(std::uint64_t word, unsigned w, unsigned label) const {
         const std::uint64_t v = word ^ (l.ones[w] * label);
-        std::uint64_t folded = v;
-        for (unsigned j = 1; j < l.bits; ++j) folded |= v >> j;
-        return ~folded & l.ones[w];
+        const std::uint64_t nonZero = ((v & l.low[w]) + l.low[w]) | v;
+        return (~nonZero >> (l.bits - 1)) & l.ones[w];
     }
     // Component `from` joins component `to`; no member of `from` sits below
     // slot from - 1.
@@ -107,8 +111,11 @@ struct Codec {
         if (label != s + 1) return s;
         for (unsigned w = l.word[s]; w < l.labelWords; ++w)
             if (const std::uint64_t m = Matches(k[w], w, label); m != 0) {
-                const unsigned t = w * l.perWord + static_cast<unsigned>(std::countr_zero(m)) / l.bits;
-                Relabel(k, label, t + 1);
+                const unsigned t = w * l.perWord + l.fieldOf[static_cast<unsigned>(std::countr_zero(m))];
+                // The relabelling of Relabel, the matches of this word known already.
+                const std::uint64_t change = label ^ (t + 1);
+                k[w] ^= m * change;
+                for (unsigned v = w + 1; v < l.labelWords; ++v) k[v] ^= Matches(k[v], v, label) * change;
                 return t;
             }
         return l.slots;

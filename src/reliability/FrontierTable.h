@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -48,37 +49,53 @@ private:
     std::atomic<std::size_t> peak_{0};
 };
 
+// Memory for the arrays of states. Blocks of a few MB and more are asked to
+// be backed by huge pages, which spares most page faults and TLB misses of the
+// sweep's streams; AllocateStates throws std::bad_alloc when memory runs out.
+void* AllocateStates(std::size_t bytes);
+void FreeStates(void* block);
+
+constexpr std::size_t CacheLine = 64;
+
 // A growable array of plain values whose memory the guard counts. Its buffer
 // is kept when it is cleared, so that layers reuse it; the first allocation
-// holds at least `least` values.
+// holds at least `least` values. The buffer starts on a cache line.
 template <class T>
 class Buffer {
+    static_assert(std::is_trivially_destructible_v<T>, "a buffer never destroys its values");
+
 public:
     explicit Buffer(MemoryGuard& guard, std::size_t least = 1024) : guard_(&guard), least_(least) {}
     Buffer(Buffer&& other) noexcept
-        : guard_(other.guard_), least_(other.least_), data_(std::move(other.data_)), size_(other.size_),
-          capacity_(other.capacity_) {
-        other.size_ = other.capacity_ = 0;
-    }
+        : guard_(other.guard_), least_(other.least_), data_(std::exchange(other.data_, nullptr)),
+          size_(std::exchange(other.size_, 0)), capacity_(std::exchange(other.capacity_, 0)) {}
     Buffer(const Buffer&) = delete;
     Buffer& operator=(const Buffer&) = delete;
     Buffer& operator=(Buffer&&) = delete;
-    ~Buffer() { guard_->Release(capacity_ * sizeof(T)); }
+    ~Buffer() {
+        FreeStates(data_);
+        guard_->Release(capacity_ * sizeof(T));
+    }
 
     std::size_t Size() const { return size_; }
-    T* Data() { return data_.get(); }
-    const T* Data() const { return data_.get(); }
+    T* Data() { return data_; }
+    const T* Data() const { return data_; }
     void Clear() { size_ = 0; }
     // Keeps the first `size` values (size <= Size()).
     void Resize(std::size_t size) { size_ = size; }
+    // Makes room for `count` values in all, growing as PushBack would.
+    void Reserve(std::size_t count) {
+        if (count > capacity_) Grow(count);
+    }
     void PushBack(const T& value) {
         if (size_ == capacity_) Grow(size_ + 1);
-        data_[size_++] = value;
+        ::new (static_cast<void*>(data_ + size_)) T(value);
+        ++size_;
     }
     // Appends `count` copies of value.
     void Append(std::size_t count, const T& value) {
-        if (size_ + count > capacity_) Grow(size_ + count);
-        std::fill(data_.get() + size_, data_.get() + size_ + count, value);
+        Reserve(size_ + count);
+        std::uninitialized_fill_n(data_ + size_, count, value);
         size_ += count;
     }
     void Swap(Buffer& other) {
@@ -91,25 +108,35 @@ private:
     void Grow(std::size_t needed) {
         const std::size_t capacity = std::max({needed, 2 * capacity_, least_});
         guard_->Acquire(capacity * sizeof(T));
-        std::unique_ptr<T[]> grown(new T[capacity]);
-        std::copy(data_.get(), data_.get() + size_, grown.get());
+        T* grown = nullptr;
+        try {
+            grown = static_cast<T*>(AllocateStates(capacity * sizeof(T)));
+        } catch (...) {
+            guard_->Release(capacity * sizeof(T));
+            throw;
+        }
+        std::uninitialized_copy_n(data_, size_, grown);
+        FreeStates(data_);
         guard_->Release(capacity_ * sizeof(T));
-        data_ = std::move(grown);
+        data_ = grown;
         capacity_ = capacity;
     }
 
     MemoryGuard* guard_;
     std::size_t least_;
-    std::unique_ptr<T[]> data_;
+    T* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
 };
 
 // Open addressing with the key and its payload side by side, so that a lookup
 // costs one cache line. The slot of a key comes from the top bits of its hash
-// after `skip` bits that a partition already used.
+// after `skip` bits that a partition already used. The capacity follows from
+// the size asked for alone, never from the table's past, so that the order of
+// ForEach depends on nothing but the keys found and their order. Tables are
+// aligned to cache lines: threads that each fill their own share none.
 template <std::size_t N, class Payload>
-class StateTable {
+class alignas(CacheLine) StateTable {
 public:
     struct Entry {
         Key<N> key;
@@ -119,7 +146,7 @@ public:
     explicit StateTable(MemoryGuard& guard) : guard_(&guard) {}
     StateTable(const StateTable&) = delete;
     StateTable& operator=(const StateTable&) = delete;
-    ~StateTable() { guard_->Release(capacity_ * sizeof(Entry)); }
+    ~StateTable() { guard_->Release(allocated_ * sizeof(Entry)); }
 
     std::size_t Size() const { return count_; }
 
@@ -129,33 +156,35 @@ public:
         skip_ = skip;
         std::size_t capacity = 64;
         while (capacity * MaxLoadNum < expected * MaxLoadDen) capacity *= 2;
-        if (capacity_ < capacity || capacity_ > 8 * capacity) Allocate(capacity);
+        if (allocated_ < capacity || allocated_ > 8 * capacity) Allocate(capacity);
+        SetCapacity(capacity);
         Entry* entries = entries_.get();
-        for (std::size_t i = 0, end = capacity_; i < end; ++i) entries[i].key[0] = FreeWord;
+        for (std::size_t i = 0; i < capacity; ++i) entries[i].key[0] = FreeWord;
         count_ = 0;
     }
 
     // The entry of k; a new entry has a value-initialised payload.
     Entry& Find(const Key<N>& k, bool& fresh) {
         std::size_t at = Slot(k);
-        for (;;) {
+        for (;; at = (at + 1) & (capacity_ - 1)) {
             Entry& e = entries_[at];
             if (e.key[0] == FreeWord) break;
             if (SameKey(e.key, k)) {
                 fresh = false;
                 return e;
             }
-            at = (at + 1) & (capacity_ - 1);
         }
-        if ((count_ + 1) * MaxLoadDen > capacity_ * MaxLoadNum) {
+        if ((count_ + 1) * MaxLoadDen > capacity_ * MaxLoadNum) [[unlikely]] {
             Rehash(2 * capacity_);
-            return Find(k, fresh);
+            at = Slot(k);
+            while (entries_[at].key[0] != FreeWord) at = (at + 1) & (capacity_ - 1);
         }
         ++count_;
         fresh = true;
-        entries_[at].key = k;
-        entries_[at].payload = Payload{};
-        return entries_[at];
+        Entry& e = entries_[at];
+        e.key = k;
+        e.payload = Payload{};
+        return e;
     }
 
     // The entry of k, or nullptr when k is not in the table.
@@ -180,23 +209,28 @@ private:
 
     std::size_t Slot(const Key<N>& k) const { return static_cast<std::size_t>((HashOf(k) << skip_) >> shift_); }
 
-    // Entries are left uninitialised here: Clear and Rehash mark them free.
-    void Allocate(std::size_t capacity) {
-        guard_->Acquire(capacity * sizeof(Entry));
-        guard_->Release(capacity_ * sizeof(Entry));
-        entries_.reset();
-        entries_.reset(new Entry[capacity]);
+    void SetCapacity(std::size_t capacity) {
         capacity_ = capacity;
         shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
     }
 
-    void Rehash(std::size_t capacity) {
+    // Entries are left uninitialised here: Clear and Rehash mark them free.
+    void Allocate(std::size_t capacity) {
+        guard_->Acquire(capacity * sizeof(Entry));
+        guard_->Release(allocated_ * sizeof(Entry));
+        entries_.reset();
+        allocated_ = 0;
+        entries_.reset(new Entry[capacity]);
+        allocated_ = capacity;
+    }
+
+    [[gnu::noinline]] void Rehash(std::size_t capacity) {
         guard_->Acquire(capacity * sizeof(Entry));
         std::unique_ptr<Entry[]> old(new Entry[capacity]);
         old.swap(entries_);
-        const std::size_t oldCapacity = capacity_;
-        capacity_ = capacity;
-        shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
+        const std::size_t oldCapacity = capacity_, oldAllocated = allocated_;
+        allocated_ = capacity;
+        SetCapacity(capacity);
         for (std::size_t i = 0; i < capacity; ++i) entries_[i].key[0] = FreeWord;
         for (std::size_t j = 0; j < oldCapacity; ++j) {
             const Entry& e = old[j];
@@ -205,11 +239,12 @@ private:
             while (entries_[at].key[0] != FreeWord) at = (at + 1) & (capacity - 1);
             entries_[at] = e;
         }
-        guard_->Release(oldCapacity * sizeof(Entry));
+        guard_->Release(oldAllocated * sizeof(Entry));
     }
 
     MemoryGuard* guard_;
     std::unique_ptr<Entry[]> entries_;
+    std::size_t allocated_ = 0;
     std::size_t capacity_ = 0;
     std::size_t count_ = 0;
     unsigned shift_ = 64;
@@ -225,6 +260,7 @@ struct Item {
 
 // The states of a layer in consecutive segments, so that several threads can
 // each write their share in place; the layer's order is that of the segments.
+// Each segment sits on cache lines of its own.
 template <std::size_t N>
 class Layer {
 public:
@@ -233,17 +269,18 @@ public:
     }
 
     unsigned Segments() const { return static_cast<unsigned>(segments_.size()); }
-    Buffer<Item<N>>& Segment(unsigned s) { return segments_[s]; }
-    const Buffer<Item<N>>& Segment(unsigned s) const { return segments_[s]; }
+    Buffer<Item<N>>& Segment(unsigned s) { return segments_[s].buffer; }
+    const Buffer<Item<N>>& Segment(unsigned s) const { return segments_[s].buffer; }
     std::size_t Size() const {
         std::size_t size = 0;
-        for (const Buffer<Item<N>>& s : segments_) size += s.Size();
+        for (const Padded& s : segments_) size += s.buffer.Size();
         return size;
     }
     // Calls visit(item) for the states from..to-1 of the layer, in order.
     template <class Visitor>
     void Visit(std::size_t from, std::size_t to, Visitor&& visit) const {
-        for (const Buffer<Item<N>>& s : segments_) {
+        for (const Padded& padded : segments_) {
+            const Buffer<Item<N>>& s = padded.buffer;
             if (from >= to) return;
             if (from < s.Size()) {
                 const Item<N>* items = s.Data();
@@ -256,7 +293,11 @@ public:
     }
 
 private:
-    std::vector<Buffer<Item<N>>> segments_;
+    struct alignas(CacheLine) Padded {
+        explicit Padded(MemoryGuard& guard) : buffer(guard) {}
+        Buffer<Item<N>> buffer;
+    };
+    std::vector<Padded> segments_;
 };
 
 // Sums the probabilities of equal states among the outcomes of a layer. The
@@ -287,6 +328,11 @@ public:
         const std::size_t least = parts_.size() == 1 ? 1024 : 64;
         for (std::vector<Buffer<Item<N>>>& way : parts_)
             while (way.size() < count) way.emplace_back(guard_, least);
+        // Room for a fair share and an eighth more, made while the partitions
+        // are empty: growing them later would copy what they hold.
+        const std::size_t share = expected / (count * parts_.size());
+        for (std::vector<Buffer<Item<N>>>& way : parts_)
+            for (std::size_t p = 0; p < count; ++p) way[p].Reserve(share + share / 8);
     }
 
     void Add(const Key<N>& k, double mass) { Add(0, k, mass); }

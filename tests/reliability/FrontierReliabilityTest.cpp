@@ -298,7 +298,14 @@ SureLinkOracle EnumerateUncertain(const kGraph& g) {
 
 TEST(FrontierReliability, WideNetworksWithFewStates) {
     std::mt19937 rng(909);
-    for (int n : {20, 30, 52}) {
+    // Each row's frontier reaches at least `width` slots: up to 15 they fit
+    // in one word of the key, from 16 on they spill into a second one.
+    struct Row {
+        int n;
+        std::size_t width;
+    };
+    for (const Row row : {Row{20, 19}, Row{30, 19}, Row{52, 19}, Row{16, 15}, Row{17, 16}, Row{18, 17}, Row{19, 18}}) {
+        const int n = row.n;
         std::vector<Edge> edges;
         for (int i = 1; i <= n; ++i)
             for (int j = i + 1; j <= n; ++j) edges.push_back({i, j, rng() % 3 == 0 ? 1.0 : 0.0});
@@ -306,7 +313,7 @@ TEST(FrontierReliability, WideNetworksWithFewStates) {
         for (int i = 0; i < 12; ++i) edges[i].p = std::uniform_real_distribution<double>(0.1, 0.9)(rng);
         const kGraph g = test::RandomTerminals(rng, MakeGraph(n, edges), n / 3);
         SCOPED_TRACE(::testing::Message() << "complete network of " << n << " nodes");
-        ASSERT_GE(EstimatePairwiseWidth(WithoutMarks(g)), 19u);
+        ASSERT_GE(EstimatePairwiseWidth(WithoutMarks(g)), row.width);
         const SureLinkOracle want = EnumerateUncertain(g);
         EXPECT_NEAR(FrontierAllTerminal(WithoutMarks(g)).value, want.allTerminal, 1e-12);
         EXPECT_NEAR(FrontierKTerminal(g).value, want.kTerminal, 1e-12);
