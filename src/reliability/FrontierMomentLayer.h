@@ -2,15 +2,15 @@
 // The layers of the moment sweep (the mean pairwise measure), shared among the
 // threads of a sweep. A state carries a block of moments (FrontierMoments.h)
 // a hundred times larger than its key, so the blocks are written once, in
-// place, into arrays of exactly the size needed:
+// place, into an array sized for the layer:
 //
 //  1. Expand: every worker takes a contiguous run of the layer's states and
 //     records, for each outcome, only its key and where it came from (the
 //     state and which of its outcomes), spread by hash over partitions.
 //  2. Number: each partition is taken by one worker, which numbers the
 //     distinct keys in the order they first come.
-//  3. Sum: knowing how many states its partitions make, the worker sizes its
-//     segment of the next layer and, outcome by outcome, works out the block
+//  3. Sum: the next layer is sized for the states made, partition after
+//     partition; then each worker, outcome by outcome, works out the block
 //     of moments from the source state again and adds it to its target.
 //
 // A partition's outcomes are taken way by way, way 0 first, in the order they
@@ -72,6 +72,10 @@ public:
         guard_->Release(capacity_ * sizeof(T));
         capacity_ = 0;
     }
+    void Swap(GuardedArray& other) {
+        std::swap(data_, other.data_);
+        std::swap(capacity_, other.capacity_);
+    }
 
 private:
     MemoryGuard* guard_;
@@ -79,84 +83,50 @@ private:
     std::size_t capacity_ = 0;
 };
 
-// The states of a moment layer in consecutive segments, a key and a block of
-// `stride` moments each; the layer's order is that of the segments. A segment
-// keeps its storage for smaller layers. With `spare`, a segment that must
-// grow takes half as much again, so that layers that grow a little at each
-// link do not take new storage (fresh pages) every time.
+// The states of a moment layer, a key and a block of `stride` moments each,
+// in one array each, so that their storage can serve layers of any size
+// however the threads shared them out. The storage is kept for smaller
+// layers; storage that must grow takes half as much again, up to a limit, so
+// that layers that grow a little at each link do not take new storage (fresh
+// pages) every time.
 template <std::size_t N>
 class MomentLayer {
 public:
-    struct Segment {
-        explicit Segment(MemoryGuard& guard) : keys(guard), moments(guard) {}
-        GuardedArray<Key<N>> keys;
-        GuardedArray<double> moments;
-        std::size_t size = 0;
-    };
-
-    MomentLayer(MemoryGuard& guard, unsigned segments, std::size_t stride, bool spare)
-        : stride_(stride), spare_(spare) {
-        for (unsigned s = 0; s < std::max(segments, 1u); ++s) segments_.emplace_back(guard);
-    }
+    MomentLayer(MemoryGuard& guard, std::size_t stride) : keys_(guard), moments_(guard), stride_(stride) {}
 
     std::size_t Stride() const { return stride_; }
-    unsigned Segments() const { return static_cast<unsigned>(segments_.size()); }
-    std::size_t Size() const {
-        std::size_t size = 0;
-        for (const Segment& s : segments_) size += s.size;
-        return size;
+    std::size_t Size() const { return size_; }
+
+    // Holds `size` states, their keys and moments still to be written; its
+    // storage never holds more than max(size, limit) states.
+    void Resize(std::size_t size, std::size_t limit) {
+        const std::size_t spare = limit > size ? std::min(size / 2, limit - size) : 0;
+        keys_.Reserve(size, spare);
+        moments_.Reserve(size * stride_, spare * stride_);
+        size_ = size;
+    }
+    void Swap(MomentLayer& other) {
+        keys_.Swap(other.keys_);
+        moments_.Swap(other.moments_);
+        std::swap(size_, other.size_);
     }
 
-    // Segment s holds `size` states, their keys and moments still to be written.
-    void Resize(unsigned s, std::size_t size) {
-        Segment& segment = segments_[s];
-        const std::size_t spare = spare_ ? size / 2 : 0;
-        segment.keys.Reserve(size, spare);
-        segment.moments.Reserve(size * stride_, spare * stride_);
-        segment.size = size;
-    }
-    // Drops the states of segment s and gives its storage back.
-    void Release(unsigned s) {
-        segments_[s].keys.Release();
-        segments_[s].moments.Release();
-        segments_[s].size = 0;
-    }
-    // The same for every segment.
-    void Release() {
-        for (unsigned s = 0; s < Segments(); ++s) Release(s);
-    }
-    void Swap(MomentLayer& other) { segments_.swap(other.segments_); }
-
-    Key<N>* Keys(unsigned s) { return segments_[s].keys.Data(); }
-    double* Moments(unsigned s) { return segments_[s].moments.Data(); }
-    std::size_t Size(unsigned s) const { return segments_[s].size; }
-
-    // The key and moments of the state at place i of the layer.
-    std::pair<const Key<N>*, const double*> At(std::size_t i) const {
-        for (const Segment& s : segments_) {
-            if (i < s.size) return {s.keys.Data() + i, s.moments.Data() + i * stride_};
-            i -= s.size;
-        }
-        return {nullptr, nullptr};
-    }
+    Key<N>* Keys() { return keys_.Data(); }
+    double* Moments() { return moments_.Data(); }
+    const Key<N>& KeyAt(std::size_t i) const { return keys_.Data()[i]; }
+    const double* MomentsAt(std::size_t i) const { return moments_.Data() + i * stride_; }
 
     // Calls visit(key, moments, i) for the states i = from..to-1, in order.
     template <class Visitor>
     void Visit(std::size_t from, std::size_t to, Visitor&& visit) const {
-        std::size_t before = 0;
-        for (const Segment& s : segments_) {
-            const std::size_t begin = std::max(from, before), end = std::min(to, before + s.size);
-            for (std::size_t i = begin; i < end; ++i)
-                visit(s.keys.Data()[i - before], s.moments.Data() + (i - before) * stride_, i);
-            before += s.size;
-            if (before >= to) return;
-        }
+        for (std::size_t i = from; i < to; ++i) visit(KeyAt(i), MomentsAt(i), i);
     }
 
 private:
+    GuardedArray<Key<N>> keys_;
+    GuardedArray<double> moments_;
     std::size_t stride_;
-    bool spare_;
-    std::vector<Segment> segments_;
+    std::size_t size_ = 0;
 };
 
 // The stop of a layer that several workers share: worker 0 asks the control,
@@ -326,12 +296,13 @@ private:
 // Builds `next` from `layer`. expand(key, moments, emit) records the outcomes
 // of a state by emit(key, which); apply(w, key, moments, which, first, target)
 // adds (or, when first, writes) the block of moments of that outcome to
-// target, on worker w. Worker w writes segment w of `next`, from a contiguous run of
-// partitions balanced by the outcomes waiting. Returns false when the layer
-// was stopped (the stop recorded in the control); `next` is then partly
-// written and `layer` untouched.
+// target, on worker w. Each worker numbers, and then sums, a contiguous run of
+// partitions, the runs balanced by the outcomes waiting; in between, `next`
+// is sized for the states made (see MomentLayer::Resize for `limit`). Returns
+// false when the layer was stopped (the stop recorded in the control); `next`
+// is then partly written and `layer` untouched.
 template <std::size_t N, class Expand, class Apply>
-bool NextMomentLayer(Workers& workers, const MomentLayer<N>& layer, MomentLayer<N>& next,
+bool NextMomentLayer(Workers& workers, const MomentLayer<N>& layer, MomentLayer<N>& next, std::size_t limit,
                      MomentOutcomes<N>& outcomes, SweepControl& control, Expand&& expand, Apply&& apply) {
     const std::size_t size = layer.Size();
     LayerStop stop(control);
@@ -344,54 +315,59 @@ bool NextMomentLayer(Workers& workers, const MomentLayer<N>& layer, MomentLayer<
                         });
                     });
     });
-    if (stop.Ended()) {
+    const auto stopped = [&] {
+        if (!stop.Ended()) return false;
         outcomes.Discard();
-        return false;
-    }
+        return true;
+    };
+    if (stopped()) return false;
 
     const std::size_t parts = outcomes.Partitions();
     std::vector<std::size_t> before(parts + 1, 0);
     for (std::size_t p = 0; p < parts; ++p) before[p + 1] = before[p] + outcomes.Waiting(p);
     const std::size_t waiting = before[parts];
-    const unsigned used = std::min(WorkersFor(workers, waiting / 2), next.Segments());
+    const unsigned used = WorkersFor(workers, waiting / 2);
     const auto firstAt = [&](std::size_t share) {
         return static_cast<std::size_t>(std::lower_bound(before.begin(), before.end() - 1, share) - before.begin());
     };
+    std::vector<std::size_t> run(used + 1, parts);
+    for (unsigned w = 0; w < used; ++w) run[w] = firstAt(waiting * w / used);
     outcomes.Prepare(used);
+    const auto byRun = [&](auto&& job) {
+        workers.Run(used, [&](unsigned w) {
+            try {
+                for (std::size_t p = run[w]; p < run[w + 1]; ++p) {
+                    if (stop.Now(w)) return;
+                    job(w, p);
+                }
+            } catch (...) {
+                stop.Fail();
+                throw;
+            }
+        });
+    };
+    byRun([&](unsigned w, std::size_t p) { outcomes.Number(p, w); });
+    if (stopped()) return false;
+
+    // The states of partition p start at place start[p] of the next layer.
+    std::vector<std::size_t> start(parts + 1, 0);
+    for (std::size_t p = 0; p < parts; ++p) start[p + 1] = start[p] + outcomes.Distinct(p);
+    next.Resize(start[parts], limit);
     const std::size_t stride = layer.Stride();
-    for (unsigned s = used; s < next.Segments(); ++s) next.Release(s);
-    workers.Run(used, [&](unsigned w) {
-        try {
-            const std::size_t from = firstAt(waiting * w / used);
-            const std::size_t to = w + 1 == used ? parts : firstAt(waiting * (w + 1) / used);
-            std::size_t states = 0;
-            for (std::size_t p = from; p < to; ++p) {
-                if (stop.Now(w)) return;
-                outcomes.Number(p, w);
-                states += outcomes.Distinct(p);
-            }
-            next.Resize(w, states);
-            Key<N>* keys = next.Keys(w);
-            double* blocks = next.Moments(w);
-            std::size_t first = 0;
-            for (std::size_t p = from; p < to; ++p) {
-                if (stop.Now(w)) return;
-                outcomes.Drain(p, [&](const MomentOutcome<N>& o) {
-                    const std::size_t t = first + (o.target & ~MomentOutcomes<N>::FirstBit);
-                    const bool fresh = (o.target & MomentOutcomes<N>::FirstBit) != 0;
-                    if (fresh) keys[t] = o.key;
-                    const auto [key, moments] = layer.At(static_cast<std::size_t>(o.from >> 1));
-                    apply(w, *key, moments, static_cast<unsigned>(o.from & 1), fresh, blocks + t * stride);
-                });
-                first += outcomes.Distinct(p);
-            }
-        } catch (...) {
-            stop.Fail();
-            throw;
-        }
+    Key<N>* keys = next.Keys();
+    double* blocks = next.Moments();
+    byRun([&](unsigned w, std::size_t p) {
+        outcomes.Drain(p, [&](const MomentOutcome<N>& o) {
+            const std::size_t t = start[p] + (o.target & ~MomentOutcomes<N>::FirstBit);
+            const bool fresh = (o.target & MomentOutcomes<N>::FirstBit) != 0;
+            if (fresh) keys[t] = o.key;
+            const std::size_t i = static_cast<std::size_t>(o.from >> 1);
+            apply(w, layer.KeyAt(i), layer.MomentsAt(i), static_cast<unsigned>(o.from & 1), fresh, blocks + t * stride);
+        });
     });
+    if (stopped()) return false;
     outcomes.Discard();
-    return !stop.Ended();
+    return true;
 }
 
 }  // namespace attainex::frontier

@@ -172,13 +172,12 @@ struct OpenedWeight {
 
 // States a bounded moment sweep keeps per layer under the memory bound. Per
 // state kept, its key and block of moments three times over: the layer holds
-// them, the next at most twice as many, each in arrays of exactly its size
-// (the layer before is given back once the next is complete; a layer whose
-// lightest states go aside is first copied to arrays for the states kept);
-// the outcomes of a layer, two per state, and their tables; and the mass,
-// place and mark of each state while the lightest are chosen. An eighth more
-// covers the rest. Nothing here depends on the number of threads, so neither
-// do the states kept.
+// them, the next at most twice as many, and the storage of each never grows
+// past that (the states kept are copied back to the storage of the layer
+// before); the outcomes of a layer, two per state, and their tables; and the
+// mass, place and mark of each state while the heaviest are chosen. An eighth
+// more covers the rest. Nothing here depends on the number of threads, so
+// neither do the states kept.
 template <std::size_t N>
 std::size_t MomentStatesWithin(std::size_t maxMemoryBytes, std::size_t stride) {
     const std::size_t state = sizeof(Key<N>) + stride * sizeof(double);
@@ -226,9 +225,12 @@ TaskBounds SweepMoments(const SweepTask& task, const std::vector<double>& weight
     TaskBounds aside{0.0, 0.0, false, false};
     std::size_t setAside = 0;
 
-    // A bounded sweep keeps its layers in storage of their size; see MomentStatesWithin.
-    MomentLayer<N> layer(guard, workers.Count(), stride, !bounded), next(guard, workers.Count(), stride, !bounded);
+    MomentLayer<N> layer(guard, stride), next(guard, stride);
     frontier::MomentOutcomes<N> outcomes(guard, stride);
+    // The most states the next layer's storage holds: a bounded sweep makes
+    // at most two from each state kept.
+    const std::size_t unlimited = std::numeric_limits<std::size_t>::max();
+    const std::size_t nextLimit = !bounded ? unlimited : keep > unlimited / 2 ? unlimited : 2 * keep;
 
     // The bounds of the states of the layer that `counts` accepts (by place),
     // summed per block of states and then in the layer's order, so that the
@@ -257,16 +259,20 @@ TaskBounds SweepMoments(const SweepTask& task, const std::vector<double>& weight
         return b;
     };
 
-    // Keeps the `keep` heaviest states of the layer; the bounds of the others
-    // go to `aside`. Of equal masses the first in the layer's order stay, so
-    // the choice depends on nothing but the layer. The states kept are copied,
-    // segment by segment, to arrays of their size before anything changes, so
-    // that a refusal of the memory guard leaves the layer whole.
-    const auto setAsideLightest = [&]() {
+    // Keeps the `keep` heaviest states of the layer (all when there are no
+    // more); the bounds of the others go to `aside`. Of equal masses the first
+    // in the layer's order stay, so the choice depends on nothing but the
+    // layer. The states kept are copied, block by block, to the storage of
+    // `next`, which thus never holds more than `keep` states, and which then
+    // becomes the layer: the storage of the two layers holds at most three
+    // times `keep` states (MomentStatesWithin). Until the copy is made the
+    // layer stays whole, should the memory guard refuse.
+    const auto keepHeaviest = [&]() {
         const std::size_t size = layer.Size();
-        GuardedArray<char> kept(guard);
-        kept.Reserve(size);
-        {
+        const std::size_t kept = std::min(size, keep);
+        GuardedArray<char> marks(guard);
+        if (kept < size) {
+            marks.Reserve(size);
             GuardedArray<std::pair<double, std::uint64_t>> byMass(guard);
             byMass.Reserve(size);
             auto* first = byMass.Data();
@@ -274,40 +280,43 @@ TaskBounds SweepMoments(const SweepTask& task, const std::vector<double>& weight
             std::nth_element(first, first + keep, first + size, [](const auto& a, const auto& b) {
                 return a.first != b.first ? a.first > b.first : a.second < b.second;
             });
-            std::fill(kept.Data(), kept.Data() + size, 0);
-            for (std::size_t i = 0; i < keep; ++i) kept.Data()[first[i].second] = 1;
+            std::fill(marks.Data(), marks.Data() + size, 0);
+            for (std::size_t i = 0; i < keep; ++i) marks.Data()[first[i].second] = 1;
         }
-        const unsigned segments = layer.Segments();
-        std::vector<std::size_t> start(segments + 1, 0);
-        for (unsigned s = 0; s < segments; ++s) start[s + 1] = start[s] + layer.Size(s);
-        const unsigned used = std::min(frontier::WorkersFor(workers, size), segments);
-        workers.Run(used, [&](unsigned w) {
-            for (unsigned s = w; s < segments; s += used) {
-                const char* mark = kept.Data() + start[s];
-                next.Resize(s, static_cast<std::size_t>(std::count(mark, mark + layer.Size(s), 1)));
-                std::size_t to = 0;
-                for (std::size_t i = 0; i < layer.Size(s); ++i) {
-                    if (!mark[i]) continue;
-                    next.Keys(s)[to] = layer.Keys(s)[i];
-                    std::copy_n(layer.Moments(s) + i * stride, stride, next.Moments(s) + to * stride);
-                    ++to;
-                }
+        const auto stays = [&](std::size_t i) { return kept == size || marks.Data()[i] != 0; };
+        // The states kept before each block.
+        const std::size_t blocks = (size + BlockStates - 1) / BlockStates;
+        std::vector<std::size_t> before(blocks + 1, 0);
+        frontier::ForEachBlock(workers, size, nullptr, [&](unsigned, std::size_t b) {
+            for (std::size_t i = b * BlockStates, end = std::min(size, (b + 1) * BlockStates); i < end; ++i)
+                before[b + 1] += stays(i) ? 1 : 0;
+        });
+        for (std::size_t b = 0; b < blocks; ++b) before[b + 1] += before[b];
+        next.Resize(kept, keep);
+        frontier::ForEachBlock(workers, size, nullptr, [&](unsigned, std::size_t b) {
+            std::size_t to = before[b];
+            for (std::size_t i = b * BlockStates, end = std::min(size, (b + 1) * BlockStates); i < end; ++i) {
+                if (!stays(i)) continue;
+                next.Keys()[to] = layer.KeyAt(i);
+                std::copy_n(layer.MomentsAt(i), stride, next.Moments() + to * stride);
+                ++to;
             }
         });
-        const TaskBounds lighter = boundsWhere([&](std::size_t i) { return kept.Data()[i] == 0; });
-        aside.lower += lighter.lower;
-        aside.upper += lighter.upper;
+        if (kept < size) {
+            const TaskBounds lighter = boundsWhere([&](std::size_t i) { return !stays(i); });
+            aside.lower += lighter.lower;
+            aside.upper += lighter.upper;
+            control.NoteSetAside(size - kept);
+            setAside += size - kept;
+        }
         layer.Swap(next);
-        next.Release();
-        control.NoteSetAside(size - keep);
-        setAside += size - keep;
     };
 
     try {
-        layer.Resize(0, 1);
-        layer.Keys(0)[0] = Key<N>{};
-        std::fill_n(layer.Moments(0), stride, 0.0);
-        layer.Moments(0)[0] = 1.0;
+        layer.Resize(1, 1);
+        layer.Keys()[0] = Key<N>{};
+        std::fill_n(layer.Moments(), stride, 0.0);
+        layer.Moments()[0] = 1.0;
         // The block of moments each worker works on.
         std::vector<std::vector<double>> scratch(workers.Count(), std::vector<double>(stride));
 
@@ -353,13 +362,11 @@ TaskBounds SweepMoments(const SweepTask& task, const std::vector<double>& weight
                     }
                 });
             };
-            if (!frontier::NextMomentLayer(workers, layer, next, outcomes, control, expand, apply)) break;
-            // The layer before is spent: its storage takes the next, unless
-            // the memory bound wants it back.
+            if (!frontier::NextMomentLayer(workers, layer, next, nextLimit, outcomes, control, expand, apply)) break;
+            // The layer before is spent: its storage takes the next layer.
             layer.Swap(next);
-            if (bounded) next.Release();
             opened = openedNext;
-            if (bounded && layer.Size() > keep) setAsideLightest();
+            if (bounded) keepHeaviest();
             control.LinkDone(layer.Size(), reached);
             if (control.Interrupted() || (options.threshold && control.Decided(reached()))) break;
         }
