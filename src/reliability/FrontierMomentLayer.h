@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -33,24 +34,21 @@
 
 namespace attainex::frontier {
 
-// An array whose memory the guard counts. Its values are left uninitialised;
-// the storage is kept for any size that fits it, else given back before the
-// new one is taken.
+// An array whose memory the guard counts, from the storage of states
+// (AllocateStates). Its values are left uninitialised; the storage is kept
+// for any size that fits it, else given back before the new one is taken.
 template <class T>
 class GuardedArray {
+    static_assert(std::is_trivially_destructible_v<T>, "an array never destroys its values");
+
 public:
     explicit GuardedArray(MemoryGuard& guard) : guard_(&guard) {}
-    GuardedArray(GuardedArray&& other) noexcept
-        : guard_(other.guard_), data_(std::move(other.data_)), capacity_(other.capacity_) {
-        other.capacity_ = 0;
-    }
     GuardedArray(const GuardedArray&) = delete;
     GuardedArray& operator=(const GuardedArray&) = delete;
-    GuardedArray& operator=(GuardedArray&&) = delete;
     ~GuardedArray() { Release(); }
 
-    T* Data() { return data_.get(); }
-    const T* Data() const { return data_.get(); }
+    T* Data() { return data_; }
+    const T* Data() const { return data_; }
 
     // Room for `size` values; when the storage must grow, room for `spare`
     // values more.
@@ -60,7 +58,7 @@ public:
         const std::size_t capacity = size + spare;
         guard_->Acquire(capacity * sizeof(T));
         try {
-            data_ = std::make_unique_for_overwrite<T[]>(capacity);
+            data_ = static_cast<T*>(AllocateStates(capacity * sizeof(T)));
         } catch (...) {
             guard_->Release(capacity * sizeof(T));
             throw;
@@ -68,9 +66,8 @@ public:
         capacity_ = capacity;
     }
     void Release() {
-        data_.reset();
-        guard_->Release(capacity_ * sizeof(T));
-        capacity_ = 0;
+        FreeStates(std::exchange(data_, nullptr));
+        guard_->Release(std::exchange(capacity_, 0) * sizeof(T));
     }
     void Swap(GuardedArray& other) {
         std::swap(data_, other.data_);
@@ -79,7 +76,7 @@ public:
 
 private:
     MemoryGuard* guard_;
-    std::unique_ptr<T[]> data_;
+    T* data_ = nullptr;
     std::size_t capacity_ = 0;
 };
 
