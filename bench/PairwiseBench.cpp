@@ -1,11 +1,14 @@
 // Exact mean pairwise connectivity by the k-terminal factoring: every pair
 // computed on its own with kReliab. Reports the factoring calls it took and
-// the time per call next to the time per network.
+// the time per call next to the time per network. Then the moment sweep of a
+// grid on 1 and 2 threads, exact and within a memory bound.
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <random>
 
+#include "reliability/FrontierReliability.h"
 #include "reliability/kReliabCalculation.h"
 #include "support/TestNets.h"
 
@@ -49,6 +52,34 @@ BENCHMARK(BM_Grid5x5)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Ladder20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Random30x45)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tree200)->Unit(benchmark::kMillisecond);
+
+// The n x n grid at p = 0.9 (state.range(0)) on state.range(1) threads, within
+// state.range(2) MB when that is not 0 (the bounded sweep then). Wall time:
+// the threads' work is what is measured.
+void BM_GridMeanPairwiseSweep(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const Graph g = test::Grid(n, n, 0.9);
+    FrontierOptions o;
+    o.threads = static_cast<unsigned>(state.range(1));
+    o.bounded = state.range(2) != 0;
+    o.maxMemoryBytes = static_cast<std::size_t>(state.range(2)) << 20;
+    FrontierResult r;
+    for (auto _ : state) benchmark::DoNotOptimize(r = FrontierMeanPairwise(g, o));
+    state.counters["peak_states"] = static_cast<double>(r.peakStates);
+    state.counters["state_MB"] = static_cast<double>(r.peakBytes) / (1 << 20);
+    state.counters["exact"] = r.exact ? 1.0 : 0.0;
+    state.counters["bounds_width"] = r.upper - r.lower;
+    state.counters["set_aside"] = static_cast<double>(r.statesSetAside);
+}
+BENCHMARK(BM_GridMeanPairwiseSweep)
+    ->ArgNames({"n", "threads", "MB"})
+    ->Args({11, 1, 0})
+    ->Args({11, 2, 0})
+    ->Args({12, 1, 100})
+    ->Args({12, 2, 100})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 }  // namespace attainex
