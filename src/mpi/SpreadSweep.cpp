@@ -67,10 +67,20 @@ struct Settings {
     bool bounded = false;
 };
 
-// The received states of a round are added to the aggregator in this many
-// runs, each to its own way, whatever the number of workers: more workers
-// than this share the rest of a link but not this part.
-constexpr unsigned AbsorbWays = 8;
+// The received states are added to the aggregator in this many ways, each
+// state to the way its hash gives, whatever the number of workers: more
+// workers than this share the rest of a link but not this part. Every way
+// has buffers of its own for every partition, and more ways cost memory: on
+// the 14x14 grid with 2 ranks, 2 ways take a rank to 57 % of the peak of one
+// process, 4 ways to 62 %, 8 ways to 72 %.
+constexpr unsigned AbsorbWays = 2;
+
+// The way of a state: a few middle bits of its hash, which neither the
+// aggregator's partitions nor its tables use, so that every way takes its
+// share of every partition. (Ways by runs of the states received would not:
+// a layer is in the order of its partitions, and many outcomes keep their
+// state's key.)
+unsigned WayOf(std::uint64_t hash) { return static_cast<unsigned>(hash >> 29) & (AbsorbWays - 1); }
 
 // The rank that owns a state. The low half of the hash after one more round
 // of mixing: every rank's aggregator spreads and places its own states by the
@@ -454,7 +464,7 @@ TaskBounds SpreadReliability(Ranks& ranks, Workers& workers, const SweepTask& ta
     const bool bounded = settings.bounded && (settings.maxMemoryBytes != 0 || settings.maxStates != 0);
     std::size_t keep = settings.maxStates != 0 ? settings.maxStates : std::numeric_limits<std::size_t>::max();
     if (bounded && settings.maxMemoryBytes != 0) {
-        const std::size_t fixed = Exchange::BytesFor(Words, batch, ranks.Size());
+        const std::size_t fixed = Exchange::BytesFor(Words, batch, ranks.Size()) + 2 * batch * static_cast<std::size_t>(ranks.Size());
         keep = std::min(keep, frontier::StatesWithin<N>(settings.maxMemoryBytes - std::min(settings.maxMemoryBytes, fixed)));
     }
     // The values of all ranks together, the same on every rank.
@@ -471,6 +481,7 @@ TaskBounds SpreadReliability(Ranks& ranks, Workers& workers, const SweepTask& ta
 
     frontier::Layer<N> layer(guard, workers.Count());
     Aggregator<N> sums(guard);
+    frontier::Buffer<std::uint8_t> ways(guard);  // of the states received in a round
     std::unique_ptr<Exchange> exchange;
     bool failed = false;
     std::string why;
@@ -514,18 +525,30 @@ TaskBounds SpreadReliability(Ranks& ranks, Workers& workers, const SweepTask& ta
                 });
             });
         };
-        // The records received in a round are cut into a fixed number of
-        // runs, each added to its own way of the aggregator: the sums then
-        // come out the same on any number of workers.
+        // Each received state goes to its way, in the order received: the
+        // sums come out the same on any number of workers. The workers first
+        // find the ways of runs of the states, then each adds those of its
+        // own ways.
         const auto absorb = [&] {
             const std::size_t received = exchange->Received();
             const unsigned used = std::min(WorkersFor(workers, received, BlockStates), AbsorbWays);
+            const auto add = [&](std::size_t i, unsigned way) {
+                const std::uint64_t* record = exchange->Record(i);
+                sums.Add(way, KeyOf<N>(record), std::bit_cast<double>(record[N]));
+            };
+            if (used == 1) {
+                for (std::size_t i = 0; i < received; ++i) add(i, WayOf(frontier::HashOf(KeyOf<N>(exchange->Record(i)))));
+                return;
+            }
+            ways.Clear();
+            ways.Append(received, 0);
             workers.Run(used, [&](unsigned w) {
-                for (unsigned way = w; way < AbsorbWays; way += used)
-                    for (std::size_t i = received * way / AbsorbWays, end = received * (way + 1) / AbsorbWays; i < end; ++i) {
-                        const std::uint64_t* record = exchange->Record(i);
-                        sums.Add(way, KeyOf<N>(record), std::bit_cast<double>(record[N]));
-                    }
+                for (std::size_t i = received * w / used, end = received * (w + 1) / used; i < end; ++i)
+                    ways.Data()[i] = static_cast<std::uint8_t>(WayOf(frontier::HashOf(KeyOf<N>(exchange->Record(i)))));
+            });
+            workers.Run(used, [&](unsigned w) {
+                for (std::size_t i = 0; i < received; ++i)
+                    if (ways.Data()[i] % used == w) add(i, ways.Data()[i]);
             });
         };
         sums.Begin(2 * layer.Size(), AbsorbWays);
