@@ -551,7 +551,12 @@ TaskBounds SpreadReliability(Ranks& ranks, Workers& workers, const SweepTask& ta
                     if (ways.Data()[i] % used == w) add(i, ways.Data()[i]);
             });
         };
-        sums.Begin(2 * layer.Size(), AbsorbWays);
+        try {
+            sums.Begin(2 * layer.Size(), AbsorbWays);
+        } catch (const MemoryBoundError& e) {
+            failed = true;
+            why = e.what();
+        }
         double here[Ranks::Sums] = {};
         std::size_t setAside = 0;
         if (SweepLink(*exchange, workers, BlockStates, layer.Size(), ranks.Largest(), batch, failed, why, expand,
