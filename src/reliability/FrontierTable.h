@@ -187,6 +187,10 @@ public:
         return e;
     }
 
+    // Starts fetching the slot where a search for k begins, so that a Find
+    // a few keys later finds it in the cache.
+    void Prefetch(const Key<N>& k) const { __builtin_prefetch(entries_.get() + Slot(k)); }
+
     // The entry of k, or nullptr when k is not in the table.
     const Entry* Lookup(const Key<N>& k) const {
         for (std::size_t at = Slot(k);; at = (at + 1) & (capacity_ - 1)) {
@@ -372,7 +376,9 @@ public:
         for (std::vector<Buffer<Item<N>>>& way : parts_) {
             Buffer<Item<N>>& part = way[p];
             const Item<N>* items = part.Data();
-            for (std::size_t i = 0; i < part.Size(); ++i) {
+            const std::size_t size = part.Size();
+            for (std::size_t i = 0; i < size; ++i) {
+                if (i + PrefetchAhead < size) sums.Prefetch(items[i + PrefetchAhead].key);
                 total += items[i].mass;
                 auto& e = sums.Find(items[i].key, fresh);
                 if (fresh) {
@@ -398,7 +404,12 @@ public:
     }
 
 private:
-    static constexpr std::size_t PartitionSize = 8192;
+    // Outcomes per partition: its table, prefetched ahead, still answers from
+    // the core's own cache, and fewer partitions mean fewer streams to write.
+    static constexpr std::size_t PartitionSize = 16384;
+    // How many outcomes ahead the table slots are fetched: enough to cover the
+    // latency of the cache that holds the table.
+    static constexpr std::size_t PrefetchAhead = 8;
     static constexpr unsigned MaxBits = 12;
 
     MemoryGuard& guard_;
