@@ -334,7 +334,7 @@ public:
             while (way.size() < count) way.emplace_back(guard_, least);
         // Room for a fair share and an eighth more, made while the partitions
         // are empty: growing them later would copy what they hold.
-        const std::size_t share = expected / (count * parts_.size());
+        const std::size_t share = expected / (count * std::max<std::size_t>(parts_.size(), 1));
         for (std::vector<Buffer<Item<N>>>& way : parts_)
             for (std::size_t p = 0; p < count; ++p) way[p].Reserve(share + share / 8);
     }
