@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/Errors.h"
 #include "reliability/FrontierState.h"
 #include "reliability/FrontierSweep.h"
 #include "reliability/FrontierTable.h"
@@ -51,12 +52,18 @@ public:
     const T* Data() const { return data_; }
 
     // Room for `size` values; when the storage must grow, room for `spare`
-    // values more.
+    // values more, if the guard allows.
     void Reserve(std::size_t size, std::size_t spare = 0) {
         if (capacity_ >= size) return;
         Release();
-        const std::size_t capacity = size + spare;
-        guard_->Acquire(capacity * sizeof(T));
+        std::size_t capacity = size + spare;
+        try {
+            guard_->Acquire(capacity * sizeof(T));
+        } catch (const MemoryBoundError&) {
+            if (spare == 0) throw;
+            capacity = size;
+            guard_->Acquire(capacity * sizeof(T));
+        }
         try {
             data_ = static_cast<T*>(AllocateStates(capacity * sizeof(T)));
         } catch (...) {
