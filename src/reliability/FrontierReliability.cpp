@@ -140,7 +140,10 @@ TaskBounds SweepReliability(const SweepTask& task, SweepControl& control, const 
     control.NotePeakBytes(guard.Peak());
     if (control.Stop() != FrontierStop::Finished) return reached();
     if (fold == Fold::Up) return TaskBounds{floor, std::max(floor, won), true, false};
-    return TaskBounds{won, won + aside, true, aside == 0.0, lost};
+    TaskBounds done{won, won + aside, true, aside == 0.0, lost};
+    // Folding down loses no history: what did not win failed, at worst.
+    if (fold == Fold::Down) done.failedAtMost = lost;
+    return done;
 }
 
 // The bounded sweep folding down and, when that does not settle the question,
@@ -154,6 +157,7 @@ TaskBounds SweepReliabilityBounds(const SweepTask& task, SweepControl& control, 
     control.AddLinks(task.edges.size());
     TaskBounds high = SweepReliability<N, M>(task, control, options, Fold::Up, low.lower);
     high.upper = std::min(high.upper, low.upper);
+    high.failedAtMost = low.failedAtMost;
     return high;
 }
 
@@ -509,6 +513,9 @@ Prepared PrepareAllTerminal(const Graph& g) {
 }
 
 
+// The relative error allowed to a sum of the probabilities of failing.
+constexpr double FailureMargin = 1e-12;
+
 template <SweepMeasure M>
 FrontierResult RunReliability(const Prepared& prepared, const FrontierOptions& options) {
     const std::vector<SweepTask>& tasks = prepared.tasks;
@@ -526,6 +533,10 @@ FrontierResult RunReliability(const Prepared& prepared, const FrontierOptions& o
     // is done nothing better than 0 is known below.
     double lower = factor, upper = factor;
     bool exact = true;
+    // log(1 - R) bounded through the failures, while every task knows them;
+    // each count of failures is raised by the rounding margin.
+    double logByFailures = prepared.logFactor;
+    bool byFailures = true;
     for (std::size_t i = 0; i < tasks.size() && upper != 0.0; ++i) {
         const bool last = i + 1 == tasks.size();
         control.SetScale(last ? lower : 0.0, 0.0, upper, 0.0);
@@ -540,8 +551,18 @@ FrontierResult RunReliability(const Prepared& prepared, const FrontierOptions& o
         upper *= b.upper;
         exact = exact && b.exact;
         logValue += std::log1p(-std::min(1.0, b.lost));
+        const double failed = b.exact ? b.lost : b.failedAtMost;
+        byFailures = byFailures && failed >= 0.0;
+        if (byFailures) logByFailures += std::log1p(-std::min(1.0, failed * (1.0 + FailureMargin)));
     }
-    control.Finish(result, lower, upper, exact);
+    // 1 - R at most, widened by the margin once more for the sums above, and
+    // the lower bound from it rounded down.
+    double lowerByFailures = 0.0;
+    if (!exact && byFailures && control.Stop() == FrontierStop::Finished) {
+        const double failing = std::min(1.0, -std::expm1(logByFailures) * (1.0 + FailureMargin));
+        lowerByFailures = std::nextafter(1.0 - failing, 0.0);
+    }
+    control.Finish(result, lower, upper, exact, lowerByFailures);
     if (result.exact) result.unreliability = upper == 0.0 ? 1.0 : -std::expm1(logValue);
     return result;
 }

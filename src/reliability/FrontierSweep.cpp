@@ -148,7 +148,7 @@ void SweepControl::StopForMemory(std::string message) {
     message_ = std::move(message);
 }
 
-void SweepControl::Finish(FrontierResult& result, double lower, double upper, bool exact) {
+void SweepControl::Finish(FrontierResult& result, double lower, double upper, bool exact, double lowerByFailures) {
     result.stop = stop_;
     result.exact = exact && stop_ == FrontierStop::Finished;
     result.message = message_;
@@ -159,7 +159,7 @@ void SweepControl::Finish(FrontierResult& result, double lower, double upper, bo
     if (result.exact) {
         result.value = result.lower = result.upper = lower;
     } else {
-        result.lower = std::clamp(lower * (1.0 - RoundingMargin), lower_, upper_);
+        result.lower = std::clamp(std::max(lower * (1.0 - RoundingMargin), lowerByFailures), lower_, upper_);
         result.upper = std::clamp(upper * (1.0 + RoundingMargin), result.lower, upper_);
         result.value = std::numeric_limits<double>::quiet_NaN();
     }

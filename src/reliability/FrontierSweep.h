@@ -177,6 +177,10 @@ struct TaskBounds {
     // Reliability sweeps that are exact: 1 - lower, summed from the histories
     // that failed, so that it keeps its digits when lower is close to 1.
     double lost = 0.0;
+    // When known, at most the probability that the histories fail, summed
+    // with the digits it keeps when it is tiny (the sweep that folds down);
+    // negative when unknown. 1 - failedAtMost is then a lower bound.
+    double failedAtMost = -1.0;
 };
 
 // The control of one computation, over all its sweeps: counts the links swept
@@ -231,7 +235,9 @@ public:
 
     // Fills the result's bounds (exact when `exact`, else tightened by those
     // reported), stop and counters, and reports once at the end.
-    void Finish(FrontierResult& result, double lower, double upper, bool exact);
+    // `lowerByFailures`, when positive, is a lower bound reached through the
+    // probability of failing, sound already; the larger lower bound is taken.
+    void Finish(FrontierResult& result, double lower, double upper, bool exact, double lowerByFailures = 0.0);
 
     FrontierStop Stop() const { return stop_; }
 

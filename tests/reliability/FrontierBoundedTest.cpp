@@ -160,6 +160,43 @@ TEST(FrontierBounded, FoldingNarrowsTheBounds) {
     }
 }
 
+// Near 1 the lower bound comes from the probability of failing, which keeps
+// its digits: it must still hold the exact value's unreliability, and it
+// is no longer held 1e-12 away by the margin left for rounding.
+TEST(FrontierBounded, LowerBoundsNearOneKeepTheirDigits) {
+    struct Case {
+        int n;
+        double p;
+        std::size_t states;
+        std::vector<int> terminals;  // none: all-terminal
+        bool tight;  // so little is set aside that 1 - lower is within twice 1 - R
+    };
+    const Case cases[] = {
+        {8, 0.999, 8, {}, false},  {9, 0.9999, 64, {}, true},       {9, 0.99, 16, {1, 5, 9}, false},
+        {10, 0.999999, 256, {}, true}, {8, 0.9999, 4, {2, 7}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "K" << c.n << " at p = " << c.p << ", " << c.states << " states, "
+                                          << c.terminals.size() << " terminals");
+        const Graph g = test::Complete(c.n, c.p);
+        const auto run = [&](const FrontierOptions& o) {
+            return c.terminals.empty() ? FrontierAllTerminal(g, o) : FrontierKTerminal(test::WithTerminals(g, c.terminals), o);
+        };
+        const FrontierResult exact = run({});
+        ASSERT_TRUE(exact.exact);
+        const FrontierResult r = run(Bounded(c.states));
+        ASSERT_FALSE(r.exact);
+        EXPECT_GT(r.statesSetAside, 0u);
+        // 1 - lower is exact in floating point here, and bounds 1 - R from above.
+        ASSERT_TRUE(exact.unreliability);
+        EXPECT_GE(1.0 - r.lower, *exact.unreliability);
+        EXPECT_GE(r.upper, exact.value - 1e-15);
+        if (c.tight) {
+            EXPECT_LT(1.0 - r.lower, 2.0 * *exact.unreliability + 1e-15);
+        }
+    }
+}
+
 TEST(FrontierBounded, TheMemoryBoundSetsTheStatesKept) {
     const Graph g = test::Grid(9, 9, 0.9);
     const Graph small = test::Grid(8, 8, 0.9);
