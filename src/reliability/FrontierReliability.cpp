@@ -74,11 +74,8 @@ TaskBounds SweepReliability(const SweepTask& task, SweepControl& control, const 
     std::uint64_t open = 0;
     bool terminalSeen = false;
     const auto reached = [&] {
-        switch (fold) {
-        case Fold::Down: return TaskBounds{won, won + alive + aside, false, false};
-        case Fold::Up: return TaskBounds{floor, std::max(floor, won + alive), false, false};
-        default: return TaskBounds{won, won + alive + aside, false, false};
-        }
+        if (fold == Fold::Up) return TaskBounds{floor, std::max(floor, won + alive), false, false};
+        return TaskBounds{won, won + alive + aside, false, false};
     };
     frontier::Workers workers(frontier::SweepThreads(options.threads));
     try {
