@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ namespace attainex {
 namespace {
 
 using frontier::Codec;
+using frontier::FoldTarget;
 using frontier::Fate;
 using frontier::Key;
 using frontier::Layout;
@@ -42,18 +44,29 @@ using frontier::TaskBounds;
 // its probability. The sweep answers with the probability won so far and, as
 // the upper bound, that plus the probability of the states still open.
 //
-// A bounded sweep that has to set states aside folds their probability into
-// a worse or a better state (frontier::Fold), so that the histories set aside
-// still count for what they surely win or at most win. One sweep gives one
-// side: the sweep folding down gives the lower bound, and the sweep folding up,
-// run only when the first could not decide, the upper bound. `floor` is a lower
-// bound already known, reported by the sweep folding up.
+// A bounded sweep that has to set states aside either counts their
+// probability as lost for the lower bound and as won for the upper one, or
+// folds it into a worse and a better state (frontier::Fold), so that the
+// histories set aside still count for what they surely win or at most win.
+// Folding, each state carries two probabilities (TwinMass): the one folding
+// down gives the lower bound, the one folding up the upper bound. Until the
+// first states are set aside the two are equal, so the sweep carries one
+// probability per state up to there, and most sweeps never carry two.
 
 using frontier::Fold;
+using frontier::TwinMass;
+
+// The running totals of a sweep: won, the probability of the histories that
+// joined what they must; lost, of those that cannot any more; alive, of the
+// states kept; aside, of the states set aside, which may still win, or, when
+// folded, of the states whose probability moved to another.
+template <class Mass>
+struct SweepTotals {
+    Mass won{}, lost{}, alive{}, aside{};
+};
 
 template <std::size_t N, SweepMeasure M>
-TaskBounds SweepReliability(const SweepTask& task, SweepControl& control, const FrontierOptions& options,
-                            Fold fold = Fold::Drop, double floor = 0.0) {
+TaskBounds SweepReliability(const SweepTask& task, SweepControl& control, const FrontierOptions& options) {
     using frontier::Aggregator;
     using frontier::Item;
     using frontier::Layer;
@@ -63,72 +76,112 @@ TaskBounds SweepReliability(const SweepTask& task, SweepControl& control, const 
     const Codec<N> c{layout};
     MemoryGuard guard(options.maxMemoryBytes, task.width);
     const bool bounded = options.bounded && (options.maxMemoryBytes != 0 || options.maxStates != 0);
+    const bool folding = bounded && options.foldSetAside;
     std::size_t keep = options.maxStates != 0 ? options.maxStates : std::numeric_limits<std::size_t>::max();
-    if (bounded && options.maxMemoryBytes != 0) keep = std::min(keep, StatesWithin<N>(options.maxMemoryBytes));
-    // won: probability of the histories that joined what they must; lost: of
-    // those that cannot any more; alive: of the states kept; aside: of the
-    // states set aside, which may still win, or, when folded, of the states
-    // whose probability moved to another.
-    double won = 0.0, lost = 0.0, alive = 1.0, aside = 0.0;
+    if (bounded && options.maxMemoryBytes != 0)
+        keep = std::min(keep, folding ? StatesWithin<N, TwinMass>(options.maxMemoryBytes)
+                                      : StatesWithin<N, double>(options.maxMemoryBytes));
+    // One probability per state until folding starts (`twin` is set then).
+    SweepTotals<double> one;
+    one.alive = 1.0;
+    SweepTotals<TwinMass> two;
+    bool twin = false;
+    std::size_t setAside = 0;
     // The open slots after each step, and whether a terminal has been seen.
     std::uint64_t open = 0;
     bool terminalSeen = false;
     const auto reached = [&] {
-        if (fold == Fold::Up) return TaskBounds{floor, std::max(floor, won + alive), false, false};
-        return TaskBounds{won, won + alive + aside, false, false};
+        if (twin) return TaskBounds{two.won.down, two.won.up + two.alive.up, false, false};
+        return TaskBounds{one.won, one.won + one.alive + one.aside, false, false};
     };
     frontier::Workers workers(frontier::SweepThreads(options.threads));
     try {
-        Layer<N> layer(guard, workers.Count());
-        Aggregator<N> sums(guard);
-        layer.Segment(0).PushBack({Key<N>{}, 1.0});
-        // What a block of states won and lost at a link, summed in the layer's order
-        // after the link, so that no running total depends on the threads.
-        struct Tally {
-            double won = 0.0;
-            double lost = 0.0;
-        };
-        std::vector<Tally> tallies;
-        for (const Step& step : steps) {
-            const auto expand = [&](unsigned way, const Item<N>& item, Tally& tally) {
+        std::optional<Layer<N>> layer1(std::in_place, guard, workers.Count());
+        std::optional<Aggregator<N>> sums1(std::in_place, guard);
+        Layer<N, TwinMass> layer2(guard, workers.Count());
+        Aggregator<N, TwinMass> sums2(guard);
+        layer1->Segment(0).PushBack({Key<N>{}, 1.0});
+        // Sweeps one link over `layer`; false when the sweep was stopped.
+        const auto sweepLink = [&]<class Mass>(const Step& step, Layer<N, Mass>& layer, Aggregator<N, Mass>& sums,
+                                               SweepTotals<Mass>& totals) {
+            // What a block of states won and lost at a link, summed in the layer's order
+            // after the link, so that no running total depends on the threads.
+            struct Tally {
+                Mass won{};
+                Mass lost{};
+            };
+            std::vector<Tally> tallies;
+            const auto expand = [&](unsigned way, const Item<N, Mass>& item, Tally& tally) {
                 frontier::NoHooks hooks;
                 frontier::ExpandState<N, M>(c, step, item.key, hooks, [&](Key<N> k, double weight) {
-                    const double m = item.mass * weight;
-                    if (m == 0.0) return;
+                    const Mass m = item.mass * weight;
+                    if (m == Mass{}) return;
                     const Fate fate = frontier::CloseEnds<N, M>(c, step, k, [](unsigned, unsigned) {});
                     if (fate == Fate::Won) tally.won += m;
                     else if (fate == Fate::Open) sums.Add(way, k, m);
                     else tally.lost += m;
                 });
             };
-            if (!frontier::ExpandLayer(workers, layer, sums, control, tallies, expand)) {
-                control.NotePeakBytes(guard.Peak());
-                return reached();
-            }
+            if (!frontier::ExpandLayer(workers, layer, sums, control, tallies, expand)) return false;
             // The old layer is spent: its segments take the new one.
-            alive = frontier::SumLayer(workers, sums, layer);
-            double wonHere = 0.0, lostHere = 0.0;
+            totals.alive = frontier::SumLayer(workers, sums, layer);
+            Mass wonHere{}, lostHere{};
             for (const Tally& t : tallies) {
                 wonHere += t.won;
                 lostHere += t.lost;
             }
-            won += wonHere;
-            lost += lostHere;
+            totals.won += wonHere;
+            totals.lost += lostHere;
+            return true;
+        };
+        for (const Step& step : steps) {
+            const bool swept = twin ? sweepLink(step, layer2, sums2, two) : sweepLink(step, *layer1, *sums1, one);
+            if (!swept) {
+                control.NotePeakBytes(guard.Peak());
+                return reached();
+            }
             if (step.openA) open |= std::uint64_t{1} << step.slotA;
             if (step.openB) open |= std::uint64_t{1} << step.slotB;
             if (step.closeA) open &= ~(std::uint64_t{1} << step.slotA);
             if (step.closeB) open &= ~(std::uint64_t{1} << step.slotB);
             terminalSeen = terminalSeen || (step.openA && step.terminalA) || (step.openB && step.terminalB);
-            if (bounded && layer.Size() > keep) {
-                control.NoteSetAside(layer.Size() - keep);
-                const double lighter = frontier::SetAsideLightest(workers, layer, keep, guard);
-                aside += lighter;
-                if (fold == Fold::Drop) alive -= lighter;
-                else
-                    frontier::FoldInto(layer, frontier::FoldTarget(c, open, fold, M == SweepMeasure::KTerminal, terminalSeen),
-                                       lighter);
+            const std::size_t size = twin ? layer2.Size() : layer1->Size();
+            if (bounded && size > keep) {
+                setAside += size - keep;
+                control.NoteSetAside(size - keep);
+                if (!folding) {
+                    const double lighter = frontier::SetAsideLightest(workers, *layer1, keep, guard);
+                    one.aside += lighter;
+                    one.alive -= lighter;
+                } else {
+                    TwinMass lighter;
+                    if (!twin) {
+                        // From here on each state carries two probabilities, equal so far.
+                        const double first = frontier::SetAsideLightest(workers, *layer1, keep, guard);
+                        sums1.reset();
+                        for (unsigned s = 0; s < layer1->Segments(); ++s) {
+                            const frontier::Buffer<Item<N>>& from = layer1->Segment(s);
+                            frontier::Buffer<Item<N, TwinMass>>& to = layer2.Segment(s);
+                            to.Reserve(from.Size());
+                            for (std::size_t i = 0; i < from.Size(); ++i)
+                                to.PushBack({from.Data()[i].key, TwinMass{from.Data()[i].mass, from.Data()[i].mass}});
+                        }
+                        layer1.reset();
+                        two.won = {one.won, one.won};
+                        two.lost = {one.lost, one.lost};
+                        two.alive = {one.alive, one.alive};
+                        twin = true;
+                        lighter = {first, first};
+                    } else {
+                        lighter = frontier::SetAsideLightest(workers, layer2, keep, guard);
+                    }
+                    two.aside += lighter;
+                    const bool flagged = M == SweepMeasure::KTerminal;
+                    frontier::FoldInto(layer2, FoldTarget(c, open, Fold::Down, flagged, terminalSeen), TwinMass{lighter.down, 0.0});
+                    frontier::FoldInto(layer2, FoldTarget(c, open, Fold::Up, flagged, terminalSeen), TwinMass{0.0, lighter.up});
+                }
             }
-            control.LinkDone(layer.Size(), reached);
+            control.LinkDone(twin ? layer2.Size() : layer1->Size(), reached);
             if (control.Interrupted() || control.Decided(reached())) break;
         }
     } catch (const MemoryBoundError& e) {
@@ -136,26 +189,14 @@ TaskBounds SweepReliability(const SweepTask& task, SweepControl& control, const 
     }
     control.NotePeakBytes(guard.Peak());
     if (control.Stop() != FrontierStop::Finished) return reached();
-    if (fold == Fold::Up) return TaskBounds{floor, std::max(floor, won), true, false};
-    TaskBounds done{won, won + aside, true, aside == 0.0, lost};
-    // Folding down loses no history: what did not win failed, at worst.
-    if (fold == Fold::Down) done.failedAtMost = lost;
-    return done;
-}
-
-// The bounded sweep folding down and, when that does not settle the question,
-// folding up; any other sweep as it is.
-template <std::size_t N, SweepMeasure M>
-TaskBounds SweepReliabilityBounds(const SweepTask& task, SweepControl& control, const FrontierOptions& options) {
-    if (!options.bounded || !options.foldSetAside || (options.maxMemoryBytes == 0 && options.maxStates == 0))
-        return SweepReliability<N, M>(task, control, options);
-    const TaskBounds low = SweepReliability<N, M>(task, control, options, Fold::Down);
-    if (!low.finished || low.exact) return low;
-    control.AddLinks(task.edges.size());
-    TaskBounds high = SweepReliability<N, M>(task, control, options, Fold::Up, low.lower);
-    high.upper = std::min(high.upper, low.upper);
-    high.failedAtMost = low.failedAtMost;
-    return high;
+    if (twin) {
+        // Folding down loses no history: what did not win failed, at worst.
+        // The histories set aside at most all win, beside those that did.
+        TaskBounds done{two.won.down, std::min(two.won.up, two.won.down + two.aside.down), true, false, two.lost.down};
+        done.failedAtMost = two.lost.down;
+        return done;
+    }
+    return TaskBounds{one.won, one.won + one.aside, true, setAside == 0, one.lost};
 }
 
 // ---------------------------------------------------------------------------
@@ -406,7 +447,7 @@ TaskBounds Sweep(const SweepTask& task, SweepControl& control, const FrontierOpt
     const std::size_t words = frontier::MakeLayout(task.width, M == SweepMeasure::KTerminal).Words();
     return frontier::WithKeyWords(words, [&]<std::size_t N>() {
         if constexpr (M == SweepMeasure::Pairwise) return SweepMoments<N>(task, weight, control, options);
-        else return SweepReliabilityBounds<N, M>(task, control, options);
+        else return SweepReliability<N, M>(task, control, options);
     });
 }
 

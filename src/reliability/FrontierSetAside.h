@@ -10,7 +10,8 @@
 // bound, and the sweep goes on with it instead of dropping it. Every layer has
 // one worst state (each open node alone and, for the k-terminal measure,
 // bound to reach the terminals) and one best state (all open nodes joined),
-// and these take the probability set aside.
+// and these take the probability set aside. The sweep follows both ways at
+// once, each state with a twin probability (TwinMass).
 
 #include <algorithm>
 #include <bit>
@@ -26,18 +27,22 @@ namespace attainex::frontier {
 // outcomes (twice its states) sit in the aggregator's partitions, are summed
 // in its table (a key and a place each, at most two thirds full) and written
 // to the layer; buffers and tables grow by doubling, so each may take twice
-// what it holds. A fifth more covers the rest.
-template <std::size_t N>
+// what it holds. A fifth more covers the rest. Apart from that, the smallest
+// buffers of a small sweep: the layer's and a partition's, and the layer that
+// one probability per state is copied from when folding starts.
+template <std::size_t N, class Mass = double>
 std::size_t StatesWithin(std::size_t maxMemoryBytes) {
-    const std::size_t perState = 2 * (2 * sizeof(Item<N>) + 3 * (sizeof(Key<N>) + 8) + 2 * sizeof(Item<N>));
-    return std::max<std::size_t>(1, maxMemoryBytes / (perState + perState / 5));
+    using It = Item<N, Mass>;
+    const std::size_t perState = 2 * (2 * sizeof(It) + 3 * (sizeof(Key<N>) + 8) + 2 * sizeof(It));
+    const std::size_t fixed = 4 * 1024 * sizeof(It);
+    if (maxMemoryBytes <= fixed) return 1;
+    return std::max<std::size_t>(1, (maxMemoryBytes - fixed) / (perState + perState / 5));
 }
 
-// What a bounded sweep does with the probability of the states it sets aside:
-// counts it as lost for the lower bound and as won for the upper one (Drop),
-// or moves it to the layer's worst state (Down: the sweep's value is then a
-// lower bound) or to its best state (Up: an upper bound).
-enum class Fold { Drop, Down, Up };
+// Where the probability of the states set aside goes: to the layer's worst
+// state (Down: the sweep's value is then a lower bound) or to its best state
+// (Up: an upper bound).
+enum class Fold { Down, Up };
 
 // The worst (Down) or best (Up) state of a layer whose open nodes hold the
 // slots set in `open`. `flagged`: the k-terminal measure, whose best state
@@ -61,11 +66,11 @@ Key<N> FoldTarget(const Codec<N>& c, std::uint64_t open, Fold fold, bool flagged
 // Adds `mass` to the state k of the layer, or appends k with it at the end of
 // the layer's order, which does not depend on how the layer is split into
 // segments.
-template <std::size_t N>
-void FoldInto(Layer<N>& layer, const Key<N>& k, double mass) {
+template <std::size_t N, class Mass>
+void FoldInto(Layer<N, Mass>& layer, const Key<N>& k, const Mass& mass) {
     for (unsigned s = 0; s < layer.Segments(); ++s) {
-        Buffer<Item<N>>& segment = layer.Segment(s);
-        Item<N>* items = segment.Data();
+        Buffer<Item<N, Mass>>& segment = layer.Segment(s);
+        Item<N, Mass>* items = segment.Data();
         for (std::size_t i = 0; i < segment.Size(); ++i)
             if (SameKey(items[i].key, k)) {
                 items[i].mass += mass;

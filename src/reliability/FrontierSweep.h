@@ -208,8 +208,6 @@ public:
     // The bounds of the task now running map to bounds on the whole measure as
     // lower * lowerScale + lowerShift and upper * upperScale + upperShift.
     void SetScale(double lowerScale, double lowerShift, double upperScale, double upperShift);
-    // A task is swept once more: its links count again in the progress.
-    void AddLinks(std::size_t links) { linksTotal_ += links; }
 
     // One link is swept and `states` are kept. When a report is due, `bounds`
     // (a callable giving the task's TaskBounds) is asked and progress reported.
@@ -320,8 +318,8 @@ inline unsigned WorkersFor(const Workers& workers, std::size_t states) {
 // and the deadline themselves, and the first to see a stop ends the layer for
 // all. Returns false when the layer was stopped: its outcomes are dropped and
 // the stop is recorded.
-template <class Tally, std::size_t N, class Expand>
-bool ExpandLayer(Workers& workers, const Layer<N>& layer, Aggregator<N>& sums, SweepControl& control,
+template <class Tally, std::size_t N, class Mass, class Expand>
+bool ExpandLayer(Workers& workers, const Layer<N, Mass>& layer, Aggregator<N, Mass>& sums, SweepControl& control,
                  std::vector<Tally>& tallies, Expand&& expand) {
     const std::size_t size = layer.Size();
     const unsigned used = WorkersFor(workers, size);
@@ -343,7 +341,7 @@ bool ExpandLayer(Workers& workers, const Layer<N>& layer, Aggregator<N>& sums, S
                 if (stop.load(std::memory_order_relaxed)) return;
                 Tally& tally = tallies[b];
                 layer.Visit(b * BlockStates, std::min(size, (b + 1) * BlockStates),
-                            [&](const Item<N>& item) { expand(w, item, tally); });
+                            [&](const Item<N, Mass>& item) { expand(w, item, tally); });
             }
         } catch (...) {
             stop = true;
@@ -361,49 +359,49 @@ bool ExpandLayer(Workers& workers, const Layer<N>& layer, Aggregator<N>& sums, S
 // the outcomes waiting. The layer's order is thus the partitions' order, and
 // the total probability, returned, is summed per partition and then in that
 // order: neither depends on the number of workers.
-template <std::size_t N>
-double SumLayer(Workers& workers, Aggregator<N>& sums, Layer<N>& layer) {
+template <std::size_t N, class Mass>
+Mass SumLayer(Workers& workers, Aggregator<N, Mass>& sums, Layer<N, Mass>& layer) {
     const std::size_t parts = sums.Partitions();
     std::vector<std::size_t> before(parts + 1, 0);
     for (std::size_t p = 0; p < parts; ++p) before[p + 1] = before[p] + sums.Waiting(p);
     const std::size_t waiting = before[parts];
     const unsigned used = std::min(WorkersFor(workers, waiting), layer.Segments());
     sums.Prepare(used);
-    std::vector<double> totals(parts, 0.0);
+    std::vector<Mass> totals(parts, Mass{});
     const auto firstAt = [&](std::size_t share) {
         return static_cast<std::size_t>(std::lower_bound(before.begin(), before.end() - 1, share) - before.begin());
     };
     workers.Run(used, [&](unsigned w) {
-        Buffer<Item<N>>& out = layer.Segment(w);
+        Buffer<Item<N, Mass>>& out = layer.Segment(w);
         out.Clear();
         const std::size_t from = firstAt(waiting * w / used);
         const std::size_t to = w + 1 == used ? parts : firstAt(waiting * (w + 1) / used);
         for (std::size_t p = from; p < to; ++p) totals[p] = sums.SumPartition(p, w, out);
     });
     for (unsigned s = used; s < layer.Segments(); ++s) layer.Segment(s).Clear();
-    double total = 0.0;
-    for (const double t : totals) total += t;
+    Mass total{};
+    for (const Mass& t : totals) total += t;
     return total;
 }
 
-// Keeps the `keep` heaviest states of the layer and returns the probability of
-// the others. States lighter than the keep-th heaviest go; of those exactly as
-// heavy, the first in the layer's order stay. So the choice depends on nothing
-// but the layer, and the probability set aside is summed block by block in
-// the layer's order.
+// Keeps the `keep` heaviest states of the layer (by RankOf their mass) and
+// returns the probability of the others. States lighter than the keep-th
+// heaviest go; of those exactly as heavy, the first in the layer's order stay.
+// So the choice depends on nothing but the layer, and the probability set
+// aside is summed block by block in the layer's order.
 //
-// The keep-th heaviest mass is found without sorting: positive doubles order
+// The keep-th heaviest rank is found without sorting: positive doubles order
 // as their bit patterns do, so a count of the states by the top 16 bits of
-// their masses tells which range of masses it falls in, and only the states in
+// their ranks tells which range of ranks it falls in, and only the states in
 // that range are gathered and searched.
-template <std::size_t N>
-double SetAsideLightest(Workers& workers, Layer<N>& layer, std::size_t keep, MemoryGuard& guard) {
+template <std::size_t N, class Mass>
+Mass SetAsideLightest(Workers& workers, Layer<N, Mass>& layer, std::size_t keep, MemoryGuard& guard) {
     const std::size_t size = layer.Size();
-    if (size <= keep) return 0.0;
+    if (size <= keep) return Mass{};
     const unsigned used = WorkersFor(workers, size);
     const unsigned segments = layer.Segments();
     constexpr unsigned RangeShift = 48;
-    const auto rangeOf = [](double mass) { return static_cast<std::size_t>(std::bit_cast<std::uint64_t>(mass) >> RangeShift); };
+    const auto rangeOf = [](double rank) { return static_cast<std::size_t>(std::bit_cast<std::uint64_t>(rank) >> RangeShift); };
     // Each worker takes the segments w, w + used, ...
     const auto bySegment = [&](auto&& visit) {
         workers.Run(used, [&](unsigned w) {
@@ -413,8 +411,8 @@ double SetAsideLightest(Workers& workers, Layer<N>& layer, std::size_t keep, Mem
 
     std::vector<std::vector<std::size_t>> counts(used, std::vector<std::size_t>(std::size_t{1} << (64 - RangeShift), 0));
     bySegment([&](unsigned w, unsigned s) {
-        const Buffer<Item<N>>& segment = layer.Segment(s);
-        for (std::size_t i = 0; i < segment.Size(); ++i) ++counts[w][rangeOf(segment.Data()[i].mass)];
+        const Buffer<Item<N, Mass>>& segment = layer.Segment(s);
+        for (std::size_t i = 0; i < segment.Size(); ++i) ++counts[w][rangeOf(RankOf(segment.Data()[i].mass))];
     });
     // The range of the keep-th heaviest, and how many states lie above it.
     std::size_t range = counts[0].size(), heavier = 0;
@@ -429,49 +427,67 @@ double SetAsideLightest(Workers& workers, Layer<N>& layer, std::size_t keep, Mem
     std::vector<Buffer<double>> gathered;
     for (unsigned w = 0; w < used; ++w) gathered.emplace_back(guard);
     bySegment([&](unsigned w, unsigned s) {
-        const Buffer<Item<N>>& segment = layer.Segment(s);
+        const Buffer<Item<N, Mass>>& segment = layer.Segment(s);
         for (std::size_t i = 0; i < segment.Size(); ++i)
-            if (rangeOf(segment.Data()[i].mass) == range) gathered[w].PushBack(segment.Data()[i].mass);
+            if (const double rank = RankOf(segment.Data()[i].mass); rangeOf(rank) == range) gathered[w].PushBack(rank);
     });
-    Buffer<double>& masses = gathered[0];
+    Buffer<double>& ranks = gathered[0];
     for (unsigned w = 1; w < used; ++w) {
-        for (std::size_t i = 0; i < gathered[w].Size(); ++i) masses.PushBack(gathered[w].Data()[i]);
+        for (std::size_t i = 0; i < gathered[w].Size(); ++i) ranks.PushBack(gathered[w].Data()[i]);
         gathered[w].Clear();
     }
-    const std::size_t rank = keep - heavier - 1;
-    std::nth_element(masses.Data(), masses.Data() + rank, masses.Data() + masses.Size(), std::greater<double>());
-    const double edge = masses.Data()[rank];
+    const std::size_t place = keep - heavier - 1;
+    std::nth_element(ranks.Data(), ranks.Data() + place, ranks.Data() + ranks.Size(), std::greater<double>());
+    const double edge = ranks.Data()[place];
     const std::size_t above = heavier + static_cast<std::size_t>(std::count_if(
-                                            masses.Data(), masses.Data() + masses.Size(), [&](double m) { return m > edge; }));
+                                            ranks.Data(), ranks.Data() + ranks.Size(), [&](double r) { return r > edge; }));
     // States as heavy as the edge that stay: the first ones, in the layer's order.
     const std::size_t tiesKept = keep - above;
+    const auto isTie = [&](const Item<N, Mass>& item) { return RankOf(item.mass) == edge; };
+
+    // The probability set aside, per block: of the lighter states, then of the
+    // ties past the first tiesKept, counted in the layer's order.
+    const std::size_t blocks = (size + BlockStates - 1) / BlockStates;
+    std::vector<Mass> lighter(blocks, Mass{});
+    std::vector<std::size_t> blockTies(blocks + 1, 0);
+    workers.Run(used, [&](unsigned w) {
+        for (std::size_t b = blocks * w / used, end = blocks * (w + 1) / used; b < end; ++b)
+            layer.Visit(b * BlockStates, std::min(size, (b + 1) * BlockStates), [&](const Item<N, Mass>& item) {
+                const double rank = RankOf(item.mass);
+                if (rank < edge) lighter[b] += item.mass;
+                else if (rank == edge) ++blockTies[b + 1];
+            });
+    });
+    for (std::size_t b = 0; b < blocks; ++b) blockTies[b + 1] += blockTies[b];
+    workers.Run(used, [&](unsigned w) {
+        for (std::size_t b = blocks * w / used, end = blocks * (w + 1) / used; b < end; ++b) {
+            if (blockTies[b + 1] <= tiesKept) continue;
+            std::size_t tie = blockTies[b];
+            layer.Visit(b * BlockStates, std::min(size, (b + 1) * BlockStates), [&](const Item<N, Mass>& item) {
+                if (isTie(item) && tie++ >= tiesKept) lighter[b] += item.mass;
+            });
+        }
+    });
 
     std::vector<std::size_t> ties(segments + 1, 0);
     bySegment([&](unsigned, unsigned s) {
-        const Buffer<Item<N>>& segment = layer.Segment(s);
-        ties[s + 1] = static_cast<std::size_t>(std::count_if(segment.Data(), segment.Data() + segment.Size(),
-                                                             [&](const Item<N>& item) { return item.mass == edge; }));
+        const Buffer<Item<N, Mass>>& segment = layer.Segment(s);
+        ties[s + 1] = static_cast<std::size_t>(std::count_if(segment.Data(), segment.Data() + segment.Size(), isTie));
     });
     for (unsigned s = 0; s < segments; ++s) ties[s + 1] += ties[s];
-    const std::size_t blocks = (size + BlockStates - 1) / BlockStates;
-    std::vector<double> lighter(blocks, 0.0);
-    workers.Run(used, [&](unsigned w) {
-        for (std::size_t b = blocks * w / used, end = blocks * (w + 1) / used; b < end; ++b)
-            layer.Visit(b * BlockStates, std::min(size, (b + 1) * BlockStates), [&](const Item<N>& item) {
-                if (item.mass < edge) lighter[b] += item.mass;
-            });
-    });
     bySegment([&](unsigned, unsigned s) {
-        Buffer<Item<N>>& segment = layer.Segment(s);
-        Item<N>* items = segment.Data();
+        Buffer<Item<N, Mass>>& segment = layer.Segment(s);
+        Item<N, Mass>* items = segment.Data();
         std::size_t tie = ties[s], kept = 0;
-        for (std::size_t i = 0; i < segment.Size(); ++i)
-            if (items[i].mass > edge || (items[i].mass == edge && tie++ < tiesKept)) items[kept++] = items[i];
+        for (std::size_t i = 0; i < segment.Size(); ++i) {
+            const double rank = RankOf(items[i].mass);
+            if (rank > edge || (rank == edge && tie++ < tiesKept)) items[kept++] = items[i];
+        }
         segment.Resize(kept);
     });
-    double aside = 0.0;
-    for (const double l : lighter) aside += l;
-    return aside + edge * static_cast<double>(ties[segments] - tiesKept);
+    Mass aside{};
+    for (const Mass& l : lighter) aside += l;
+    return aside;
 }
 
 }  // namespace attainex::frontier

@@ -256,16 +256,36 @@ private:
 };
 
 // A state of a layer with its probability.
-template <std::size_t N>
+template <std::size_t N, class Mass = double>
 struct Item {
     Key<N> key;
-    double mass;
+    Mass mass;
 };
+
+// The probability of a state in the sweep that folds what it sets aside both
+// ways at once: as a sweep folding down only, and one folding up only, would
+// have it. Both follow the same states, so one sweep gives both bounds.
+struct TwinMass {
+    double down = 0.0;
+    double up = 0.0;
+
+    TwinMass& operator+=(const TwinMass& other) {
+        down += other.down;
+        up += other.up;
+        return *this;
+    }
+    bool operator==(const TwinMass&) const = default;
+};
+inline TwinMass operator*(const TwinMass& m, double weight) { return {m.down * weight, m.up * weight}; }
+
+// What the heaviest states of a layer are chosen by: never negative.
+inline double RankOf(double mass) { return mass; }
+inline double RankOf(const TwinMass& m) { return m.down + m.up; }
 
 // The states of a layer in consecutive segments, so that several threads can
 // each write their share in place; the layer's order is that of the segments.
 // Each segment sits on cache lines of its own.
-template <std::size_t N>
+template <std::size_t N, class Mass = double>
 class Layer {
 public:
     Layer(MemoryGuard& guard, unsigned segments) {
@@ -273,8 +293,8 @@ public:
     }
 
     unsigned Segments() const { return static_cast<unsigned>(segments_.size()); }
-    Buffer<Item<N>>& Segment(unsigned s) { return segments_[s].buffer; }
-    const Buffer<Item<N>>& Segment(unsigned s) const { return segments_[s].buffer; }
+    Buffer<Item<N, Mass>>& Segment(unsigned s) { return segments_[s].buffer; }
+    const Buffer<Item<N, Mass>>& Segment(unsigned s) const { return segments_[s].buffer; }
     std::size_t Size() const {
         std::size_t size = 0;
         for (const Padded& s : segments_) size += s.buffer.Size();
@@ -284,10 +304,10 @@ public:
     template <class Visitor>
     void Visit(std::size_t from, std::size_t to, Visitor&& visit) const {
         for (const Padded& padded : segments_) {
-            const Buffer<Item<N>>& s = padded.buffer;
+            const Buffer<Item<N, Mass>>& s = padded.buffer;
             if (from >= to) return;
             if (from < s.Size()) {
-                const Item<N>* items = s.Data();
+                const Item<N, Mass>* items = s.Data();
                 const std::size_t end = std::min(to, s.Size());
                 for (std::size_t i = from; i < end; ++i) visit(items[i]);
             }
@@ -299,7 +319,7 @@ public:
 private:
     struct alignas(CacheLine) Padded {
         explicit Padded(MemoryGuard& guard) : buffer(guard) {}
-        Buffer<Item<N>> buffer;
+        Buffer<Item<N, Mass>> buffer;
     };
     std::vector<Padded> segments_;
 };
@@ -316,7 +336,7 @@ private:
 // when each way received the outcomes of a contiguous run of states, way 0
 // the first, the sums and the order of the states written out are the same
 // however many ways shared the work.
-template <std::size_t N>
+template <std::size_t N, class Mass = double>
 class Aggregator {
 public:
     explicit Aggregator(MemoryGuard& guard) : guard_(guard) {}
@@ -330,17 +350,17 @@ public:
         const std::size_t count = Partitions();
         // A way's partitions hold their share of the outcomes only: they start small.
         const std::size_t least = parts_.size() == 1 ? 1024 : 64;
-        for (std::vector<Buffer<Item<N>>>& way : parts_)
+        for (std::vector<Buffer<Item<N, Mass>>>& way : parts_)
             while (way.size() < count) way.emplace_back(guard_, least);
         // Room for a fair share and an eighth more, made while the partitions
         // are empty: growing them later would copy what they hold.
         const std::size_t share = expected / (count * std::max<std::size_t>(parts_.size(), 1));
-        for (std::vector<Buffer<Item<N>>>& way : parts_)
+        for (std::vector<Buffer<Item<N, Mass>>>& way : parts_)
             for (std::size_t p = 0; p < count; ++p) way[p].Reserve(share + share / 8);
     }
 
-    void Add(const Key<N>& k, double mass) { Add(0, k, mass); }
-    void Add(unsigned way, const Key<N>& k, double mass) {
+    void Add(const Key<N>& k, const Mass& mass) { Add(0, k, mass); }
+    void Add(unsigned way, const Key<N>& k, const Mass& mass) {
         parts_[way][bits_ == 0 ? 0 : static_cast<std::size_t>(HashOf(k) >> (64 - bits_))].PushBack({k, mass});
     }
 
@@ -348,13 +368,13 @@ public:
     // The outcomes waiting in partition p, over all ways.
     std::size_t Waiting(std::size_t p) const {
         std::size_t count = 0;
-        for (const std::vector<Buffer<Item<N>>>& way : parts_) count += way[p].Size();
+        for (const std::vector<Buffer<Item<N, Mass>>>& way : parts_) count += way[p].Size();
         return count;
     }
     // Drops every outcome waiting.
     void Discard() {
-        for (std::vector<Buffer<Item<N>>>& way : parts_)
-            for (Buffer<Item<N>>& part : way) part.Clear();
+        for (std::vector<Buffer<Item<N, Mass>>>& way : parts_)
+            for (Buffer<Item<N, Mass>>& part : way) part.Clear();
     }
 
     // Creates the tables of `count` threads, before they sum partitions at once.
@@ -366,16 +386,16 @@ public:
     // `table` (one per thread summing, see Prepare), and returns their total
     // probability. The table keeps the place of each state in `out`, so no
     // pass over the table is needed.
-    double SumPartition(std::size_t p, unsigned table, Buffer<Item<N>>& out) {
+    Mass SumPartition(std::size_t p, unsigned table, Buffer<Item<N, Mass>>& out) {
         StateTable<N, std::uint64_t>& sums = *tables_[table];
         const std::size_t waiting = Waiting(p);
-        if (waiting == 0) return 0.0;
+        if (waiting == 0) return Mass{};
         sums.Clear(waiting, bits_);
         bool fresh = false;
-        double total = 0.0;
-        for (std::vector<Buffer<Item<N>>>& way : parts_) {
-            Buffer<Item<N>>& part = way[p];
-            const Item<N>* items = part.Data();
+        Mass total{};
+        for (std::vector<Buffer<Item<N, Mass>>>& way : parts_) {
+            Buffer<Item<N, Mass>>& part = way[p];
+            const Item<N, Mass>* items = part.Data();
             const std::size_t size = part.Size();
             for (std::size_t i = 0; i < size; ++i) {
                 if (i + PrefetchAhead < size) sums.Prefetch(items[i + PrefetchAhead].key);
@@ -395,10 +415,10 @@ public:
 
     // Writes the summed states to `out` (emptied first) and returns their total
     // probability, summed per partition and then in partition order.
-    double Finish(Buffer<Item<N>>& out) {
+    Mass Finish(Buffer<Item<N, Mass>>& out) {
         out.Clear();
         Prepare(1);
-        double total = 0.0;
+        Mass total{};
         for (std::size_t p = 0; p < Partitions(); ++p) total += SumPartition(p, 0, out);
         return total;
     }
@@ -414,7 +434,7 @@ private:
 
     MemoryGuard& guard_;
     std::vector<std::unique_ptr<StateTable<N, std::uint64_t>>> tables_;
-    std::vector<std::vector<Buffer<Item<N>>>> parts_;
+    std::vector<std::vector<Buffer<Item<N, Mass>>>> parts_;
     unsigned bits_ = 0;
 };
 

@@ -8,12 +8,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "model/Errors.h"
@@ -196,47 +200,64 @@ TEST(FrontierThreads, WorkersRunEveryJobOnceAndPassOnTheFirstFailure) {
 
 // Masses from a few values, so that many states tie at the edge of what is
 // kept: the first in the layer's order must stay, whatever the segments and
-// the workers.
+// the workers. Twin masses tie by their sum while their halves differ, so the
+// probability set aside must come from the very states set aside.
 TEST(FrontierThreads, SetAsideKeepsTheHeaviestAndTheFirstOfEqualOnes) {
     constexpr std::size_t Size = 60000;
     std::mt19937 rng(77);
-    std::uniform_int_distribution<int> pick(1, 40);
-    std::vector<double> mass(Size);
-    for (double& m : mass) m = pick(rng) * 1e-6;
-    // The plain answer: sort by mass, the layer's order among equal ones.
-    std::vector<std::size_t> order(Size);
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return mass[a] > mass[b]; });
-    const std::size_t splits[][3] = {{Size, Size, Size}, {100, 30000, 30001}, {0, 0, 59999}, {17000, 17000, 40000}};
-    for (const std::size_t keep : {std::size_t{1}, std::size_t{20000}, std::size_t{31337}, Size - 1}) {
-        std::vector<char> kept(Size, 0);
-        for (std::size_t i = 0; i < keep; ++i) kept[order[i]] = 1;
-        double plainAside = 0.0;
-        for (std::size_t i = 0; i < Size; ++i) plainAside += kept[i] ? 0.0 : mass[i];
-        double first = -1.0;
-        for (const auto& split : splits) {
-            for (const unsigned threads : {1u, 2u, 4u}) {
-                SCOPED_TRACE(::testing::Message() << "keep " << keep << ", segments from " << split[0] << ", "
-                                                  << threads << " workers");
-                frontier::MemoryGuard guard(0, 1);
-                frontier::Layer<1> layer(guard, 4);
-                for (std::size_t i = 0; i < Size; ++i) {
-                    const unsigned s = static_cast<unsigned>(std::upper_bound(split, split + 3, i) - split);
-                    layer.Segment(s).PushBack({{i}, mass[i]});
+    std::uniform_int_distribution<int> pick(1, 40), share(0, 8);
+    // Multiples of 2^-20, whose sums are exact.
+    std::vector<frontier::TwinMass> twin(Size);
+    for (frontier::TwinMass& m : twin) {
+        const int whole = 8 * pick(rng), down = share(rng) * pick(rng) % (whole + 1);
+        m = {std::ldexp(down, -20), std::ldexp(whole - down, -20)};
+    }
+    const auto check = [&]<class Mass>(const std::vector<Mass>& mass) {
+        // The plain answer: sort by rank, the layer's order among equal ones.
+        std::vector<std::size_t> order(Size);
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return frontier::RankOf(mass[a]) > frontier::RankOf(mass[b]);
+        });
+        const std::size_t splits[][3] = {{Size, Size, Size}, {100, 30000, 30001}, {0, 0, 59999}, {17000, 17000, 40000}};
+        for (const std::size_t keep : {std::size_t{1}, std::size_t{20000}, std::size_t{31337}, Size - 1}) {
+            std::vector<char> kept(Size, 0);
+            for (std::size_t i = 0; i < keep; ++i) kept[order[i]] = 1;
+            Mass plainAside{};
+            for (std::size_t i = 0; i < Size; ++i)
+                if (!kept[i]) plainAside += mass[i];
+            std::optional<Mass> first;
+            for (const auto& split : splits) {
+                for (const unsigned threads : {1u, 2u, 4u}) {
+                    SCOPED_TRACE(::testing::Message() << "keep " << keep << ", segments from " << split[0] << ", "
+                                                      << threads << " workers");
+                    frontier::MemoryGuard guard(0, 1);
+                    frontier::Layer<1, Mass> layer(guard, 4);
+                    for (std::size_t i = 0; i < Size; ++i) {
+                        const unsigned s = static_cast<unsigned>(std::upper_bound(split, split + 3, i) - split);
+                        layer.Segment(s).PushBack({{i}, mass[i]});
+                    }
+                    frontier::Workers workers(threads);
+                    const Mass aside = frontier::SetAsideLightest(workers, layer, keep, guard);
+                    EXPECT_NEAR(frontier::RankOf(aside), frontier::RankOf(plainAside), 1e-12);
+                    if constexpr (std::is_same_v<Mass, frontier::TwinMass>) {
+                        EXPECT_NEAR(aside.down, plainAside.down, 1e-12);
+                    }
+                    if (!first) first = aside;
+                    EXPECT_TRUE(std::memcmp(&aside, &*first, sizeof(Mass)) == 0);  // the same bits
+                    ASSERT_EQ(layer.Size(), keep);
+                    std::vector<std::size_t> left;
+                    layer.Visit(0, keep, [&](const frontier::Item<1, Mass>& item) { left.push_back(item.key[0]); });
+                    EXPECT_TRUE(std::is_sorted(left.begin(), left.end()));  // the layer's order is kept
+                    EXPECT_TRUE(std::all_of(left.begin(), left.end(), [&](std::size_t i) { return kept[i] == 1; }));
                 }
-                frontier::Workers workers(threads);
-                const double aside = frontier::SetAsideLightest(workers, layer, keep, guard);
-                EXPECT_NEAR(aside, plainAside, 1e-12);
-                if (first < 0.0) first = aside;
-                EXPECT_TRUE(SameBits(aside, first));
-                ASSERT_EQ(layer.Size(), keep);
-                std::vector<std::size_t> left;
-                layer.Visit(0, keep, [&](const frontier::Item<1>& item) { left.push_back(item.key[0]); });
-                EXPECT_TRUE(std::is_sorted(left.begin(), left.end()));  // the layer's order is kept
-                EXPECT_TRUE(std::all_of(left.begin(), left.end(), [&](std::size_t i) { return kept[i] == 1; }));
             }
         }
-    }
+    };
+    std::vector<double> single(Size);
+    for (std::size_t i = 0; i < Size; ++i) single[i] = frontier::RankOf(twin[i]);
+    check(single);
+    check(twin);
 }
 
 // The memory guard of a sweep shared by threads: what they hold at once never
