@@ -52,6 +52,22 @@ struct Moments {
             if (e != s && e != t) v[Q(t, e)] = v[Q(s, e)];
         Clear(v, s);
     }
+    // The node of weight w on slot i leaves component a, which it belonged
+    // to (slot i holds no moments of its own), for a component of its own:
+    // the inverse of opening it and merging it into a.
+    void Split(double* v, std::size_t a, std::size_t i, double w) const {
+        const double sa = v[S(a)];
+        v[Q(a, a)] += -2.0 * w * sa + w * w * v[0];
+        for (std::size_t e = 0; e < slots; ++e)
+            if (e != a && e != i) {
+                v[Q(a, e)] -= w * v[S(e)];
+                v[Q(i, e)] = w * v[S(e)];
+            }
+        v[S(a)] = sa - w * v[0];
+        v[S(i)] = w * v[0];
+        v[Q(i, i)] = w * w * v[0];
+        v[Q(a, i)] = w * v[S(a)];
+    }
     // Component s is final.
     void Close(double* v, std::size_t s) const {
         v[1] += 0.5 * v[Q(s, s)];

@@ -228,9 +228,15 @@ std::size_t MomentStatesWithin(std::size_t maxMemoryBytes, std::size_t stride) {
     return std::max<std::size_t>(1, maxMemoryBytes / (perState + perState / 8));
 }
 
+// A bounded sweep may fold what it sets aside, as the reliability sweep does:
+// a node that leaves its component for one of its own, or a component that
+// joins another, is a linear map of the moments too, and a state's pairs can
+// only grow as its components merge. The sweep folding down (`fold`) gives a
+// lower bound, the one folding up an upper bound; `floor` is a lower bound
+// already known, reported by the sweep folding up.
 template <std::size_t N>
 TaskBounds SweepMoments(const SweepTask& task, const std::vector<double>& weight, SweepControl& control,
-                        const FrontierOptions& options) {
+                        const FrontierOptions& options, std::optional<Fold> fold = std::nullopt, double floor = 0.0) {
     using frontier::BlockStates;
     using frontier::GuardedArray;
     using frontier::MomentLayer;
@@ -298,11 +304,32 @@ TaskBounds SweepMoments(const SweepTask& task, const std::vector<double>& weight
         TaskBounds b = boundsWhere([](std::size_t) { return true; });
         b.lower = std::max(0.0, b.lower + aside.lower);
         b.upper = std::clamp(b.upper + aside.upper, b.lower, allPairs);
+        if (fold == Fold::Up) b.lower = std::min(floor, b.upper);
         return b;
     };
+    // The moments of a state set aside, moved to the layer's worst state
+    // (each open node alone) or to its best (all open nodes joined).
+    const auto foldMoments = [&](const Key<N>& key, double* v) {
+        for (unsigned i = 0; i < layout.slots; ++i) {
+            const unsigned label = c.Get(key, i);
+            if (label == 0 || label == i + 1) continue;
+            if (fold == Fold::Down) mo.Split(v, label - 1, i, slotWeight[i]);
+        }
+        if (fold == Fold::Up) {
+            unsigned lowest = layout.slots;
+            for (unsigned i = 0; i < layout.slots; ++i)
+                if (c.Get(key, i) == i + 1) {
+                    if (lowest == layout.slots) lowest = i;
+                    else mo.Merge(v, lowest, i);
+                }
+        }
+    };
+
+    // The block of moments each worker works on.
+    std::vector<std::vector<double>> scratch(workers.Count(), std::vector<double>(stride));
 
     // Keeps the `keep` heaviest states of the layer (all when there are no
-    // more); the bounds of the others go to `aside`. Of equal masses the first
+    // more); the bounds of the others go to `aside`, or they are folded. Of equal masses the first
     // in the layer's order stay, so the choice depends on nothing but the
     // layer. The states kept are copied, block by block, to the storage of
     // `next`, which thus never holds more than `keep` states, and which then
@@ -334,7 +361,8 @@ TaskBounds SweepMoments(const SweepTask& task, const std::vector<double>& weight
                 before[b + 1] += stays(i) ? 1 : 0;
         });
         for (std::size_t b = 0; b < blocks; ++b) before[b + 1] += before[b];
-        next.Resize(kept, keep);
+        // Room for the state that takes what is folded, should it be new.
+        next.Resize(fold && kept < size ? kept + 1 : kept, keep + 1);
         frontier::ForEachBlock(workers, size, nullptr, [&](unsigned, std::size_t b) {
             std::size_t to = before[b];
             for (std::size_t i = b * BlockStates, end = std::min(size, (b + 1) * BlockStates); i < end; ++i) {
@@ -346,10 +374,44 @@ TaskBounds SweepMoments(const SweepTask& task, const std::vector<double>& weight
         });
         if (kept < size) {
             const TaskBounds lighter = boundsWhere([&](std::size_t i) { return !stays(i); });
-            aside.lower += lighter.lower;
-            aside.upper += lighter.upper;
+            // Folding down, the states set aside still bound the pairs from
+            // above; folding up, nothing else is needed.
+            if (!fold) aside.lower += lighter.lower;
+            if (fold != Fold::Up) aside.upper += lighter.upper;
             control.NoteSetAside(size - kept);
             setAside += size - kept;
+        }
+        if (fold && kept < size) {
+            // The moments folded, summed per block and then in the layer's order.
+            GuardedArray<double> sums(guard);
+            sums.Reserve(blocks * stride);
+            std::fill_n(sums.Data(), blocks * stride, 0.0);
+            frontier::ForEachBlock(workers, size, nullptr, [&](unsigned w, std::size_t b) {
+                double* v = scratch[w].data();
+                double* sum = sums.Data() + b * stride;
+                for (std::size_t i = b * BlockStates, end = std::min(size, (b + 1) * BlockStates); i < end; ++i) {
+                    if (stays(i)) continue;
+                    std::copy_n(layer.MomentsAt(i), stride, v);
+                    foldMoments(layer.KeyAt(i), v);
+                    for (std::size_t j = 0; j < stride; ++j) sum[j] += v[j];
+                }
+            });
+            Key<N> target = layer.KeyAt(0);
+            std::uint64_t open = 0;
+            for (unsigned i = 0; i < layout.slots; ++i)
+                if (c.Get(target, i) != 0) open |= std::uint64_t{1} << i;
+            target = FoldTarget(c, open, *fold, false, false);
+            std::size_t at = 0;
+            while (at < kept && !frontier::SameKey(next.KeyAt(at), target)) ++at;
+            double* to = next.Moments() + at * stride;
+            if (at == kept) {
+                next.Keys()[at] = target;
+                std::fill_n(to, stride, 0.0);
+            } else {
+                next.Resize(kept, keep + 1);
+            }
+            for (std::size_t b = 0; b < blocks; ++b)
+                for (std::size_t j = 0; j < stride; ++j) to[j] += sums.Data()[b * stride + j];
         }
         layer.Swap(next);
     };
@@ -359,8 +421,6 @@ TaskBounds SweepMoments(const SweepTask& task, const std::vector<double>& weight
         layer.Keys()[0] = Key<N>{};
         std::fill_n(layer.Moments(), stride, 0.0);
         layer.Moments()[0] = 1.0;
-        // The block of moments each worker works on.
-        std::vector<std::vector<double>> scratch(workers.Count(), std::vector<double>(stride));
 
         for (const Step& step : steps) {
             auto openNode = [&](bool opens, unsigned slot, std::uint32_t node) {
@@ -429,8 +489,25 @@ TaskBounds SweepMoments(const SweepTask& task, const std::vector<double>& weight
         return TaskBounds{pairs, pairs, true, true};
     }
     pairs -= 0.5 * allSquares * kept;
+    if (fold == Fold::Up) return TaskBounds{std::min(floor, pairs), std::clamp(pairs, 0.0, allPairs), true, false};
     const double lower = std::max(0.0, pairs + aside.lower);
     return TaskBounds{lower, std::clamp(pairs + aside.upper, lower, allPairs), true, false};
+}
+
+// The bounded moment sweep folding down and, when that does not settle the
+// question, folding up; any other sweep as it is.
+template <std::size_t N>
+TaskBounds SweepMomentsBounds(const SweepTask& task, const std::vector<double>& weight, SweepControl& control,
+                              const FrontierOptions& options) {
+    if (!options.bounded || !options.foldSetAside || (options.maxMemoryBytes == 0 && options.maxStates == 0))
+        return SweepMoments<N>(task, weight, control, options);
+    const TaskBounds low = SweepMoments<N>(task, weight, control, options, Fold::Down);
+    if (!low.finished || low.exact) return low;
+    control.AddLinks(task.edges.size());
+    TaskBounds high = SweepMoments<N>(task, weight, control, options, Fold::Up, low.lower);
+    high.upper = std::min(high.upper, low.upper);
+    if (high.finished) high.lower = low.lower;
+    return high;
 }
 
 // ---------------------------------------------------------------------------
@@ -446,7 +523,7 @@ TaskBounds Sweep(const SweepTask& task, SweepControl& control, const FrontierOpt
     if (options.taskSweep) return options.taskSweep(task, M, weight, control, options);
     const std::size_t words = frontier::MakeLayout(task.width, M == SweepMeasure::KTerminal).Words();
     return frontier::WithKeyWords(words, [&]<std::size_t N>() {
-        if constexpr (M == SweepMeasure::Pairwise) return SweepMoments<N>(task, weight, control, options);
+        if constexpr (M == SweepMeasure::Pairwise) return SweepMomentsBounds<N>(task, weight, control, options);
         else return SweepReliability<N, M>(task, control, options);
     });
 }

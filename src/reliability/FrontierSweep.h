@@ -208,6 +208,8 @@ public:
     // The bounds of the task now running map to bounds on the whole measure as
     // lower * lowerScale + lowerShift and upper * upperScale + upperShift.
     void SetScale(double lowerScale, double lowerShift, double upperScale, double upperShift);
+    // A task is swept once more: its links count again in the progress.
+    void AddLinks(std::size_t links) { linksTotal_ += links; }
 
     // One link is swept and `states` are kept. When a report is due, `bounds`
     // (a callable giving the task's TaskBounds) is asked and progress reported.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "reliability/Engine.h"
+#include "reliability/FrontierMoments.h"
 #include "reliability/FrontierReliability.h"
 #include "support/BruteForce.h"
 #include "support/TestNets.h"
@@ -61,6 +62,7 @@ TEST(FrontierBounded, BoundsHoldTheExactValueOnRandomNetworks) {
             ExpectHolds(FrontierKTerminal(kg, Bounded(states, false)), k);
             const FrontierResult m = FrontierMeanPairwise(g, Bounded(states));
             ExpectHolds(m, pairs);
+            ExpectHolds(FrontierMeanPairwise(g, Bounded(states, false)), pairs);
             inexact += a.exact ? 0 : 1;
             inexactPairs += m.exact ? 0 : 1;
         }
@@ -148,6 +150,9 @@ TEST(FrontierBounded, FoldingNarrowsTheBounds) {
         {"K7 at p = 0.6, all-terminal", [&](const FrontierOptions& o) { return FrontierAllTerminal(k7, o); }, 4, 1.3},
         {"7x7 grid, all-terminal", [&](const FrontierOptions& o) { return FrontierAllTerminal(grid, o); }, 64, 1.5},
         {"7x7 grid, corners", [&](const FrontierOptions& o) { return FrontierKTerminal(test::WithTerminals(grid, {1, 49}), o); }, 64, 1.5},
+        {"K8, mean pairwise", [&](const FrontierOptions& o) { return FrontierMeanPairwise(k8, o); }, 8, 10.0},
+        {"K7 at p = 0.6, mean pairwise", [&](const FrontierOptions& o) { return FrontierMeanPairwise(k7, o); }, 4, 1.3},
+        {"7x7 grid, mean pairwise", [&](const FrontierOptions& o) { return FrontierMeanPairwise(grid, o); }, 64, 5.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -157,6 +162,36 @@ TEST(FrontierBounded, FoldingNarrowsTheBounds) {
         ExpectHolds(folded, exact);
         ExpectHolds(dropped, exact);
         EXPECT_LT(c.narrower * (folded.upper - folded.lower), dropped.upper - dropped.lower);
+    }
+}
+
+// A node that leaves its component for one of its own undoes its opening and
+// its merge: the moments of a few components built at random, one node split
+// off again, against the same components built without that merge.
+TEST(FrontierBounded, SplittingANodeOffUndoesItsMerge) {
+    const frontier::Moments mo{5};
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<double> real(0.1, 2.0);
+    for (int trial = 0; trial < 20; ++trial) {
+        const double w[5] = {real(rng), real(rng), real(rng), real(rng), real(rng)};
+        const double mass = real(rng);
+        // Slots 0..4 open; 1 joins 0, 3 joins 2; then node 4 joins 0 or 2.
+        const auto build = [&](bool mergeLast) {
+            std::vector<double> v(mo.Stride(), 0.0);
+            v[0] = mass;
+            v[1] = real(rng);
+            for (std::size_t s = 0; s < 5; ++s) mo.Open(v.data(), s, w[s]);
+            mo.Merge(v.data(), 0, 1);
+            mo.Merge(v.data(), 2, 3);
+            if (mergeLast) mo.Merge(v.data(), trial % 2 == 0 ? 0 : 2, 4);
+            return v;
+        };
+        std::mt19937 again = rng;
+        std::vector<double> split = build(true);
+        rng = again;
+        const std::vector<double> apart = build(false);
+        mo.Split(split.data(), trial % 2 == 0 ? 0 : 2, 4, w[4]);
+        for (std::size_t j = 0; j < mo.Stride(); ++j) EXPECT_NEAR(split[j], apart[j], 1e-12) << "moment " << j;
     }
 }
 
