@@ -81,6 +81,10 @@ TaskBounds SweepReliability(const SweepTask& task, SweepControl& control, const 
     if (bounded && options.maxMemoryBytes != 0)
         keep = std::min(keep, folding ? StatesWithin<N, TwinMass>(options.maxMemoryBytes)
                                       : StatesWithin<N, double>(options.maxMemoryBytes));
+    // The k-terminal sweep folding down keeps room for the states of the
+    // flags of the states set aside, at most `spread` of them.
+    const std::size_t spread = std::max<std::size_t>(1, keep / 64);
+    if (folding && M == SweepMeasure::KTerminal) keep -= keep / 64;
     // One probability per state until folding starts (`twin` is set then).
     SweepTotals<double> one;
     one.alive = 1.0;
@@ -154,10 +158,8 @@ TaskBounds SweepReliability(const SweepTask& task, SweepControl& control, const 
                     one.aside += lighter;
                     one.alive -= lighter;
                 } else {
-                    TwinMass lighter;
                     if (!twin) {
                         // From here on each state carries two probabilities, equal so far.
-                        const double first = frontier::SetAsideLightest(workers, *layer1, keep, guard);
                         sums1.reset();
                         for (unsigned s = 0; s < layer1->Segments(); ++s) {
                             const frontier::Buffer<Item<N>>& from = layer1->Segment(s);
@@ -171,13 +173,49 @@ TaskBounds SweepReliability(const SweepTask& task, SweepControl& control, const 
                         two.lost = {one.lost, one.lost};
                         two.alive = {one.alive, one.alive};
                         twin = true;
-                        lighter = {first, first};
-                    } else {
+                    }
+                    const bool flagged = M == SweepMeasure::KTerminal;
+                    TwinMass lighter, worse;
+                    if (!flagged) {
                         lighter = frontier::SetAsideLightest(workers, layer2, keep, guard);
+                        worse = lighter;
+                    } else {
+                        // Folding down, each state set aside goes to the state of
+                        // its flags (frontier::Splinter), of which there are few:
+                        // a handful per block of the layer, summed in the layer's
+                        // order, and at most `spread` in all. The rest go to the
+                        // layer's worst state.
+                        struct Splinters {
+                            std::vector<Item<N>> made;
+                            double rest = 0.0;
+                            void Add(const Key<N>& k, double mass, std::size_t most) {
+                                for (Item<N>& item : made)
+                                    if (frontier::SameKey(item.key, k)) {
+                                        item.mass += mass;
+                                        return;
+                                    }
+                                if (made.size() < most) made.push_back({k, mass});
+                                else rest += mass;
+                            }
+                        };
+                        constexpr std::size_t PerBlock = 16;
+                        std::vector<Splinters> blocks((size + frontier::BlockStates - 1) / frontier::BlockStates);
+                        lighter = frontier::SetAsideLightest(workers, layer2, keep, guard,
+                                                             [&](std::size_t b, const Item<N, TwinMass>& item) {
+                                                                 blocks[b].Add(frontier::Splinter(c, item.key),
+                                                                               item.mass.down, PerBlock);
+                                                             });
+                        Splinters all;
+                        for (const Splinters& block : blocks) {
+                            for (const Item<N>& item : block.made) all.Add(item.key, item.mass, spread);
+                            all.rest += block.rest;
+                        }
+                        worse = TwinMass{all.rest, 0.0};
+                        frontier::Buffer<Item<N, TwinMass>>& end = layer2.Segment(layer2.Segments() - 1);
+                        for (const Item<N>& item : all.made) end.PushBack({item.key, TwinMass{item.mass, 0.0}});
                     }
                     two.aside += lighter;
-                    const bool flagged = M == SweepMeasure::KTerminal;
-                    frontier::FoldInto(layer2, FoldTarget(c, open, Fold::Down, flagged, terminalSeen), TwinMass{lighter.down, 0.0});
+                    frontier::FoldInto(layer2, FoldTarget(c, open, Fold::Down, flagged, terminalSeen), TwinMass{worse.down, 0.0});
                     frontier::FoldInto(layer2, FoldTarget(c, open, Fold::Up, flagged, terminalSeen), TwinMass{0.0, lighter.up});
                 }
             }

@@ -63,6 +63,18 @@ Key<N> FoldTarget(const Codec<N>& c, std::uint64_t open, Fold fold, bool flagged
     return k;
 }
 
+// For the k-terminal measure, a state surely no better than k and nearer to
+// it than the layer's worst state: every open node alone, and the terminals
+// of each component of k held by the node of its lowest slot, which keeps the
+// component's flag. A node need not reach the terminals then unless it holds
+// some, and few such states exist: one per set of flags.
+template <std::size_t N>
+Key<N> Splinter(const Codec<N>& c, Key<N> k) {
+    for (unsigned s = 0; s < c.l.slots; ++s)
+        if (c.Get(k, s) != 0) c.Put(k, s, s + 1);
+    return k;
+}
+
 // Adds `mass` to the state k of the layer, or appends k with it at the end of
 // the layer's order, which does not depend on how the layer is split into
 // segments.

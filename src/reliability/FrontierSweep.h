@@ -396,8 +396,19 @@ Mass SumLayer(Workers& workers, Aggregator<N, Mass>& sums, Layer<N, Mass>& layer
 // as their bit patterns do, so a count of the states by the top 16 bits of
 // their ranks tells which range of ranks it falls in, and only the states in
 // that range are gathered and searched.
-template <std::size_t N, class Mass>
-Mass SetAsideLightest(Workers& workers, Layer<N, Mass>& layer, std::size_t keep, MemoryGuard& guard) {
+//
+// onAside(b, item) is called for every state set aside, of block b of
+// BlockStates states of the layer as it was; the calls for one block come
+// from one thread, first for the states lighter than the keep-th heaviest,
+// then for those as heavy, each in the layer's order.
+struct NoAside {
+    template <class Item>
+    void operator()(unsigned, const Item&) const {}
+};
+
+template <std::size_t N, class Mass, class OnAside = NoAside>
+Mass SetAsideLightest(Workers& workers, Layer<N, Mass>& layer, std::size_t keep, MemoryGuard& guard,
+                      OnAside&& onAside = {}) {
     const std::size_t size = layer.Size();
     if (size <= keep) return Mass{};
     const unsigned used = WorkersFor(workers, size);
@@ -456,8 +467,12 @@ Mass SetAsideLightest(Workers& workers, Layer<N, Mass>& layer, std::size_t keep,
         for (std::size_t b = blocks * w / used, end = blocks * (w + 1) / used; b < end; ++b)
             layer.Visit(b * BlockStates, std::min(size, (b + 1) * BlockStates), [&](const Item<N, Mass>& item) {
                 const double rank = RankOf(item.mass);
-                if (rank < edge) lighter[b] += item.mass;
-                else if (rank == edge) ++blockTies[b + 1];
+                if (rank < edge) {
+                    lighter[b] += item.mass;
+                    onAside(b, item);
+                } else if (rank == edge) {
+                    ++blockTies[b + 1];
+                }
             });
     });
     for (std::size_t b = 0; b < blocks; ++b) blockTies[b + 1] += blockTies[b];
@@ -466,7 +481,10 @@ Mass SetAsideLightest(Workers& workers, Layer<N, Mass>& layer, std::size_t keep,
             if (blockTies[b + 1] <= tiesKept) continue;
             std::size_t tie = blockTies[b];
             layer.Visit(b * BlockStates, std::min(size, (b + 1) * BlockStates), [&](const Item<N, Mass>& item) {
-                if (isTie(item) && tie++ >= tiesKept) lighter[b] += item.mass;
+                if (isTie(item) && tie++ >= tiesKept) {
+                    lighter[b] += item.mass;
+                    onAside(b, item);
+                }
             });
         }
     });
