@@ -133,11 +133,15 @@ TEST(FrontierBounded, MoreStatesNeverLoosenTheBounds) {
 
 // Folding the states set aside into a layer's worst and best states keeps
 // their probability in the count; on dense networks, where the worst state is
-// nearly as good as any, the bounds narrow by orders of magnitude.
+// nearly as good as any, the bounds narrow by orders of magnitude. Between
+// two corners a state set aside goes to one where a single node must reach
+// the far corner, not every node: on the 10x10 grid that alone counts for
+// more than twice as narrow.
 TEST(FrontierBounded, FoldingNarrowsTheBounds) {
     const Graph k8 = test::Complete(8, 0.9);
     const Graph k7 = test::Complete(7, 0.6);
     const Graph grid = test::Grid(7, 7, 0.9);
+    const Graph wide = test::Grid(10, 10, 0.9);
     struct Case {
         const char* what;
         std::function<FrontierResult(const FrontierOptions&)> run;
@@ -150,6 +154,7 @@ TEST(FrontierBounded, FoldingNarrowsTheBounds) {
         {"K7 at p = 0.6, all-terminal", [&](const FrontierOptions& o) { return FrontierAllTerminal(k7, o); }, 4, 1.3},
         {"7x7 grid, all-terminal", [&](const FrontierOptions& o) { return FrontierAllTerminal(grid, o); }, 64, 1.5},
         {"7x7 grid, corners", [&](const FrontierOptions& o) { return FrontierKTerminal(test::WithTerminals(grid, {1, 49}), o); }, 64, 1.5},
+        {"10x10 grid, corners", [&](const FrontierOptions& o) { return FrontierKTerminal(test::WithTerminals(wide, {1, 100}), o); }, 256, 5.0},
         {"K8, mean pairwise", [&](const FrontierOptions& o) { return FrontierMeanPairwise(k8, o); }, 8, 10.0},
         {"K7 at p = 0.6, mean pairwise", [&](const FrontierOptions& o) { return FrontierMeanPairwise(k7, o); }, 4, 1.3},
         {"7x7 grid, mean pairwise", [&](const FrontierOptions& o) { return FrontierMeanPairwise(grid, o); }, 64, 5.0},
