@@ -367,13 +367,14 @@ TaskBounds SweepMoments(const SweepTask& task, const std::vector<double>& weight
     std::vector<std::vector<double>> scratch(workers.Count(), std::vector<double>(stride));
 
     // Keeps the `keep` heaviest states of the layer (all when there are no
-    // more); the bounds of the others go to `aside`, or they are folded. Of equal masses the first
-    // in the layer's order stay, so the choice depends on nothing but the
-    // layer. The states kept are copied, block by block, to the storage of
-    // `next`, which thus never holds more than `keep` states, and which then
-    // becomes the layer: the storage of the two layers holds at most three
-    // times `keep` states (MomentStatesWithin). Until the copy is made the
-    // layer stays whole, should the memory guard refuse.
+    // more); the bounds of the others go to `aside`, or they are folded. Of
+    // equal masses the first in the layer's order stay, so the choice depends
+    // on nothing but the layer. The states kept are copied, block by block,
+    // to the storage of `next`, which thus never holds more than `keep`
+    // states (and the one folded into), and which then becomes the layer: the
+    // storage of the two layers holds at most three times `keep` states
+    // (MomentStatesWithin). Until the copy is made the layer stays whole,
+    // should the memory guard refuse.
     const auto keepHeaviest = [&]() {
         const std::size_t size = layer.Size();
         const std::size_t kept = std::min(size, keep);

@@ -403,7 +403,7 @@ Mass SumLayer(Workers& workers, Aggregator<N, Mass>& sums, Layer<N, Mass>& layer
 // then for those as heavy, each in the layer's order.
 struct NoAside {
     template <class Item>
-    void operator()(unsigned, const Item&) const {}
+    void operator()(std::size_t, const Item&) const {}
 };
 
 template <std::size_t N, class Mass, class OnAside = NoAside>
