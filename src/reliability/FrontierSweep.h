@@ -489,12 +489,17 @@ Mass SetAsideLightest(Workers& workers, Layer<N, Mass>& layer, std::size_t keep,
         }
     });
 
+    // The ties before each segment, which tell the compaction below which ties
+    // stay. When every tie stays, as when the edge is one state, no count is
+    // needed: no segment can pass tiesKept.
     std::vector<std::size_t> ties(segments + 1, 0);
-    bySegment([&](unsigned, unsigned s) {
-        const Buffer<Item<N, Mass>>& segment = layer.Segment(s);
-        ties[s + 1] = static_cast<std::size_t>(std::count_if(segment.Data(), segment.Data() + segment.Size(), isTie));
-    });
-    for (unsigned s = 0; s < segments; ++s) ties[s + 1] += ties[s];
+    if (blockTies[blocks] > tiesKept) {
+        bySegment([&](unsigned, unsigned s) {
+            const Buffer<Item<N, Mass>>& segment = layer.Segment(s);
+            ties[s + 1] = static_cast<std::size_t>(std::count_if(segment.Data(), segment.Data() + segment.Size(), isTie));
+        });
+        for (unsigned s = 0; s < segments; ++s) ties[s + 1] += ties[s];
+    }
     bySegment([&](unsigned, unsigned s) {
         Buffer<Item<N, Mass>>& segment = layer.Segment(s);
         Item<N, Mass>* items = segment.Data();
