@@ -9,7 +9,15 @@
 // of a component's lowest slot moves its label to the next one. Optional flag
 // words mark the components that hold a terminal; the flag of a component sits
 // on its lowest slot.
+//
+// Slot s never holds a label above s + 1, so its field may be just wide
+// enough for that: one bit for slot 0, two for slots 1 and 2, three for 3 to
+// 6 and so on. Eighteen slots fit in one word so, where fields of one width
+// for all fit twelve to fifteen; a key of one word is about twice as fast to
+// sweep as one of two. Fields of one width are compared a little faster, so
+// they are taken where narrow fields would not save a word.
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -19,22 +27,30 @@ namespace attainex::frontier {
 
 // Far beyond any sweep that fits in memory; it keeps a state within eight words.
 constexpr std::size_t MaxSlots = 56;
+// The label words of MaxSlots slots, with room to spare; fields are at most
+// MaxFieldBits wide.
+constexpr std::size_t MaxLabelWords = 8;
+constexpr unsigned MaxFieldBits = 7;
 
 template <std::size_t N>
 using Key = std::array<std::uint64_t, N>;
 
 struct Layout {
     unsigned slots = 0;
-    unsigned bits = 0;
-    std::uint64_t mask = 0;
-    unsigned perWord = 0;
     unsigned labelWords = 0;
     unsigned flagWords = 0;
     std::array<std::uint8_t, MaxSlots> word{};
     std::array<std::uint8_t, MaxSlots> shift{};
-    std::array<std::uint64_t, MaxSlots> ones{};  // per label word: the lowest bit of each slot in it
-    std::array<std::uint64_t, MaxSlots> low{};   // per label word: all bits of each slot in it but the top one
-    std::array<std::uint8_t, 64> fieldOf{};      // the place in its word of the slot at each bit
+    std::array<std::uint32_t, MaxSlots> mask{};  // per slot: its field's bits, from bit 0
+    // Per label word: the lowest bit of each field in it; all bits of each
+    // field but the top one; the top bit of each field.
+    std::array<std::uint64_t, MaxLabelWords> ones{}, low{}, tops{};
+    // Per label word and width b: the lowest bits of the fields at least b
+    // wide, which can hold any label of b bits; the top bits of the fields
+    // exactly b wide.
+    std::array<std::array<std::uint64_t, MaxFieldBits + 1>, MaxLabelWords> wideEnough{}, topsOfWidth{};
+    std::array<std::uint8_t, MaxLabelWords> narrowest{}, widest{};  // per label word: its narrowest and widest field
+    std::array<std::uint8_t, MaxLabelWords * 64> slotAt{};  // the slot of each bit of the label words
 
     std::size_t Words() const { return labelWords + flagWords; }
 };
@@ -45,8 +61,10 @@ Layout MakeLayout(std::size_t slots, bool flags);
 // The key size in words that the sweep code is instantiated for: 1, 2, 3, 4, 6 or 8.
 std::size_t KeyWordsFor(std::size_t words);
 
-// No state has every bit of its first word set: slot 0 holds label 0 or 1, and
-// a one-bit layout has a single slot. So that word marks a free table slot.
+// No state has every bit of its first word set: slot 0 holds label 0 or 1,
+// so its field would have to be one bit, and then that of slot 1 would hold
+// 3; a word holding slot 0 alone has bits that no field uses. So that word
+// marks a free table slot.
 constexpr std::uint64_t FreeWord = ~std::uint64_t{0};
 
 template <std::size_t N>
@@ -68,11 +86,12 @@ struct Codec {
     const Layout& l;
 
     unsigned Get(const Key<N>& k, unsigned s) const {
-        return static_cast<unsigned>(k[l.word[s]] >> l.shift[s]) & static_cast<unsigned>(l.mask);
+        return static_cast<unsigned>(k[l.word[s]] >> l.shift[s]) & l.mask[s];
     }
+    // label is at most s + 1.
     void Put(Key<N>& k, unsigned s, unsigned label) const {
         std::uint64_t& w = k[l.word[s]];
-        w = (w & ~(l.mask << l.shift[s])) | (std::uint64_t{label} << l.shift[s]);
+        w = (w & ~(std::uint64_t{l.mask[s]} << l.shift[s])) | (std::uint64_t{label} << l.shift[s]);
     }
     bool Flag(const Key<N>& k, unsigned s) const { return k[l.labelWords + s / 64] >> (s % 64) & 1; }
     void SetFlag(Key<N>& k, unsigned s) const { k[l.labelWords + s / 64] |= std::uint64_t{1} << (s % 64); }
@@ -89,13 +108,22 @@ struct Codec {
     }
     // Bit shift[s] of the result is set for every slot s of word w that holds
     // `label`: the slots are compared all at once, without a loop over them.
-    // A slot of v (the word with `label` taken away from every slot) is zero
-    // when adding all ones to its lower bits leaves its top bit clear and
-    // that bit is clear in v too; the sum never carries into the next slot.
+    // Only fields wide enough for the label can hold it; a field of v (the
+    // word with `label` taken away from each of those) is zero when adding
+    // all ones to its lower bits leaves its top bit clear and that bit is
+    // clear in v too; the sum never carries into the next field. The top bits
+    // found are then moved to the lowest bit of their fields, a shift for
+    // each width of field that can hold the label.
     std::uint64_t Matches(std::uint64_t word, unsigned w, unsigned label) const {
-        const std::uint64_t v = word ^ (l.ones[w] * label);
+        const unsigned need = static_cast<unsigned>(std::bit_width(label));
+        const std::uint64_t wide = l.wideEnough[w][need];
+        const std::uint64_t v = word ^ (wide * label);
         const std::uint64_t nonZero = ((v & l.low[w]) + l.low[w]) | v;
-        return (~nonZero >> (l.bits - 1)) & l.ones[w];
+        const std::uint64_t zeroTops = ~nonZero & l.tops[w];
+        std::uint64_t found = 0;
+        for (unsigned b = std::max<unsigned>(need, l.narrowest[w]); b <= l.widest[w]; ++b)
+            found |= (zeroTops & l.topsOfWidth[w][b]) >> (b - 1);
+        return found;
     }
     // Component `from` joins component `to`; no member of `from` sits below
     // slot from - 1.
@@ -111,7 +139,7 @@ struct Codec {
         if (label != s + 1) return s;
         for (unsigned w = l.word[s]; w < l.labelWords; ++w)
             if (const std::uint64_t m = Matches(k[w], w, label); m != 0) {
-                const unsigned t = w * l.perWord + l.fieldOf[static_cast<unsigned>(std::countr_zero(m))];
+                const unsigned t = l.slotAt[w * 64 + static_cast<unsigned>(std::countr_zero(m))];
                 // The relabelling of Relabel, the matches of this word known already.
                 const std::uint64_t change = label ^ (t + 1);
                 k[w] ^= m * change;

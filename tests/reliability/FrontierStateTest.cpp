@@ -51,22 +51,52 @@ unsigned PlainFree(const Layout& l, Key<Words>& k, unsigned s) {
     return held;
 }
 
+// Every slot holds every label it may hold, and the widest layouts still
+// fit the largest key.
+TEST(FrontierState, FieldsHoldEveryLabelOfTheirSlot) {
+    for (const std::size_t slots : {std::size_t{1}, std::size_t{2}, std::size_t{12}, std::size_t{17},
+                                     std::size_t{18}, std::size_t{19}, frontier::MaxSlots}) {
+        const Layout l = frontier::MakeLayout(slots, true);
+        ASSERT_LE(l.Words(), Words) << slots;
+        const Codec<Words> c{l};
+        Key<Words> k{};
+        for (unsigned s = 0; s < slots; ++s) c.Put(k, s, s + 1);
+        for (unsigned s = 0; s < slots; ++s) EXPECT_EQ(c.Get(k, s), s + 1) << slots << " slots, slot " << s;
+        for (unsigned s = 0; s < slots; ++s) c.Put(k, s, 0);
+        EXPECT_EQ(k, Key<Words>{}) << slots;
+    }
+    // The fields are as narrow as they may be: 18 slots take one word.
+    EXPECT_EQ(frontier::MakeLayout(18, false).labelWords, 1u);
+    EXPECT_EQ(frontier::MakeLayout(19, false).labelWords, 2u);
+}
+
 TEST(FrontierState, WordOperationsAgreeWithSlotBySlotReading) {
     std::mt19937 rng(17);
     for (std::size_t slots = 1; slots <= frontier::MaxSlots; ++slots) {
         const Layout l = frontier::MakeLayout(slots, false);
         const Codec<Words> c{l};
         ASSERT_LE(l.Words(), Words);
-        SCOPED_TRACE(::testing::Message() << slots << " slots, " << l.bits << " bits each");
+        SCOPED_TRACE(::testing::Message() << slots << " slots in " << l.labelWords << " words");
         for (int round = 0; round < 50; ++round) {
             const Key<Words> k = RandomKey(l, rng);
+            ASSERT_NE(k[0], frontier::FreeWord);
             // Matches, for every label a slot can hold (0: free slots).
-            for (unsigned label = 0; label <= slots && label <= l.mask; ++label)
+            for (unsigned label = 0; label <= slots; ++label)
                 for (unsigned w = 0; w < l.labelWords; ++w) {
                     std::uint64_t want = 0;
                     for (unsigned s = 0; s < slots; ++s)
                         if (l.word[s] == w && c.Get(k, s) == label) want |= std::uint64_t{1} << l.shift[s];
                     ASSERT_EQ(c.Matches(k[w], w, label), want) << "label " << label << ", word " << w;
+                }
+            // Relabel, of every component into every lower one.
+            for (unsigned from = 2; from <= slots; ++from)
+                for (unsigned to = 1; to < from; ++to) {
+                    if (c.Get(k, from - 1) != from || c.Get(k, to - 1) != to) continue;
+                    Key<Words> got = k, want = k;
+                    c.Relabel(got, from, to);
+                    for (unsigned s = from - 1; s < slots; ++s)
+                        if (c.Get(k, s) == from) c.Put(want, s, to);
+                    ASSERT_EQ(got, want) << from << " into " << to;
                 }
             // Free, on every slot in use.
             for (unsigned s = 0; s < slots; ++s) {
