@@ -2,17 +2,16 @@
 
 #include <algorithm>
 #include <bit>
+#include <vector>
 
 namespace attainex::frontier {
 
 namespace {
 
-// The words of the fields of `slots` slots: all as wide as the widest, or
-// each as narrow as it may be.
-unsigned LabelWords(unsigned slots, bool narrow) {
+// The words that fields of these widths take, each word filled in turn.
+unsigned WordsOf(const std::vector<unsigned>& widths) {
     unsigned words = 1, at = 0;
-    for (unsigned s = 0; s < slots; ++s) {
-        const unsigned width = static_cast<unsigned>(std::bit_width(narrow ? s + 1 : std::max(slots, 1u)));
+    for (const unsigned width : widths) {
         if (at + width > 64) {
             ++words;
             at = 0;
@@ -27,13 +26,24 @@ unsigned LabelWords(unsigned slots, bool narrow) {
 Layout MakeLayout(std::size_t slots, bool flags) {
     Layout l;
     l.slots = static_cast<unsigned>(slots);
-    // Fields of one width are compared with one shift; narrow ones only pay
-    // when they save a word.
-    const bool narrow = LabelWords(l.slots, true) < LabelWords(l.slots, false);
+    // Each field as narrow as its labels allow (0 to s + 1). Comparing fields
+    // costs a shift per width, so the narrowest widths are then raised to the
+    // next while that adds no word: up to 15 slots, all end as wide as the
+    // widest.
+    std::vector<unsigned> widths(slots);
+    for (unsigned s = 0; s < slots; ++s) widths[s] = static_cast<unsigned>(std::bit_width(s + 1));
+    const unsigned words = WordsOf(widths);
+    for (;;) {
+        std::vector<unsigned> raised = widths;
+        const auto next = std::find_if(raised.begin(), raised.end(), [&](unsigned w) { return w > raised.front(); });
+        if (next == raised.end()) break;
+        std::fill(raised.begin(), next, *next);
+        if (WordsOf(raised) > words) break;
+        widths = std::move(raised);
+    }
     unsigned w = 0, at = 0;
     for (unsigned s = 0; s < slots; ++s) {
-        // Labels 0 to s + 1, or to the slot count.
-        const unsigned width = static_cast<unsigned>(std::bit_width(narrow ? s + 1 : l.slots));
+        const unsigned width = widths[s];
         if (at + width > 64) {
             ++w;
             at = 0;

@@ -14,8 +14,8 @@
 // enough for that: one bit for slot 0, two for slots 1 and 2, three for 3 to
 // 6 and so on. Eighteen slots fit in one word so, where fields of one width
 // for all fit twelve to fifteen; a key of one word is about twice as fast to
-// sweep as one of two. Fields of one width are compared a little faster, so
-// they are taken where narrow fields would not save a word.
+// sweep as one of two. Each width costs a shift when fields are compared, so
+// the narrowest fields are widened as far as that adds no word.
 
 #include <algorithm>
 #include <array>
