@@ -128,15 +128,27 @@ struct Codec {
     // Component `from` joins component `to`; no member of `from` sits below
     // slot from - 1.
     void Relabel(Key<N>& k, unsigned from, unsigned to) const {
-        for (unsigned w = l.word[from - 1]; w < l.labelWords; ++w) k[w] ^= Matches(k[w], w, from) * (from ^ to);
+        if constexpr (N == 1) {
+            k[0] ^= Matches(k[0], 0, from) * (from ^ to);
+        } else {
+            for (unsigned w = l.word[from - 1]; w < l.labelWords; ++w) k[w] ^= Matches(k[w], w, from) * (from ^ to);
+        }
     }
     // Frees slot s. Returns the slot that now holds the component's label, s
     // itself when the node was not the lowest slot of its component, or
     // l.slots when the component has no open node left.
-    unsigned Free(Key<N>& k, unsigned s) const {
+    [[gnu::always_inline]] unsigned Free(Key<N>& k, unsigned s) const {
         const unsigned label = Get(k, s);
         Put(k, s, 0);
         if (label != s + 1) return s;
+        if constexpr (N == 1) {
+            // One word holds every label: no loop over words.
+            const std::uint64_t m = Matches(k[0], 0, label);
+            if (m == 0) return l.slots;
+            const unsigned t = l.slotAt[static_cast<unsigned>(std::countr_zero(m))];
+            k[0] ^= m * (label ^ (t + 1));
+            return t;
+        }
         for (unsigned w = l.word[s]; w < l.labelWords; ++w)
             if (const std::uint64_t m = Matches(k[w], w, label); m != 0) {
                 const unsigned t = l.slotAt[w * 64 + static_cast<unsigned>(std::countr_zero(m))];
