@@ -78,10 +78,12 @@ public:
     }
 
     std::size_t Size() const { return size_; }
+    std::size_t Capacity() const { return capacity_; }
     T* Data() { return data_; }
     const T* Data() const { return data_; }
     void Clear() { size_ = 0; }
-    // Keeps the first `size` values (size <= Size()).
+    // Keeps the first `size` values (size <= Size()), or takes the values
+    // written past the end up to `size` (size <= Capacity()).
     void Resize(std::size_t size) { size_ = size; }
     // Makes room for `count` values in all, growing as PushBack would.
     void Reserve(std::size_t count) {
@@ -355,26 +357,43 @@ public:
         // Room for a fair share and an eighth more, made while the partitions
         // are empty: growing them later would copy what they hold.
         const std::size_t share = expected / (count * std::max<std::size_t>(parts_.size(), 1));
-        for (std::vector<Buffer<Item<N, Mass>>>& way : parts_)
-            for (std::size_t p = 0; p < count; ++p) way[p].Reserve(share + share / 8);
+        cursors_.resize(parts_.size());
+        for (std::size_t w = 0; w < parts_.size(); ++w) {
+            cursors_[w].resize(count);
+            for (std::size_t p = 0; p < count; ++p) {
+                parts_[w][p].Reserve(share + share / 8);
+                Aim(w, p);
+            }
+        }
     }
 
     void Add(const Key<N>& k, const Mass& mass) { Add(0, k, mass); }
     void Add(unsigned way, const Key<N>& k, const Mass& mass) {
-        parts_[way][bits_ == 0 ? 0 : static_cast<std::size_t>(HashOf(k) >> (64 - bits_))].PushBack({k, mass});
+        const std::size_t p = bits_ == 0 ? 0 : static_cast<std::size_t>(HashOf(k) >> (64 - bits_));
+        Cursor& c = cursors_[way][p];
+        if (c.next == c.end) [[unlikely]] Grow(way, p);
+        *c.next++ = {k, mass};
     }
 
     std::size_t Partitions() const { return std::size_t{1} << bits_; }
-    // The outcomes waiting in partition p, over all ways.
-    std::size_t Waiting(std::size_t p) const {
+    // The outcomes waiting in partition p, over all ways. Only one thread
+    // at a time may ask for a partition, and none while outcomes are added.
+    std::size_t Waiting(std::size_t p) {
         std::size_t count = 0;
-        for (const std::vector<Buffer<Item<N, Mass>>>& way : parts_) count += way[p].Size();
+        for (std::size_t w = 0; w < parts_.size(); ++w) {
+            Buffer<Item<N, Mass>>& part = parts_[w][p];
+            part.Resize(static_cast<std::size_t>(cursors_[w][p].next - part.Data()));
+            count += part.Size();
+        }
         return count;
     }
     // Drops every outcome waiting.
     void Discard() {
-        for (std::vector<Buffer<Item<N, Mass>>>& way : parts_)
-            for (Buffer<Item<N, Mass>>& part : way) part.Clear();
+        for (std::size_t w = 0; w < parts_.size(); ++w)
+            for (std::size_t p = 0; p < parts_[w].size(); ++p) {
+                parts_[w][p].Clear();
+                Aim(w, p);
+            }
     }
 
     // Creates the tables of `count` threads, before they sum partitions at once.
@@ -393,8 +412,8 @@ public:
         sums.Clear(waiting, bits_);
         bool fresh = false;
         Mass total{};
-        for (std::vector<Buffer<Item<N, Mass>>>& way : parts_) {
-            Buffer<Item<N, Mass>>& part = way[p];
+        for (std::size_t w = 0; w < parts_.size(); ++w) {
+            Buffer<Item<N, Mass>>& part = parts_[w][p];
             const Item<N, Mass>* items = part.Data();
             const std::size_t size = part.Size();
             for (std::size_t i = 0; i < size; ++i) {
@@ -409,6 +428,7 @@ public:
                 }
             }
             part.Clear();
+            Aim(w, p);
         }
         return total;
     }
@@ -424,6 +444,27 @@ public:
     }
 
 private:
+    // Where the next outcome of a partition of a way goes, and where its room
+    // ends. Adding an outcome touches these two words and the place written,
+    // not the partition's buffer, whose size is brought up to date when the
+    // partition is summed: a layer spreads its outcomes over thousands of
+    // partitions, and their buffers alone would not stay in the cache.
+    struct Cursor {
+        Item<N, Mass>* next = nullptr;
+        Item<N, Mass>* end = nullptr;
+    };
+
+    void Aim(std::size_t w, std::size_t p) {
+        Buffer<Item<N, Mass>>& part = parts_[w][p];
+        cursors_[w][p] = {part.Data() + part.Size(), part.Data() + part.Capacity()};
+    }
+    [[gnu::noinline]] void Grow(std::size_t w, std::size_t p) {
+        Buffer<Item<N, Mass>>& part = parts_[w][p];
+        part.Resize(static_cast<std::size_t>(cursors_[w][p].next - part.Data()));
+        part.Reserve(part.Size() + 1);
+        Aim(w, p);
+    }
+
     // Outcomes per partition: its table, prefetched ahead, still answers from
     // the caches near the core, and fewer partitions mean fewer streams to
     // write. On the 15x15 grid 65536 took 9 % less time than 16384, and twice
@@ -437,6 +478,7 @@ private:
     MemoryGuard& guard_;
     std::vector<std::unique_ptr<StateTable<N, std::uint64_t>>> tables_;
     std::vector<std::vector<Buffer<Item<N, Mass>>>> parts_;
+    std::vector<std::vector<Cursor>> cursors_;
     unsigned bits_ = 0;
 };
 

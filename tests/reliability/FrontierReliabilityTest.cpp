@@ -299,7 +299,8 @@ SureLinkOracle EnumerateUncertain(const kGraph& g) {
 TEST(FrontierReliability, WideNetworksWithFewStates) {
     std::mt19937 rng(909);
     // Each row's frontier reaches at least `width` slots: up to 15 they fit
-    // in one word of the key, from 16 on they spill into a second one.
+    // in one word of the key in fields of one width, up to 18 in narrower
+    // fields, and from 19 on they spill into a second word.
     struct Row {
         int n;
         std::size_t width;
