@@ -465,11 +465,12 @@ private:
         Aim(w, p);
     }
 
-    // Outcomes per partition: its table, prefetched ahead, still answers from
-    // the caches near the core, and fewer partitions mean fewer streams to
-    // write. On the 15x15 grid 65536 took 9 % less time than 16384, and twice
-    // as many saved 2 % more.
-    static constexpr std::size_t PartitionSize = 65536;
+    // Outcomes per partition, about a megabyte of them: its table, prefetched
+    // ahead, still answers from the caches near the core, and fewer
+    // partitions mean fewer streams to write. On the 15x15 grid (keys of one
+    // word, 65536 outcomes) this took 9 % less time than a quarter as many,
+    // and twice as many saved 2 % more.
+    static constexpr std::size_t PartitionSize = (std::size_t{1} << 20) / sizeof(Item<N, Mass>);
     // How many outcomes ahead the table slots are fetched: enough to cover the
     // latency of the cache that holds the table.
     static constexpr std::size_t PrefetchAhead = 8;
