@@ -35,7 +35,17 @@ void BM_GridAllTerminal(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(r = FrontierAllTerminal(g));
     Report(state, r, g);
 }
-BENCHMARK(BM_GridAllTerminal)->Arg(8)->Arg(10)->Arg(12)->Arg(14)->Unit(benchmark::kMillisecond)->Iterations(1);
+// 15 and 16 take the narrow label fields of one-word keys (16 and 17 slots);
+// 16 needs about 4.3 GB.
+BENCHMARK(BM_GridAllTerminal)
+    ->Arg(8)
+    ->Arg(10)
+    ->Arg(12)
+    ->Arg(14)
+    ->Arg(15)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_GeometricAllTerminal(benchmark::State& state) {
     const Graph g = Geometric(static_cast<unsigned>(state.range(0)), 100, 0.15);
