@@ -97,13 +97,25 @@ TEST(FrontierState, WordOperationsAgreeWithSlotBySlotReading) {
                     for (unsigned s = from - 1; s < slots; ++s)
                         if (c.Get(k, s) == from) c.Put(want, s, to);
                     ASSERT_EQ(got, want) << from << " into " << to;
+                    if (l.Words() == 1) {
+                        // Keys of one word take a way of their own.
+                        Key<1> one{k[0]};
+                        Codec<1>{l}.Relabel(one, from, to);
+                        ASSERT_EQ(one[0], want[0]) << from << " into " << to << ", one word";
+                    }
                 }
             // Free, on every slot in use.
             for (unsigned s = 0; s < slots; ++s) {
                 if (c.Get(k, s) == 0) continue;
                 Key<Words> got = k, want = k;
-                EXPECT_EQ(c.Free(got, s), PlainFree(l, want, s)) << "slot " << s;
+                const unsigned held = PlainFree(l, want, s);
+                EXPECT_EQ(c.Free(got, s), held) << "slot " << s;
                 EXPECT_EQ(got, want) << "slot " << s;
+                if (l.Words() == 1) {
+                    Key<1> one{k[0]};
+                    EXPECT_EQ(Codec<1>{l}.Free(one, s), held) << "slot " << s << ", one word";
+                    EXPECT_EQ(one[0], want[0]) << "slot " << s << ", one word";
+                }
             }
         }
     }
