@@ -348,19 +348,18 @@ TaskBounds SweepMoments(const SweepTask& task, const std::vector<double>& weight
     // The moments of a state set aside, moved to the layer's worst state
     // (each open node alone) or to its best (all open nodes joined).
     const auto foldMoments = [&](const Key<N>& key, double* v) {
-        for (unsigned i = 0; i < layout.slots; ++i) {
-            const unsigned label = c.Get(key, i);
-            if (label == 0 || label == i + 1) continue;
-            if (fold == Fold::Down) mo.Split(v, label - 1, i, slotWeight[i]);
-        }
-        if (fold == Fold::Up) {
-            unsigned lowest = layout.slots;
+        if (fold == Fold::Down) {
             for (unsigned i = 0; i < layout.slots; ++i)
-                if (c.Get(key, i) == i + 1) {
-                    if (lowest == layout.slots) lowest = i;
-                    else mo.Merge(v, lowest, i);
-                }
+                if (const unsigned label = c.Get(key, i); label != 0 && label != i + 1)
+                    mo.Split(v, label - 1, i, slotWeight[i]);
+            return;
         }
+        unsigned lowest = layout.slots;
+        for (unsigned i = 0; i < layout.slots; ++i)
+            if (c.Get(key, i) == i + 1) {
+                if (lowest == layout.slots) lowest = i;
+                else mo.Merge(v, lowest, i);
+            }
     };
 
     // The block of moments each worker works on.

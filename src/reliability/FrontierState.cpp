@@ -52,9 +52,7 @@ Layout MakeLayout(std::size_t slots, bool flags) {
         l.shift[s] = static_cast<std::uint8_t>(at);
         l.mask[s] = (std::uint32_t{1} << width) - 1;
         const std::uint64_t lowest = std::uint64_t{1} << at, top = std::uint64_t{1} << (at + width - 1);
-        l.ones[w] |= lowest;
         l.low[w] |= (top - 1) & ~(lowest - 1);
-        l.tops[w] |= top;
         l.topsOfWidth[w][width] |= top;
         for (unsigned b = 0; b <= width; ++b) l.wideEnough[w][b] |= lowest;
         l.narrowest[w] = static_cast<std::uint8_t>(at == 0 ? width : std::min<unsigned>(l.narrowest[w], width));

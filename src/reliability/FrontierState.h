@@ -42,9 +42,8 @@ struct Layout {
     std::array<std::uint8_t, MaxSlots> word{};
     std::array<std::uint8_t, MaxSlots> shift{};
     std::array<std::uint32_t, MaxSlots> mask{};  // per slot: its field's bits, from bit 0
-    // Per label word: the lowest bit of each field in it; all bits of each
-    // field but the top one; the top bit of each field.
-    std::array<std::uint64_t, MaxLabelWords> ones{}, low{}, tops{};
+    // Per label word: all bits of each field in it but the top one.
+    std::array<std::uint64_t, MaxLabelWords> low{};
     // Per label word and width b: the lowest bits of the fields at least b
     // wide, which can hold any label of b bits; the top bits of the fields
     // exactly b wide.
@@ -118,11 +117,10 @@ struct Codec {
         const unsigned need = static_cast<unsigned>(std::bit_width(label));
         const std::uint64_t wide = l.wideEnough[w][need];
         const std::uint64_t v = word ^ (wide * label);
-        const std::uint64_t nonZero = ((v & l.low[w]) + l.low[w]) | v;
-        const std::uint64_t zeroTops = ~nonZero & l.tops[w];
+        const std::uint64_t zero = ~(((v & l.low[w]) + l.low[w]) | v);
         std::uint64_t found = 0;
         for (unsigned b = std::max<unsigned>(need, l.narrowest[w]); b <= l.widest[w]; ++b)
-            found |= (zeroTops & l.topsOfWidth[w][b]) >> (b - 1);
+            found |= (zero & l.topsOfWidth[w][b]) >> (b - 1);
         return found;
     }
     // Component `from` joins component `to`; no member of `from` sits below
