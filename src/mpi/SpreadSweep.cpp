@@ -16,22 +16,23 @@
 
 #include "model/Errors.h"
 #include "reliability/Engine.h"
-#include "reliability/FrontierMoments.h"
-#include "reliability/FrontierSetAside.h"
+#include "reliability/FrontierMomentLayer.h"
 #include "reliability/FrontierState.h"
 #include "reliability/FrontierSweep.h"
+#include "reliability/FrontierSweeps.h"
 #include "reliability/FrontierTable.h"
 
 namespace attainex::mpi {
 namespace {
 
-using frontier::Codec;
-using frontier::Fate;
+using frontier::Aggregator;
+using frontier::Buffer;
 using frontier::Item;
 using frontier::Key;
-using frontier::Layout;
+using frontier::Layer;
 using frontier::MemoryGuard;
-using frontier::Step;
+using frontier::MomentLayer;
+using frontier::MomentOutcomes;
 using frontier::SweepControl;
 using frontier::SweepMeasure;
 using frontier::SweepTask;
@@ -51,6 +52,7 @@ enum HeaderField {
     MaxMemory,
     MaxStates,
     BoundedField,
+    FoldField,
     ThreadsField,  // as asked on rank 0; 0: each rank's own default
     TerminalCount,
     WeightCount,
@@ -59,13 +61,6 @@ enum HeaderField {
 };
 constexpr std::uint64_t EndCommand = 0;
 constexpr std::uint64_t SweepCommand = 1;
-
-// What a sweep needs besides its task: the same on every rank.
-struct Settings {
-    std::size_t maxMemoryBytes = 0;
-    std::size_t maxStates = 0;
-    bool bounded = false;
-};
 
 // The received states are added to the aggregator in this many ways, each
 // state to the way its hash gives, whatever the number of workers: more
@@ -227,11 +222,13 @@ private:
 };
 
 // The most states of this rank sent in one round, a power of two: the
-// exchange takes at most an eighth of the memory bound, and never more than
-// 64 MB.
+// exchange takes at most a thirty-second of the memory bound, and never more
+// than 64 MB. Every byte it takes is a state fewer that a bounded sweep
+// keeps, and its bounds narrow fast with the states kept; more rounds cost
+// little beside.
 std::size_t BatchFor(std::size_t words, std::size_t maxMemoryBytes, int ranks) {
     constexpr std::size_t Most = std::size_t{64} << 20;
-    const std::size_t budget = maxMemoryBytes != 0 ? std::min(maxMemoryBytes / 8, Most) : Most;
+    const std::size_t budget = maxMemoryBytes != 0 ? std::min(maxMemoryBytes / 32, Most) : Most;
     return std::bit_floor(std::clamp<std::size_t>(budget / Exchange::BytesFor(words, 1, ranks), 16, std::size_t{1} << 16));
 }
 
@@ -246,140 +243,6 @@ Key<N> KeyOf(const std::uint64_t* record) {
     std::memcpy(k.data(), record, N * sizeof(std::uint64_t));
     return k;
 }
-
-// The ranks of one sweep: their agreement after every link, and what rank 0
-// learns of them. Sums over the ranks are taken on rank 0 in rank order and
-// sent back, so that every rank holds the very same values.
-class Ranks {
-public:
-    // Per link, each rank gives: four sums of its measure, its states, the
-    // states it set aside, and whether it ran out of memory.
-    static constexpr int Sums = 4;
-    enum : int { StatesAt = Sums, AsideAt, FailedAt, Given };
-    // Rank 0 sends back: the four sums, the states of all ranks, the most
-    // states of one rank, the first rank that ran out of memory (or -1), and
-    // whether the sweep stops.
-    enum : int { AllStatesAt = Sums, LargestAt, FailedRankAt, StopAt, News };
-
-    Ranks(MPI_Comm comm, SweepControl& control) : comm_(comm), control_(control) {
-        MPI_Comm_rank(comm, &rank_);
-        MPI_Comm_size(comm, &size_);
-    }
-
-    MPI_Comm Comm() const { return comm_; }
-    int Rank() const { return rank_; }
-    int Size() const { return size_; }
-    bool Leader() const { return rank_ == Root; }
-    SweepControl& Control() { return control_; }
-
-    // After the buffers are made: true, on every rank, when any rank ran out
-    // of memory; rank 0's control then says why.
-    bool Failed(bool failed, const std::string& why) {
-        int first = failed ? rank_ : size_;
-        MPI_Allreduce(MPI_IN_PLACE, &first, 1, MPI_INT, MPI_MIN, comm_);
-        if (first == size_) return false;
-        Explain(first, why);
-        return true;
-    }
-
-    // The end of a link. apply(sums) takes the ranks' sums into the sweep's
-    // running values; bounds() then gives the bounds reached. Returns true,
-    // on every rank, when the sweep must stop: a rank ran out of memory, or
-    // rank 0's control stops it (the flag, the deadline, a decision).
-    template <class Apply, class Bounds>
-    bool LinkDone(const double (&sums)[Sums], std::size_t states, std::size_t setAside, bool failed,
-                  const std::string& why, Apply&& apply, Bounds&& bounds) {
-        double given[Given];
-        std::copy(sums, sums + Sums, given);
-        given[StatesAt] = static_cast<double>(states);
-        given[AsideAt] = static_cast<double>(setAside);
-        given[FailedAt] = failed ? 1.0 : 0.0;
-        std::vector<double> all(Leader() ? static_cast<std::size_t>(Given * size_) : 0);
-        MPI_Gather(given, Given, MPI_DOUBLE, all.data(), Given, MPI_DOUBLE, Root, comm_);
-        double news[News] = {};
-        if (Leader()) {
-            double aside = 0.0;
-            news[FailedRankAt] = -1.0;
-            for (int r = 0; r < size_; ++r) {
-                const double* g = all.data() + static_cast<std::size_t>(Given * r);
-                for (int i = 0; i < Sums; ++i) news[i] += g[i];
-                news[AllStatesAt] += g[StatesAt];
-                news[LargestAt] = std::max(news[LargestAt], g[StatesAt]);
-                aside += g[AsideAt];
-                if (g[FailedAt] != 0.0 && news[FailedRankAt] < 0.0) news[FailedRankAt] = r;
-            }
-            // A link that a rank could not finish counts for nothing: the
-            // values before it still bound the measure.
-            if (news[FailedRankAt] < 0.0) {
-                apply(news);
-                if (aside != 0.0) control_.NoteSetAside(static_cast<std::size_t>(aside));
-                control_.LinkDone(static_cast<std::size_t>(news[AllStatesAt]), bounds);
-            }
-            news[StopAt] = news[FailedRankAt] >= 0.0 || control_.Interrupted() || control_.Decided(bounds()) ? 1.0 : 0.0;
-        }
-        MPI_Bcast(news, News, MPI_DOUBLE, Root, comm_);
-        if (news[FailedRankAt] >= 0.0) {
-            Explain(static_cast<int>(news[FailedRankAt]), why);
-            return true;
-        }
-        if (!Leader()) {
-            apply(news);
-            control_.LinkDone(static_cast<std::size_t>(news[AllStatesAt]), bounds);
-        }
-        largest_ = static_cast<std::size_t>(news[LargestAt]);
-        return news[StopAt] != 0.0;
-    }
-
-    // The most states one rank held after the last link.
-    std::size_t Largest() const { return largest_; }
-
-    // The sum of every rank's value, in rank order, on every rank.
-    double Sum(double value) {
-        std::vector<double> all(Leader() ? static_cast<std::size_t>(size_) : 0);
-        MPI_Gather(&value, 1, MPI_DOUBLE, all.data(), 1, MPI_DOUBLE, Root, comm_);
-        double sum = 0.0;
-        for (const double v : all) sum += v;
-        MPI_Bcast(&sum, 1, MPI_DOUBLE, Root, comm_);
-        return sum;
-    }
-
-    // The sweep is over: rank 0 learns the largest memory one rank held.
-    void Finish(const MemoryGuard& guard, const Exchange* exchange, SpreadStats* stats, std::size_t links) {
-        unsigned long long peak = guard.Peak(), most = 0;
-        MPI_Reduce(&peak, &most, 1, MPI_UNSIGNED_LONG_LONG, MPI_MAX, Root, comm_);
-        if (Leader()) control_.NotePeakBytes(static_cast<std::size_t>(most));
-        if (stats != nullptr) {
-            stats->peakBytes = std::max(stats->peakBytes, guard.Peak());
-            stats->bytesSent += exchange != nullptr ? exchange->BytesSent() : 0;
-            stats->links += links;
-        }
-    }
-
-private:
-    // Rank `first` ran out of memory: its message goes to rank 0's control.
-    void Explain(int first, const std::string& why) {
-        std::string message = why;
-        if (first != Root) {
-            if (rank_ == first) {
-                MPI_Send(why.data(), static_cast<int>(why.size()), MPI_CHAR, Root, 0, comm_);
-            } else if (Leader()) {
-                MPI_Status status;
-                MPI_Probe(first, 0, comm_, &status);
-                int length = 0;
-                MPI_Get_count(&status, MPI_CHAR, &length);
-                message.assign(static_cast<std::size_t>(length), '\0');
-                MPI_Recv(message.data(), length, MPI_CHAR, first, 0, comm_, MPI_STATUS_IGNORE);
-            }
-        }
-        if (Leader()) control_.StopForMemory(message);
-    }
-
-    MPI_Comm comm_;
-    SweepControl& control_;
-    int rank_ = 0;
-    int size_ = 1;
-    std::size_t largest_ = 1;
-};
 
 // A layer is sent in about this many rounds: the exchange then takes a small
 // part of the memory beside the states themselves, for a few more messages.
@@ -448,80 +311,83 @@ bool SweepLink(Exchange& exchange, Workers& workers, std::size_t block, std::siz
 }
 
 // ---------------------------------------------------------------------------
-// All-terminal and k-terminal: a state's value is its probability.
-
-template <std::size_t N, SweepMeasure M>
-TaskBounds SpreadReliability(Ranks& ranks, Workers& workers, const SweepTask& task, const Settings& settings,
-                             SpreadStats* stats) {
-    using frontier::Aggregator;
-    std::size_t slotCount = 0;
-    const std::vector<Step> steps = frontier::PlanSteps(task, M, slotCount);
-    const Layout layout = frontier::MakeLayout(slotCount, M == SweepMeasure::KTerminal);
-    const Codec<N> c{layout};
-    MemoryGuard guard(settings.maxMemoryBytes, task.width);
-    constexpr std::size_t Words = N + 1;
-    const std::size_t batch = BatchFor(Words, settings.maxMemoryBytes, ranks.Size());
-    const bool bounded = settings.bounded && (settings.maxMemoryBytes != 0 || settings.maxStates != 0);
-    std::size_t keep = settings.maxStates != 0 ? settings.maxStates : std::numeric_limits<std::size_t>::max();
-    if (bounded && settings.maxMemoryBytes != 0) {
-        const std::size_t fixed = Exchange::BytesFor(Words, batch, ranks.Size()) + 2 * batch * static_cast<std::size_t>(ranks.Size());
-        keep = std::min(keep, frontier::StatesWithin<N>(settings.maxMemoryBytes - std::min(settings.maxMemoryBytes, fixed)));
+// The placement of a sweep over the ranks of comm (see FrontierPlacement.h):
+// each rank owns the states whose hash falls to it, expands its own link by
+// link on its threads, sends every outcome to its owner in rounds, and sums
+// what arrives. The ranks agree after every link: sums are taken on rank 0
+// in rank order and sent back, so that every rank holds the very same
+// values; rank 0 alone reports, watches the flag and the clock, and decides.
+// A rank that runs out of memory stops every rank at the next agreement,
+// with its message.
+template <std::size_t N>
+class SpreadPlacement {
+public:
+    SpreadPlacement(MPI_Comm comm, SweepControl& control, std::size_t maxMemoryBytes, unsigned threads,
+                    SpreadStats* stats)
+        : comm_(comm), control_(control), maxMemoryBytes_(maxMemoryBytes), workers_(threads), stats_(stats) {
+        MPI_Comm_rank(comm, &rank_);
+        MPI_Comm_size(comm, &size_);
     }
-    // The values of all ranks together, the same on every rank.
-    // lost: of the histories that cannot join what they must any more,
-    // summed apart so that 1 - won keeps its digits.
-    double won = 0.0, alive = 1.0, aside = 0.0, lost = 0.0;
-    const auto reached = [&] { return TaskBounds{won, won + alive + aside, false, false}; };
-    const auto apply = [&](const double* sums) {
-        won += sums[0];
-        alive = sums[1];
-        aside += sums[2];
-        lost += sums[3];
-    };
+    SpreadPlacement(const SpreadPlacement&) = delete;
+    SpreadPlacement& operator=(const SpreadPlacement&) = delete;
 
-    frontier::Layer<N> layer(guard, workers.Count());
-    Aggregator<N> sums(guard);
-    frontier::Buffer<std::uint8_t> ways(guard);  // of the states received in a round
-    std::unique_ptr<Exchange> exchange;
-    bool failed = false;
-    std::string why;
-    try {
-        exchange = std::make_unique<Exchange>(ranks.Comm(), ranks.Size(), guard, Words, workers.Count());
-        if (OwnerOf(frontier::HashOf(Key<N>{}), ranks.Size()) == ranks.Rank()) layer.Segment(0).PushBack({Key<N>{}, 1.0});
-    } catch (const MemoryBoundError& e) {
-        failed = true;
-        why = e.what();
+    Workers& Threads() { return workers_; }
+
+    void Start(MemoryGuard& guard) {
+        guard_ = &guard;
+        failed_ = false;
+        why_.clear();
+        largest_ = 1;
+        links_ = 0;
+        pendingAside_ = 0;
     }
-    bool stopped = ranks.Failed(failed, why);
-    std::size_t linksSwept = 0;
-    // What a block of states won and lost at a link, summed in the layer's
-    // order after the link, so that no total depends on the workers.
-    struct Tally {
-        double won = 0.0;
-        double lost = 0.0;
-    };
-    std::vector<Tally> tallies;
-    for (std::size_t at = 0; at < steps.size() && !stopped; ++at) {
-        const Step& step = steps[at];
+
+    // The sweep is over: rank 0 learns the largest memory one rank held.
+    void Finish(const MemoryGuard& guard) {
+        unsigned long long peak = guard.Peak(), most = 0;
+        MPI_Reduce(&peak, &most, 1, MPI_UNSIGNED_LONG_LONG, MPI_MAX, Root, comm_);
+        if (Leader()) control_.NotePeakBytes(static_cast<std::size_t>(most));
+        if (stats_ != nullptr) {
+            stats_->peakBytes = std::max(stats_->peakBytes, guard.Peak());
+            stats_->bytesSent += exchange_ ? exchange_->BytesSent() : 0;
+            stats_->links += links_;
+        }
+        // Everything taken from the guard goes back before the guard does.
+        exchange_.reset();
+        table_.reset();
+        ways_.reset();
+        places_.reset();
+    }
+
+    // The bound less the exchange's buffers and what finds the received
+    // states their ways or places.
+    std::size_t Budget(std::size_t maxMemoryBytes, std::size_t words) const {
+        const std::size_t batch = BatchFor(words, maxMemoryBytes, size_);
+        const std::size_t fixed = Exchange::BytesFor(words, batch, size_) +
+                                  2 * batch * static_cast<std::size_t>(size_) * sizeof(std::size_t);
+        return maxMemoryBytes - std::min(maxMemoryBytes, fixed);
+    }
+
+    bool HoldsStart() const { return Leader(); }
+
+    template <class Tally, class Mass, class Expand>
+    bool Advance(Layer<N, Mass>& layer, Aggregator<N, Mass>& sums, std::vector<Tally>& tallies, Mass& alive,
+                 Expand&& expand) {
+        static_assert(sizeof(Mass) % sizeof(std::uint64_t) == 0);
+        constexpr std::size_t Words = N + sizeof(Mass) / sizeof(std::uint64_t);
+        Prepare(Words);
+        Guarded([&] {
+            if (!ways_) ways_ = std::make_unique<Buffer<std::uint8_t>>(*guard_);
+            sums.Begin(2 * layer.Size(), AbsorbWays);
+        });
         tallies.assign((layer.Size() + BlockStates - 1) / BlockStates, Tally{});
-        const auto expand = [&](unsigned w, std::size_t from, std::size_t to) {
+        const auto expandRun = [&](unsigned w, std::size_t from, std::size_t to) {
             std::size_t i = from;
-            frontier::NoHooks hooks;
-            layer.Visit(from, to, [&](const Item<N>& item) {
-                Tally& tally = tallies[i++ / BlockStates];
-                frontier::ExpandState<N, M>(c, step, item.key, hooks, [&](Key<N> k, double weight) {
-                    const double m = item.mass * weight;
-                    if (m == 0.0) return;
-                    const Fate fate = frontier::CloseEnds<N, M>(c, step, k, [](unsigned, unsigned) {});
-                    if (fate == Fate::Won) {
-                        tally.won += m;
-                    } else if (fate == Fate::Open) {
-                        std::uint64_t* record = exchange->Stage(w, OwnerOf(frontier::HashOf(k), ranks.Size()));
-                        PutKey(record, k);
-                        record[N] = std::bit_cast<std::uint64_t>(m);
-                    } else {
-                        tally.lost += m;
-                    }
+            layer.Visit(from, to, [&](const Item<N, Mass>& item) {
+                expand(item, tallies[i++ / BlockStates], [&](const Key<N>& k, const Mass& m) {
+                    std::uint64_t* record = exchange_->Stage(w, OwnerOf(frontier::HashOf(k), size_));
+                    PutKey(record, k);
+                    std::memcpy(record + N, &m, sizeof(Mass));
                 });
             });
         };
@@ -530,305 +396,275 @@ TaskBounds SpreadReliability(Ranks& ranks, Workers& workers, const SweepTask& ta
         // find the ways of runs of the states, then each adds those of its
         // own ways.
         const auto absorb = [&] {
-            const std::size_t received = exchange->Received();
-            const unsigned used = std::min(WorkersFor(workers, received, BlockStates), AbsorbWays);
+            const std::size_t received = exchange_->Received();
+            const unsigned used = std::min(WorkersFor(workers_, received, BlockStates), AbsorbWays);
             const auto add = [&](std::size_t i, unsigned way) {
-                const std::uint64_t* record = exchange->Record(i);
-                sums.Add(way, KeyOf<N>(record), std::bit_cast<double>(record[N]));
+                const std::uint64_t* record = exchange_->Record(i);
+                Mass m{};
+                std::memcpy(static_cast<void*>(&m), record + N, sizeof(Mass));
+                sums.Add(way, KeyOf<N>(record), m);
             };
             if (used == 1) {
-                for (std::size_t i = 0; i < received; ++i) add(i, WayOf(frontier::HashOf(KeyOf<N>(exchange->Record(i)))));
+                for (std::size_t i = 0; i < received; ++i) add(i, WayOf(frontier::HashOf(KeyOf<N>(exchange_->Record(i)))));
                 return;
             }
+            Buffer<std::uint8_t>& ways = *ways_;
             ways.Clear();
             ways.Append(received, 0);
-            workers.Run(used, [&](unsigned w) {
+            workers_.Run(used, [&](unsigned w) {
                 for (std::size_t i = received * w / used, end = received * (w + 1) / used; i < end; ++i)
-                    ways.Data()[i] = static_cast<std::uint8_t>(WayOf(frontier::HashOf(KeyOf<N>(exchange->Record(i)))));
+                    ways.Data()[i] = static_cast<std::uint8_t>(WayOf(frontier::HashOf(KeyOf<N>(exchange_->Record(i)))));
             });
-            workers.Run(used, [&](unsigned w) {
+            workers_.Run(used, [&](unsigned w) {
                 for (std::size_t i = 0; i < received; ++i)
                     if (ways.Data()[i] % used == w) add(i, ways.Data()[i]);
             });
         };
-        try {
-            sums.Begin(2 * layer.Size(), AbsorbWays);
-        } catch (const MemoryBoundError& e) {
-            failed = true;
-            why = e.what();
-        }
-        double here[Ranks::Sums] = {};
-        std::size_t setAside = 0;
-        if (SweepLink(*exchange, workers, BlockStates, layer.Size(), ranks.Largest(), batch, failed, why, expand,
-                      absorb)) {
-            try {
-                for (const Tally& t : tallies) {
-                    here[0] += t.won;
-                    here[3] += t.lost;
-                }
-                // The old layer is spent: its segments take the new one.
-                here[1] = frontier::SumLayer(workers, sums, layer);
-                if (bounded && layer.Size() > keep) {
-                    setAside = layer.Size() - keep;
-                    here[2] = frontier::SetAsideLightest(workers, layer, keep, guard);
-                    here[1] -= here[2];
-                }
-            } catch (const MemoryBoundError& e) {
-                failed = true;
-                why = e.what();
-            }
-        }
-        ++linksSwept;
-        stopped = ranks.LinkDone(here, layer.Size(), setAside, failed, why, apply, reached);
+        SweepLink(*exchange_, workers_, BlockStates, layer.Size(), largest_, batch_, failed_, why_, expandRun, absorb);
+        // The old layer is spent: its segments take the new one.
+        Guarded([&] { alive = frontier::SumLayer(workers_, sums, layer); });
+        return !Failed();
     }
-    ranks.Finish(guard, exchange.get(), stats, linksSwept);
-    if (stopped) return reached();
-    return TaskBounds{won, won + aside, true, aside == 0.0, lost};
-}
 
-// ---------------------------------------------------------------------------
-// Mean pairwise: a state's value is its block of moments (FrontierMoments.h),
-// sent with its key.
-
-// States a rank's bounded pairwise sweep keeps per layer within
-// `maxMemoryBytes`. Per state kept, its key and moments in the layer; two
-// outcomes in the next layer's buffers, which grow by doubling (up to four
-// places, and the two before while they move); the same four in the buffers of
-// the layer before, which keep their room; the table that finds the outcomes,
-// at most two thirds full and grown by doubling (up to six entries, and three
-// while it grows); and the mass, place and mark of each state while the
-// lightest are chosen. A fifth more covers the rest.
-template <std::size_t N>
-std::size_t MomentStatesWithin(std::size_t maxMemoryBytes, std::size_t stride) {
-    const std::size_t state = sizeof(Key<N>) + stride * sizeof(double);
-    const std::size_t perState = 11 * state + 9 * (sizeof(Key<N>) + 8) + sizeof(std::pair<double, std::size_t>) + 1;
-    return std::max<std::size_t>(1, maxMemoryBytes / (perState + perState / 5));
-}
-
-template <std::size_t N>
-TaskBounds SpreadMoments(Ranks& ranks, Workers& workers, const SweepTask& task, const std::vector<double>& weight,
-                         const Settings& settings, SpreadStats* stats) {
-    using frontier::Buffer;
-    using frontier::Moments;
-    std::size_t slotCount = 0;
-    const std::vector<Step> steps = frontier::PlanSteps(task, SweepMeasure::Pairwise, slotCount);
-    const Layout layout = frontier::MakeLayout(slotCount, false);
-    const Codec<N> c{layout};
-    const Moments mo{slotCount};
-    const std::size_t stride = mo.Stride();
-    std::vector<double> slotWeight(slotCount, 0.0);
-    double allWeight = 0.0, allSquares = 0.0;
-    for (std::size_t v = 0; v < task.nodeCount; ++v) {
-        allWeight += weight[v];
-        allSquares += weight[v] * weight[v];
-    }
-    const double allPairs = 0.5 * (allWeight * allWeight - allSquares);
-    // Bounds while running would take a pass over every rank's moments; a
-    // stopped sweep answers with the bounds that hold from the start.
-    const auto reached = [&] { return TaskBounds{0.0, allPairs, false, false}; };
-
-    MemoryGuard guard(settings.maxMemoryBytes, task.width);
-    const std::size_t words = N + stride;
-    const std::size_t batch = BatchFor(words, settings.maxMemoryBytes, ranks.Size());
-    // A block of states carries about as many words as one of the
-    // reliability sweep, so that the workers share layers of heavy states
-    // that are short.
-    const std::size_t block = std::bit_floor(std::max<std::size_t>(1, BlockStates / words));
-    // The bounded sweep: each rank keeps its heaviest states, and the bounds
-    // of those it sets aside are summed over the ranks at the end.
-    const bool bounded = settings.bounded && (settings.maxMemoryBytes != 0 || settings.maxStates != 0);
-    std::size_t keep = settings.maxStates != 0 ? settings.maxStates : std::numeric_limits<std::size_t>::max();
-    if (bounded && settings.maxMemoryBytes != 0) {
-        const std::size_t fixed = Exchange::BytesFor(words, batch, ranks.Size()) +
-                                  2 * batch * static_cast<std::size_t>(ranks.Size()) * sizeof(std::size_t);
-        keep = std::min(keep, MomentStatesWithin<N>(settings.maxMemoryBytes - std::min(settings.maxMemoryBytes, fixed), stride));
-    }
-    // The weight of the nodes opened so far and the sum of their squares.
-    double openedWeight = 0.0, openedSquares = 0.0;
-    // What the states this rank set aside add to the bounds, and how many.
-    double asideLower = 0.0, asideUpper = 0.0;
-    std::size_t setAsideHere = 0;
-    // This rank's states, each with its moments at index * stride; the table
-    // finds the states of the next layer as they arrive, and `places` holds
-    // where each state received in a round goes.
-    Buffer<Key<N>> keys(guard), nextKeys(guard);
-    Buffer<double> blocks(guard), nextBlocks(guard);
-    Buffer<std::size_t> places(guard);
-    frontier::StateTable<N, std::uint64_t> table(guard);
-    std::unique_ptr<Exchange> exchange;
-    bool failed = false;
-    std::string why;
-    try {
-        exchange = std::make_unique<Exchange>(ranks.Comm(), ranks.Size(), guard, words, workers.Count());
-        if (OwnerOf(frontier::HashOf(Key<N>{}), ranks.Size()) == ranks.Rank()) {
-            keys.PushBack(Key<N>{});
-            blocks.Append(stride, 0.0);
-            blocks.Data()[0] = 1.0;
-        }
-    } catch (const MemoryBoundError& e) {
-        failed = true;
-        why = e.what();
-    }
-    bool stopped = ranks.Failed(failed, why);
-    // Each worker's moments of the state it expands and of one outcome.
-    struct Scratch {
-        std::vector<double> base, out;
-    };
-    std::vector<Scratch> scratch(workers.Count(), Scratch{std::vector<double>(stride), std::vector<double>(stride)});
-    // Keeps this rank's `keep` heaviest states, the first in its layer's order
-    // of equal ones, in that order; the bounds of the others go aside. Returns
-    // how many went.
-    const auto setAsideLightest = [&]() -> std::size_t {
-        const std::size_t size = keys.Size();
-        Buffer<char> marks(guard);
-        marks.Append(size, 0);
-        {
-            Buffer<std::pair<double, std::size_t>> byMass(guard);
-            for (std::size_t i = 0; i < size; ++i) byMass.PushBack({blocks.Data()[i * stride], i});
-            auto* first = byMass.Data();
-            std::nth_element(first, first + keep, first + size, [](const auto& a, const auto& b) {
-                return a.first != b.first ? a.first > b.first : a.second < b.second;
-            });
-            for (std::size_t i = 0; i < keep; ++i) marks.Data()[first[i].second] = 1;
-        }
-        std::size_t to = 0;
-        for (std::size_t i = 0; i < size; ++i) {
-            const double* v = blocks.Data() + i * stride;
-            if (!marks.Data()[i]) {
-                mo.AddPairBounds(v, openedWeight, openedSquares, allWeight, allPairs, asideLower, asideUpper);
-                continue;
-            }
-            if (to != i) {
-                keys.Data()[to] = keys.Data()[i];
-                std::copy(v, v + stride, blocks.Data() + to * stride);
-            }
-            ++to;
-        }
-        keys.Resize(to);
-        blocks.Resize(to * stride);
-        setAsideHere += size - to;
-        return size - to;
-    };
-    std::size_t linksSwept = 0;
-    for (std::size_t at = 0; at < steps.size() && !stopped; ++at) {
-        const Step& step = steps[at];
-        const auto openNode = [&](bool opens, unsigned slot, std::uint32_t node) {
-            if (!opens) return;
-            slotWeight[slot] = weight[node];
-            openedWeight += weight[node];
-            openedSquares += weight[node] * weight[node];
-        };
-        openNode(step.openA, step.slotA, task.edges[at].u);
-        openNode(step.openB, step.slotB, task.edges[at].v);
-        const auto expand = [&](unsigned w, std::size_t from, std::size_t to) {
-            std::vector<double>& base = scratch[w].base;
-            std::vector<double>& out = scratch[w].out;
-            frontier::MomentHooks hooks{mo, base.data(), slotWeight};
-            const auto outcome = [&](Key<N> k, double scale) {
-                if (scale == 0.0 || base[0] == 0.0) return;
-                std::copy(base.begin(), base.end(), out.begin());
-                frontier::CloseEnds<N, SweepMeasure::Pairwise>(c, step, k, [&](unsigned s, unsigned held) {
-                    if (held == layout.slots) mo.Close(out.data(), s);
-                    else if (held != s) mo.Move(out.data(), s, held);
-                });
-                std::uint64_t* record = exchange->Stage(w, OwnerOf(frontier::HashOf(k), ranks.Size()));
-                PutKey(record, k);
-                for (std::size_t j = 0; j < stride; ++j) record[N + j] = std::bit_cast<std::uint64_t>(scale * out[j]);
-            };
+    template <class Expand, class Apply>
+    bool AdvanceMoments(const MomentLayer<N>& layer, MomentLayer<N>& next, std::size_t limit, MomentOutcomes<N>&,
+                        Expand&& expand, Apply&& apply) {
+        const std::size_t stride = layer.Stride();
+        const std::size_t words = N + stride;
+        Prepare(words);
+        // A block of states carries about as many words as one of the
+        // reliability sweep, so that the workers share layers of heavy states
+        // that are short.
+        const std::size_t block = std::bit_floor(std::max<std::size_t>(1, BlockStates / words));
+        Guarded([&] {
+            if (!table_) table_ = std::make_unique<frontier::StateTable<N, std::uint64_t>>(*guard_);
+            if (!places_) places_ = std::make_unique<Buffer<std::size_t>>(*guard_);
+            table_->Clear(layer.Size());
+            // A bounded sweep's next layer takes its room at once, and an
+            // eighth more for the share of the states that the hash may give
+            // this rank beyond the others, so that it seldom grows.
+            if (limit != std::numeric_limits<std::size_t>::max()) next.Resize(limit + limit / 8, 0);
+            next.Resize(0, limit);
+        });
+        // Each worker's moments of the outcome it sends.
+        std::vector<std::vector<double>> out(workers_.Count(), std::vector<double>(stride));
+        const auto expandRun = [&](unsigned w, std::size_t from, std::size_t to) {
             for (std::size_t i = from; i < to; ++i) {
-                const double* v = blocks.Data() + i * stride;
-                std::copy(v, v + stride, base.begin());
-                frontier::ExpandState<N, SweepMeasure::Pairwise>(c, step, keys.Data()[i], hooks, outcome);
+                const Key<N>& key = layer.KeyAt(i);
+                const double* v = layer.MomentsAt(i);
+                expand(key, v, [&](const Key<N>& k, unsigned which) {
+                    std::uint64_t* record = exchange_->Stage(w, OwnerOf(frontier::HashOf(k), size_));
+                    PutKey(record, k);
+                    apply(w, key, v, which, true, out[w].data());
+                    std::memcpy(record + N, out[w].data(), stride * sizeof(double));
+                });
             }
         };
-        // The states received are found in the table one after another; the
-        // workers then add their moments, each to its own run of states, in
-        // the order received.
+        // The states received are found in the table one after another, the
+        // new ones appended to `next`; the workers then add their moments,
+        // each to its own run of states, in the order received.
+        constexpr std::size_t FreshBit = std::size_t{1} << 63;
         const auto absorb = [&] {
-            const std::size_t received = exchange->Received();
+            const std::size_t received = exchange_->Received();
+            Buffer<std::size_t>& places = *places_;
             places.Clear();
+            const std::size_t before = next.Size();
+            std::size_t states = before;
             bool fresh = false;
             for (std::size_t i = 0; i < received; ++i) {
-                auto& e = table.Find(KeyOf<N>(exchange->Record(i)), fresh);
-                if (fresh) {
-                    e.payload = nextKeys.Size();
-                    nextKeys.PushBack(e.key);
-                    nextBlocks.Append(stride, 0.0);
-                }
-                places.PushBack(e.payload);
+                auto& e = table_->Find(KeyOf<N>(exchange_->Record(i)), fresh);
+                if (fresh) e.payload = states++;
+                places.PushBack(e.payload | (fresh ? FreshBit : 0));
             }
-            const std::size_t states = nextKeys.Size();
-            const unsigned used = WorkersFor(workers, received, block);
-            workers.Run(used, [&](unsigned w) {
+            next.Extend(states, limit);
+            for (std::size_t i = 0; i < received; ++i) {
+                const std::size_t place = places.Data()[i];
+                if ((place & FreshBit) == 0) continue;
+                const std::size_t at = place & ~FreshBit;
+                next.Keys()[at] = KeyOf<N>(exchange_->Record(i));
+                std::fill_n(next.Moments() + at * stride, stride, 0.0);
+            }
+            const unsigned used = WorkersFor(workers_, received, block);
+            workers_.Run(used, [&](unsigned w) {
                 const std::size_t first = states * w / used, end = states * (w + 1) / used;
                 for (std::size_t i = 0; i < received; ++i) {
-                    const std::size_t place = places.Data()[i];
+                    const std::size_t place = places.Data()[i] & ~FreshBit;
                     if (place < first || place >= end) continue;
-                    const std::uint64_t* record = exchange->Record(i);
-                    double* to = nextBlocks.Data() + place * stride;
+                    const std::uint64_t* record = exchange_->Record(i);
+                    double* to = next.Moments() + place * stride;
                     for (std::size_t j = 0; j < stride; ++j) to[j] += std::bit_cast<double>(record[N + j]);
                 }
             });
         };
-        try {
-            table.Clear(keys.Size());
-        } catch (const MemoryBoundError& e) {
-            failed = true;
-            why = e.what();
+        SweepLink(*exchange_, workers_, block, layer.Size(), largest_, batch_, failed_, why_, expandRun, absorb);
+        return !Failed();
+    }
+
+    // The table that finds the states received, at most two thirds full and
+    // grown by doubling, for the two outcomes of each state kept (six entries,
+    // and three more while it grows); and the eighth more room of the next
+    // layer, for the two outcomes of each state kept.
+    static std::size_t MomentBytesPerState(std::size_t stride) {
+        const std::size_t state = sizeof(Key<N>) + stride * sizeof(double);
+        return 9 * (sizeof(Key<N>) + 8) + state / 4;
+    }
+
+    // Each value summed over the ranks, in rank order, on every rank.
+    void Sum(double* values, std::size_t count) {
+        std::vector<double> all(Leader() ? count * static_cast<std::size_t>(size_) : 0);
+        MPI_Gather(values, static_cast<int>(count), MPI_DOUBLE, all.data(), static_cast<int>(count), MPI_DOUBLE, Root,
+                   comm_);
+        if (Leader()) {
+            std::fill(values, values + count, 0.0);
+            for (int r = 0; r < size_; ++r)
+                for (std::size_t i = 0; i < count; ++i) values[i] += all[static_cast<std::size_t>(r) * count + i];
         }
-        nextKeys.Clear();
-        nextBlocks.Clear();
-        std::size_t setAside = 0;
-        if (SweepLink(*exchange, workers, block, keys.Size(), ranks.Largest(), batch, failed, why, expand, absorb)) {
-            keys.Swap(nextKeys);
-            blocks.Swap(nextBlocks);
-            if (bounded && keys.Size() > keep) {
-                try {
-                    setAside = setAsideLightest();
-                } catch (const MemoryBoundError& e) {
-                    failed = true;
-                    why = e.what();
-                }
+        MPI_Bcast(values, static_cast<int>(count), MPI_DOUBLE, Root, comm_);
+    }
+
+    template <class Work>
+    void Local(Work&& work) {
+        Guarded(work);
+    }
+
+    void NoteSetAside(std::size_t states) { pendingAside_ += states; }
+
+    template <class Bounds>
+    bool LinkDone(std::size_t states, Bounds&& bounds) {
+        ++links_;
+        // Per rank: its states, the states it set aside, whether it failed.
+        double given[3] = {static_cast<double>(states), static_cast<double>(pendingAside_), failed_ ? 1.0 : 0.0};
+        pendingAside_ = 0;
+        std::vector<double> all(Leader() ? 3 * static_cast<std::size_t>(size_) : 0);
+        MPI_Gather(given, 3, MPI_DOUBLE, all.data(), 3, MPI_DOUBLE, Root, comm_);
+        // Rank 0 answers: the first rank that failed (or -1), the most states
+        // of one rank, whether bounds are wanted for a report or a decision.
+        double news[4] = {-1.0, 0.0, 0.0, 0.0};
+        if (Leader()) {
+            double everyState = 0.0, aside = 0.0;
+            for (int r = 0; r < size_; ++r) {
+                const double* g = all.data() + 3 * static_cast<std::size_t>(r);
+                everyState += g[0];
+                news[1] = std::max(news[1], g[0]);
+                aside += g[1];
+                if (g[2] != 0.0 && news[0] < 0.0) news[0] = r;
+            }
+            // A link that a rank could not finish counts for nothing: the
+            // values before it still bound the measure.
+            if (news[0] < 0.0) {
+                if (aside != 0.0) control_.NoteSetAside(static_cast<std::size_t>(aside));
+                control_.CountLink(static_cast<std::size_t>(everyState));
+                news[2] = control_.ReportWanted() ? 1.0 : 0.0;
+                news[3] = control_.HasThreshold() ? 1.0 : 0.0;
             }
         }
-        ++linksSwept;
-        const double none[Ranks::Sums] = {};
-        stopped = ranks.LinkDone(none, keys.Size(), setAside, failed, why, [](const double*) {}, reached);
-    }
-    ranks.Finish(guard, exchange.get(), stats, linksSwept);
-    if (stopped) return reached();
-    // Every node has closed: the states left (the empty frontier) hold all
-    // pairs of the histories kept.
-    double closed = 0.0, kept = 0.0;
-    for (std::size_t i = 0; i < keys.Size(); ++i) {
-        kept += blocks.Data()[i * stride];
-        closed += blocks.Data()[i * stride + 1];
-    }
-    closed = ranks.Sum(closed);
-    if (!bounded || ranks.Sum(static_cast<double>(setAsideHere)) == 0.0) {
-        const double pairs = std::max(0.0, closed - 0.5 * allSquares);
-        return TaskBounds{pairs, pairs, true, true};
-    }
-    const double pairs = closed - 0.5 * allSquares * ranks.Sum(kept);
-    const double lower = std::max(0.0, pairs + ranks.Sum(asideLower));
-    return TaskBounds{lower, std::clamp(pairs + ranks.Sum(asideUpper), lower, allPairs), true, false};
-}
-
-TaskBounds SpreadTask(MPI_Comm comm, const SweepTask& task, SweepMeasure measure, const std::vector<double>& weight,
-                      SweepControl& control, const Settings& settings, unsigned threads, SpreadStats* stats) {
-    Ranks ranks(comm, control);
-    Workers workers(threads);
-    const std::size_t words = frontier::MakeLayout(task.width, measure == SweepMeasure::KTerminal).Words();
-    return frontier::WithKeyWords(words, [&]<std::size_t N>() {
-        switch (measure) {
-        case SweepMeasure::AllTerminal:
-            return SpreadReliability<N, SweepMeasure::AllTerminal>(ranks, workers, task, settings, stats);
-        case SweepMeasure::KTerminal:
-            return SpreadReliability<N, SweepMeasure::KTerminal>(ranks, workers, task, settings, stats);
-        case SweepMeasure::Pairwise: break;
+        MPI_Bcast(news, 4, MPI_DOUBLE, Root, comm_);
+        if (news[0] >= 0.0) {
+            Explain(static_cast<int>(news[0]));
+            return true;
         }
-        return SpreadMoments<N>(ranks, workers, task, weight, settings, stats);
-    });
+        largest_ = std::max<std::size_t>(1, static_cast<std::size_t>(news[1]));
+        TaskBounds b;
+        if (news[2] != 0.0 || news[3] != 0.0) b = bounds();
+        int stop[2] = {0, 0};
+        if (Leader()) {
+            if (news[2] != 0.0) control_.ReportBounds(b);
+            stop[0] = control_.Interrupted() || (news[3] != 0.0 && control_.Decided(b)) ? 1 : 0;
+            stop[1] = static_cast<int>(control_.Stop());
+        }
+        MPI_Bcast(stop, 2, MPI_INT, Root, comm_);
+        if (stop[0] != 0 && !Leader()) control_.Follow(static_cast<FrontierStop>(stop[1]));
+        return stop[0] != 0;
+    }
+
+private:
+    bool Leader() const { return rank_ == Root; }
+
+    // The exchange for records of `words` words, made anew when the records
+    // change. Its buffers are taken from the guard as rounds need them.
+    void Prepare(std::size_t words) {
+        batch_ = BatchFor(words, maxMemoryBytes_, size_);
+        if (exchange_ && words_ == words) return;
+        exchange_.reset();
+        words_ = words;
+        exchange_ = std::make_unique<Exchange>(comm_, size_, *guard_, words, workers_.Count());
+    }
+
+    // Runs work unless this rank failed already; running out of memory marks
+    // it failed, with the message.
+    template <class Work>
+    void Guarded(Work&& work) {
+        if (failed_) return;
+        try {
+            work();
+        } catch (const MemoryBoundError& e) {
+            failed_ = true;
+            why_ = e.what();
+        }
+    }
+
+    // True, on every rank, when any rank failed; rank 0's control then says why.
+    bool Failed() {
+        int first = failed_ ? rank_ : size_;
+        MPI_Allreduce(MPI_IN_PLACE, &first, 1, MPI_INT, MPI_MIN, comm_);
+        if (first == size_) return false;
+        Explain(first);
+        return true;
+    }
+
+    // Rank `first` ran out of memory: its message goes to rank 0's control,
+    // and the other ranks stop as well.
+    void Explain(int first) {
+        std::string message = why_;
+        if (first != Root) {
+            if (rank_ == first) {
+                MPI_Send(why_.data(), static_cast<int>(why_.size()), MPI_CHAR, Root, 0, comm_);
+            } else if (Leader()) {
+                MPI_Status status;
+                MPI_Probe(first, 0, comm_, &status);
+                int length = 0;
+                MPI_Get_count(&status, MPI_CHAR, &length);
+                message.assign(static_cast<std::size_t>(length), '\0');
+                MPI_Recv(message.data(), length, MPI_CHAR, first, 0, comm_, MPI_STATUS_IGNORE);
+            }
+        }
+        if (Leader()) control_.StopForMemory(message);
+        else control_.Follow(FrontierStop::MemoryBound);
+    }
+
+    MPI_Comm comm_;
+    SweepControl& control_;
+    std::size_t maxMemoryBytes_;
+    Workers workers_;
+    SpreadStats* stats_;
+    int rank_ = 0;
+    int size_ = 1;
+    MemoryGuard* guard_ = nullptr;
+    std::unique_ptr<Exchange> exchange_;
+    std::size_t words_ = 0;
+    std::size_t batch_ = 16;
+    std::unique_ptr<frontier::StateTable<N, std::uint64_t>> table_;
+    std::unique_ptr<Buffer<std::uint8_t>> ways_;
+    std::unique_ptr<Buffer<std::size_t>> places_;
+    bool failed_ = false;
+    std::string why_;
+    std::size_t largest_ = 1;
+    std::size_t links_ = 0;
+    std::size_t pendingAside_ = 0;
+};
+
+// One task's sweep on every rank, rank 0's control deciding.
+TaskBounds SpreadTask(MPI_Comm comm, const SweepTask& task, SweepMeasure measure, const std::vector<double>& weight,
+                      SweepControl& control, const FrontierOptions& options, unsigned threads, SpreadStats* stats) {
+    const auto make = [&]<std::size_t N>() {
+        return SpreadPlacement<N>(comm, control, options.maxMemoryBytes, threads, stats);
+    };
+    switch (measure) {
+    case SweepMeasure::AllTerminal: return frontier::SweepWith<SweepMeasure::AllTerminal>(task, weight, control, options, make);
+    case SweepMeasure::KTerminal: return frontier::SweepWith<SweepMeasure::KTerminal>(task, weight, control, options, make);
+    case SweepMeasure::Pairwise: break;
+    }
+    return frontier::SweepWith<SweepMeasure::Pairwise>(task, weight, control, options, make);
 }
 
 // Rank 0's broadcast of a task; the other ranks fill `task` from it.
@@ -893,6 +729,7 @@ TaskSweeper SpreadSweeper(MPI_Comm comm, SpreadStats* stats, int ranksOnNode) {
             header[MaxMemory] = options.maxMemoryBytes;
             header[MaxStates] = options.maxStates;
             header[BoundedField] = options.bounded ? 1 : 0;
+            header[FoldField] = options.foldSetAside ? 1 : 0;
             header[ThreadsField] = options.threads;
             header[TerminalCount] = task.terminal.size();
             header[WeightCount] = weight.size();
@@ -901,8 +738,7 @@ TaskSweeper SpreadSweeper(MPI_Comm comm, SpreadStats* stats, int ranksOnNode) {
             SweepTask sent = task;
             std::vector<double> weights = weight;
             BroadcastTask(comm, header, sent, weights);
-            const Settings settings{options.maxMemoryBytes, options.maxStates, options.bounded};
-            return SpreadTask(comm, task, measure, weight, control, settings, RankThreads(options.threads, ranksOnNode),
+            return SpreadTask(comm, task, measure, weight, control, options, RankThreads(options.threads, ranksOnNode),
                               stats);
         } catch (const std::exception& e) {
             Abandon(comm, e.what());
@@ -919,11 +755,14 @@ void ServeSweeps(MPI_Comm comm, SpreadStats* stats, int ranksOnNode) {
             SweepTask task;
             std::vector<double> weight;
             BroadcastTask(comm, header, task, weight);
-            const Settings settings{header[MaxMemory], header[MaxStates], header[BoundedField] != 0};
             // Only rank 0 reports, watches the flag and the clock, and decides.
-            const FrontierOptions quiet;
-            SweepControl control(quiet, task.edges.size());
-            SpreadTask(comm, task, static_cast<SweepMeasure>(header[MeasureField]), weight, control, settings,
+            FrontierOptions options;
+            options.maxMemoryBytes = header[MaxMemory];
+            options.maxStates = header[MaxStates];
+            options.bounded = header[BoundedField] != 0;
+            options.foldSetAside = header[FoldField] != 0;
+            SweepControl control(options, task.edges.size());
+            SpreadTask(comm, task, static_cast<SweepMeasure>(header[MeasureField]), weight, control, options,
                        RankThreads(static_cast<unsigned>(header[ThreadsField]), ranksOnNode), stats);
         }
     } catch (const std::exception& e) {

@@ -72,6 +72,14 @@ public:
         }
         capacity_ = capacity;
     }
+    // As Reserve, keeping the first `used` values when the storage grows.
+    void Extend(std::size_t size, std::size_t spare, std::size_t used) {
+        if (capacity_ >= size) return;
+        GuardedArray bigger(*guard_);
+        bigger.Reserve(size, spare);
+        if (used != 0) std::copy_n(data_, used, bigger.data_);
+        Swap(bigger);
+    }
     void Release() {
         FreeStates(std::exchange(data_, nullptr));
         guard_->Release(std::exchange(capacity_, 0) * sizeof(T));
@@ -107,6 +115,13 @@ public:
         const std::size_t spare = limit > size ? std::min(size / 2, limit - size) : 0;
         keys_.Reserve(size, spare);
         moments_.Reserve(size * stride_, spare * stride_);
+        size_ = size;
+    }
+    // As Resize, keeping the states already written.
+    void Extend(std::size_t size, std::size_t limit) {
+        const std::size_t spare = limit > size ? std::min(size / 2, limit - size) : 0;
+        keys_.Extend(size, spare, size_);
+        moments_.Extend(size * stride_, spare * stride_, size_ * stride_);
         size_ = size;
     }
     void Swap(MomentLayer& other) {

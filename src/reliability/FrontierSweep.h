@@ -201,6 +201,11 @@ public:
     FrontierStop StopAsked() const;
     // Records a stop seen by StopAsked, unless a stop is recorded already.
     void Interrupt(FrontierStop why);
+    // Records a stop decided elsewhere, by the process that leads a sweep
+    // spread over several, unless a stop is recorded already.
+    void Follow(FrontierStop why) {
+        if (stop_ == FrontierStop::Finished) stop_ = why;
+    }
     // For inner loops over the states of a layer: looks at the flag and the
     // clock for every 4096th state, so that the loop stays cheap.
     bool Poll(std::size_t state) { return (state & 4095) == 4095 && Interrupted(); }
@@ -215,14 +220,20 @@ public:
     // (a callable giving the task's TaskBounds) is asked and progress reported.
     template <class Bounds>
     void LinkDone(std::size_t states, Bounds&& bounds) {
+        CountLink(states);
+        if (ReportWanted()) ReportBounds(bounds());
+    }
+    // LinkDone in its parts, for a sweep whose bounds take work from several
+    // places: counts the link, tells whether a report is due now, reports.
+    void CountLink(std::size_t states) {
         ++linksDone_;
         peakStates_ = std::max(peakStates_, states);
         states_ = states;
-        if (options_.progress && ReportDue()) {
-            const TaskBounds b = bounds();
-            Report(b.lower, b.upper);
-        }
     }
+    bool ReportWanted() { return options_.progress && ReportDue(); }
+    void ReportBounds(const TaskBounds& bounds) { Report(bounds.lower, bounds.upper); }
+    // Whether Decided can ever be true: a threshold was asked.
+    bool HasThreshold() const { return options_.threshold.has_value(); }
 
     // With a threshold: true, and the stop recorded, once the task's bounds,
     // mapped, fall on one side of it.

@@ -128,7 +128,7 @@ TEST(SpreadSweep, BoundsUnderATinyBoundPerRankHoldTheExactValue) {
     // The same for the mean pairwise measure, whose states weigh far more.
     const Graph pairGrid = test::Grid(8, 8, 0.9);
     const double pairs = FrontierMeanPairwise(pairGrid).value;
-    o.maxMemoryBytes = 1 << 20;
+    o.maxMemoryBytes = 512 * 1024;
     const FrontierResult m = FrontierMeanPairwise(pairGrid, Spread(o));
     EXPECT_EQ(m.stop, FrontierStop::Finished) << m.message;
     EXPECT_FALSE(m.exact);
@@ -162,11 +162,52 @@ TEST(SpreadSweep, AnExactSweepPastTheBoundOfOneRankStopsEveryRank) {
     ExpectSame(FrontierAllTerminal(grid, Spread()), FrontierAllTerminal(grid));
 }
 
+// The ranks set aside and fold as the sweep of one process does: with the
+// states of all ranks together as many as one process keeps, the bounds are
+// less than half as wide again, for every measure the bounded sweep serves,
+// and far narrower than those of a sweep that only drops what it sets aside.
+TEST(SpreadSweep, TheRanksFoldWhatTheySetAside) {
+    int size = 1;
+    MPI_Comm_size(MPI_COMM_WORLD, &size);
+    const Graph grid = test::Grid(9, 9, 0.9);
+    const kGraph corners = test::WithTerminals(test::Grid(9, 9, 0.9), {1, 81});
+    const Graph pairGrid = test::Grid(8, 8, 0.9);
+    struct Case {
+        std::string what;
+        std::function<FrontierResult(const FrontierOptions&)> run;
+        std::size_t states;
+    };
+    const Case cases[] = {
+        {"all-terminal", [&](const FrontierOptions& o) { return FrontierAllTerminal(grid, o); }, 600},
+        {"two corners", [&](const FrontierOptions& o) { return FrontierKTerminal(corners, o); }, 600},
+        {"mean pairwise", [&](const FrontierOptions& o) { return FrontierMeanPairwise(pairGrid, o); }, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FrontierOptions o;
+        o.bounded = true;
+        o.maxStates = c.states * static_cast<std::size_t>(size);
+        const FrontierResult one = c.run(o);
+        o.foldSetAside = false;
+        const FrontierResult dropping = c.run(o);
+        o.foldSetAside = true;
+        o.maxStates = c.states;
+        const FrontierResult spread = c.run(Spread(o));
+        ASSERT_FALSE(one.exact);
+        ASSERT_GT(spread.statesSetAside, 0u);
+        EXPECT_LE(spread.lower, one.upper);
+        EXPECT_GE(spread.upper, one.lower);
+        const double width = spread.upper - spread.lower;
+        EXPECT_LT(width, 1.5 * (one.upper - one.lower));
+        EXPECT_LT(2 * width, dropping.upper - dropping.lower);
+    }
+}
+
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Every rank shares its layers among its threads: the values must not depend
 // on how many, not even in the last bit, exact or bounded. The memory bounds
-// cut the largest layers into several rounds of 16384 states (512 of the
+// cut the largest layers into several rounds of 4096 states (128 of the
 // far heavier states of the pairwise sweep), each shared by two threads.
 TEST(SpreadSweep, TheSameValueToTheBitOnAnyNumberOfThreads) {
     const Graph grid = test::Grid(11, 11, 0.9);
