@@ -1,17 +1,11 @@
 #include "cli/Commands.h"
 
-#include <signal.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
-#include <sstream>
 #include <new>
 #include <optional>
 #include <string>
@@ -20,9 +14,12 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "cli/InterruptCatcher.h"
+#include "cli/ProgressLine.h"
 #include "generate/GenerateKGraphUnit.h"
 #include "io/FilesWork.h"
 #include "io/NetworkImport.h"
+#include "io/NetworkLoad.h"
 #include "model/Errors.h"
 #include "model/GraphWork.h"
 #include "model/NumberText.h"
@@ -65,53 +62,14 @@ struct InvalidNetwork : Error {
 
 constexpr int ExitInterrupted = 130;  // the shells' status for a run ended by Ctrl-C
 
-// The program running the commands, set by Run.
-Frontend frontend;
+// One run of the commands: its streams and the program it runs for.
+struct Session {
+    std::istream& in;
+    std::ostream& out;
+    std::ostream& err;
+    const Frontend& frontend;
 
-std::string Program() { return std::string(frontend.name); }
-
-// ---- Ctrl-C ----
-
-// Set by the signal handler, read by the running computation.
-std::atomic<bool> interrupted{false};
-std::atomic<int> interrupts{0};  // seen during this computation
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
-              "the signal handler touches only lock-free atomics");
-
-// One Ctrl-C may arrive twice (sent to the process and to its group, as
-// timeout(1) does), so the first two only ask the computation to stop; a third
-// ends the program at once, the usual way.
-void OnInterrupt(int) {
-    interrupted.store(true);
-    if (interrupts.fetch_add(1) >= 2) {
-        signal(SIGINT, SIG_DFL);
-        raise(SIGINT);
-    }
-}
-
-// While it lives, Ctrl-C asks the computation to stop with the bounds it has
-// reached. A program started with Ctrl-C ignored keeps ignoring it.
-class InterruptCatcher {
-public:
-    InterruptCatcher() {
-        interrupted.store(false);
-        interrupts.store(0);
-        struct sigaction action {};
-        action.sa_handler = OnInterrupt;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = 0;
-        sigaction(SIGINT, nullptr, &previous_);
-        if (previous_.sa_handler != SIG_IGN) installed_ = sigaction(SIGINT, &action, nullptr) == 0;
-    }
-    ~InterruptCatcher() {
-        if (installed_) sigaction(SIGINT, &previous_, nullptr);
-    }
-    InterruptCatcher(const InterruptCatcher&) = delete;
-    InterruptCatcher& operator=(const InterruptCatcher&) = delete;
-
-private:
-    struct sigaction previous_ {};
-    bool installed_ = false;
+    std::string Program() const { return std::string(frontend.name); }
 };
 
 // ---- What the command line holds ----
@@ -188,7 +146,7 @@ std::vector<std::string> EngineNames() {
     return names;
 }
 
-void AddComputeOptions(CLI::App& command, ComputeOptions& compute) {
+void AddComputeOptions(CLI::App& command, ComputeOptions& compute, const Frontend& frontend) {
     command
         .add_option("--engine", compute.engine,
                     "factoring: edge factoring (calc runs the window's\n"
@@ -229,7 +187,7 @@ void AddMeasureChoice(CLI::App& command, Settings& s) {
     command.add_flag("--pairs", s.pairs, "The mean pairwise connectivity.");
 }
 
-void DescribeLinkCommands(CLI::App& app, Settings& s) {
+void DescribeLinkCommands(CLI::App& app, Settings& s, const Frontend& frontend) {
     CLI::App& importance = *app.add_subcommand("importance",
         "Prints how much each link matters for a measure (give one of --all,\n"
         "--terminals, --pairs): its Birnbaum importance, the measure with the\n"
@@ -240,7 +198,7 @@ void DescribeLinkCommands(CLI::App& app, Settings& s) {
         "important link first.");
     AddFile(importance, s.network);
     AddMeasureChoice(importance, s);
-    AddComputeOptions(importance, s.compute);
+    AddComputeOptions(importance, s.compute, frontend);
     AddReliabilities(importance, s.network);
     importance.add_flag("--json", s.json,
                         "Prints {\"measure\", \"value\", \"links\": [{\"link\",\n"
@@ -258,7 +216,7 @@ void DescribeLinkCommands(CLI::App& app, Settings& s) {
     curve.add_option("--points", s.points, "K values of p evenly spaced from 0 to 1,\n2 to 65535 (default 101).")
         ->type_name("K");
     curve.add_option("--reach", s.reach, "The threshold T to reach.")->type_name("T");
-    AddComputeOptions(curve, s.compute);
+    AddComputeOptions(curve, s.compute, frontend);
     AddReliabilities(curve, s.network);
     curve.add_flag("--json", s.json,
                    "Prints {\"measure\", \"points\": [[p, M], ...], and with\n"
@@ -269,8 +227,8 @@ void DescribeLinkCommands(CLI::App& app, Settings& s) {
 
 // The one parser of every command. Its texts are the documentation that
 // --help prints.
-void Describe(CLI::App& app, Settings& s) {
-    app.name(Program());
+void Describe(CLI::App& app, Settings& s, const Frontend& frontend) {
+    app.name(std::string(frontend.name));
     app.description(frontend.intro.empty() ? Intro : frontend.intro);
     app.footer(Footer);
     app.get_formatter()->column_width(24);
@@ -327,7 +285,7 @@ void Describe(CLI::App& app, Settings& s) {
                     "Whole seconds, 0 to 65535: a run still undecided\n"
                     "then stops with the bounds reached.")
         ->type_name("S");
-    AddComputeOptions(calc, s.compute);
+    AddComputeOptions(calc, s.compute, frontend);
     AddReliabilities(calc, s.network);
     calc.add_flag("--json", s.json,
                   "Prints {\"measure\", \"threshold\", \"decided\",\n"
@@ -349,7 +307,7 @@ void Describe(CLI::App& app, Settings& s) {
     CLI::Option* pairs = reliability.add_flag("--pairs", s.pairs, "The mean pairwise connectivity.");
     reliability.add_flag("--each-pair", s.eachPair, "With --pairs: every pair's two-terminal\nreliability too.")
         ->needs(pairs);
-    AddComputeOptions(reliability, s.compute);
+    AddComputeOptions(reliability, s.compute, frontend);
     AddReliabilities(reliability, s.network);
     reliability.add_flag("--json", s.json,
                          "Prints the value (\"all_terminal\", \"reliability\"\n"
@@ -358,9 +316,9 @@ void Describe(CLI::App& app, Settings& s) {
                          "--terminals \"unreliability\", 1 - value to full\n"
                          "precision), \"lower\", \"upper\", the work counters,\n"
                          "\"engine\", \"stop\" and \"elapsed_ms\".");
-    DescribeLinkCommands(app, s);
+    DescribeLinkCommands(app, s, frontend);
     if (frontend.commands.empty()) return;
-    const auto left = [](CLI::App* command) {
+    const auto left = [&frontend](CLI::App* command) {
         return std::find(frontend.commands.begin(), frontend.commands.end(), command->get_name()) == frontend.commands.end();
     };
     for (CLI::App* command : app.get_subcommands(left)) app.remove_subcommand(command);
@@ -368,140 +326,37 @@ void Describe(CLI::App& app, Settings& s) {
 
 // ---- Networks ----
 
-struct Streams {
-    std::istream& in;
-    std::ostream& out;
-    std::ostream& err;
-};
-
-// The network of a file, its texts and form.
-struct LoadedNetwork {
-    std::string first, second, kind;  // kind is empty for a network that did not come as texts
-    Graph graph;
-    std::vector<std::string> labels;  // labels[i - 1] names node i; empty for a plain network file
-    std::string edgeRel;  // the per-edge list the graph was read with, for GraphFault
-};
-
-// Passes a stream through unchanged and keeps the start of its first line, so
-// that the node count a file records can be read after the file reader is done.
-class FirstLineTap : public std::streambuf {
-public:
-    explicit FirstLineTap(std::streambuf* source) : source_(source) {}
-    const std::string& Line() const { return line_; }
-
-protected:
-    // One character at a time: the reader never waits for more input than it asked for.
-    int_type underflow() override {
-        const int_type c = source_->sbumpc();
-        if (traits_type::eq_int_type(c, traits_type::eof())) return c;
-        current_ = traits_type::to_char_type(c);
-        if (current_ == '\n' || line_.size() >= Longest) ended_ = true;
-        if (!ended_) line_ += current_;
-        setg(&current_, &current_, &current_ + 1);
-        return c;
-    }
-
-public:
-    static constexpr std::size_t Longest = 64;  // more than any count line needs
-
-private:
-    std::streambuf* source_;
-    char current_ = 0;
-    std::string line_;
-    bool ended_ = false;
-};
-
-// The node count on the first line, when it is a plain count (a byte-order
-// mark and blanks allowed).
-std::optional<std::uint16_t> RecordedCount(std::string line) {
-    if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
-    try {
-        return ParseUInt16(line, "Node count");
-    } catch (const ConversionError&) {
-        return std::nullopt;
-    }
+void Notice(Session& io, const std::vector<std::string>& notices, std::size_t from = 0) {
+    for (std::size_t i = from; i < notices.size(); ++i)
+        io.err << io.Program() << ": notice: " << notices[i] << "\n";
 }
 
-// The edge-list form takes its node count from the largest node number, not
-// from line 1 of the file; when the two differ the user hears of it.
-void NoticeNodeCount(const LoadedNetwork& net, const std::string& source, const std::string& firstLine,
-                     std::ostream& err) {
-    if (net.kind != KindEdgeList) return;
-    const std::optional<std::uint16_t> recorded = RecordedCount(firstLine);
-    const std::uint16_t nodes = CountsForFile(net.first, net.second, net.kind).nodes;
-    if (recorded && *recorded != nodes)
-        err << Program() << ": notice: line 1 of " << source << " gives " << *recorded
-            << " nodes, but the largest node number of the edge list is " << nodes << "; the network has " << nodes
-            << " nodes\n";
-}
-
-LoadedNetwork LoadTexts(const std::string& file, Streams& io) {
-    LoadedNetwork net;
-    const std::string source = file == "-" ? std::string("standard input") : "\"" + file + "\"";
-    std::string firstLine;
-    if (file == "-") {
-        FirstLineTap tap(io.in.rdbuf());
-        std::istream tapped(&tap);
-        LoadGraphStream(tapped, "standard input", net.first, net.second, net.kind);
-        firstLine = tap.Line();
-    } else {
-        LoadGraphFile(file, net.first, net.second, net.kind);
-        std::ifstream again(file, std::ios::binary);
-        char c = 0;
-        while (firstLine.size() < FirstLineTap::Longest && again.get(c) && c != '\n') firstLine += c;
-    }
-    if (net.kind == KindUnknown)
-        throw ConversionError("The counts in " + source + " fit neither the KAO/FO form nor the edge-list form");
-    NoticeNodeCount(net, source, firstLine, io.err);
-    return net;
-}
-
-void Notice(Streams& io, const std::string& source, const std::vector<std::string>& notices) {
-    for (const std::string& line : notices) io.err << Program() << ": notice: " << source << ": " << line << "\n";
-}
-
-LoadedNetwork LoadNetwork(const NetworkOptions& options, Streams& io) {
+// The network of FILE with the options that shape it; what loading changed
+// or found goes to standard error.
+LoadedNetwork LoadNetwork(const NetworkOptions& options, Session& io) {
     const bool standardInput = options.file == "-";
     const std::string source = standardInput ? std::string("standard input") : "\"" + options.file + "\"";
+    const std::string fileName = standardInput ? std::string() : options.file;
     NetworkFormat format = *NetworkFormatNamed(options.format);
-    // Standard input can be read only once, so it is read whole whatever its format.
-    std::string text;
+    // Standard input can be read only once, so it is read whole whatever its
+    // format; a file is read once its options are known to fit its format.
+    std::optional<std::string> text;
     if (standardInput) text = ReadNetworkStream(io.in, source);
     else if (format == NetworkFormat::Auto) text = ReadNetworkText(options.file);
-    if (format == NetworkFormat::Auto) format = DetectFormat(text, standardInput ? "" : options.file);
+    if (format == NetworkFormat::Auto) format = DetectFormat(*text, fileName);
+    if (format != NetworkFormat::Net && !options.edgeRel.empty())
+        throw UsageError("--edge-rel numbers the arcs or edges of a network file; give the reliabilities of a " +
+                         std::string(NameOf(format)) + " file in the file (--rel-attr)");
+    if (format == NetworkFormat::Net && !options.relAttr.empty())
+        throw UsageError("--rel-attr needs a GraphML, GML or edge-list file");
+    if (!text) text = ReadNetworkText(options.file);
 
-    LoadedNetwork net;
-    if (format != NetworkFormat::Net) {
-        if (!options.edgeRel.empty())
-            throw UsageError("--edge-rel numbers the arcs or edges of a network file; give the reliabilities of a " +
-                             std::string(NameOf(format)) + " file in the file (--rel-attr)");
-        const ImportOptions import{format, options.relAttr, ParseReal(options.rel, Where{Field::EdgeReliability}),
-                                   options.largestComponent};
-        ImportedNetwork imported = standardInput ? ImportNetworkText(text, source, "", import)
-                                                 : ImportNetworkText(text.empty() ? ReadNetworkText(options.file) : text,
-                                                                     source, options.file, import);
-        Notice(io, source, imported.notices);
-        net.graph = std::move(imported.graph);
-        net.labels = std::move(imported.labels);
-        return net;
-    }
-    if (!options.relAttr.empty()) throw UsageError("--rel-attr needs a GraphML, GML or edge-list file");
-    std::istringstream replay(text);
-    Streams replayed{replay, io.out, io.err};
-    net = LoadTexts(options.file, standardInput ? replayed : io);
-    net.edgeRel = options.edgeRel;
-    if (net.kind == KindKAOFO) ReadGraphKAOFO(net.graph, net.first, net.second, options.rel, options.edgeRel);
-    else ReadGraphEdgeList(net.graph, net.first, net.second, options.rel, options.edgeRel);
-    // An invalid network stays as it is, for check to say so.
-    if (options.largestComponent && CheckGraph(net.graph)) {
-        SimpleNetwork largest = LargestComponent(net.graph, source);
-        if (largest.nodesDropped > 0) {
-            Notice(io, source, SimpleNetworkNotices(largest));
-            net.graph = std::move(largest.graph);
-            for (std::size_t i : largest.original) net.labels.push_back(std::to_string(i + 1));
-            net.kind.clear();
-        }
-    }
+    const NetworkLoadOptions load{options.rel, options.edgeRel, options.relAttr, options.largestComponent};
+    LoadedNetwork net = ReadNetwork(*text, source, fileName, format, load);
+    Notice(io, net.notices);
+    const std::size_t told = net.notices.size();
+    BuildGraph(net, load);
+    Notice(io, net.notices, told);
     return net;
 }
 
@@ -520,7 +375,7 @@ const Graph& ValidGraph(const LoadedNetwork& net) {
     return net.graph;
 }
 
-int Check(const Settings& s, Streams& io) {
+int Check(const Settings& s, Session& io) {
     const LoadedNetwork net = LoadNetwork(s.network, io);
     const bool valid = CheckGraph(net.graph);
     const std::size_t nodes = NodeCount(net.graph);
@@ -549,7 +404,7 @@ void RefuseTrailingIsolatedNodes(const Graph& g) {
                 (last + 1 == NodeCount(g) ? "it" : "them") + ", so the network is not converted");
 }
 
-int Convert(const Settings& s, Streams& io) {
+int Convert(const Settings& s, Session& io) {
     // The network is checked as check checks it (uniform reliabilities): a
     // conversion must never turn an invalid network into a valid one.
     LoadedNetwork net = LoadNetwork(s.network, io);
@@ -572,7 +427,7 @@ int Convert(const Settings& s, Streams& io) {
     return ExitAnswered;
 }
 
-int Generate(const Settings& s, const CLI::App& generate, Streams& io) {
+int Generate(const Settings& s, const CLI::App& generate, Session& io) {
     const std::uint16_t n = ParseUInt16(s.nodes, "Node count");
     const std::uint16_t m = ParseUInt16(s.edges, "Edge count");
     Graph g;
@@ -585,74 +440,10 @@ int Generate(const Settings& s, const CLI::App& generate, Streams& io) {
 
 // ---- Computations ----
 
-// A bound for a glance: six decimals, rounded outwards so that it stays a bound.
-std::string BoundText(double value, bool lower) {
-    const double scaled = value * 1e6;
-    return FormatExact((lower ? std::floor(scaled) : std::ceil(scaled)) / 1e6);
-}
-
 // Milliseconds to the microsecond.
 double RoundedMs(double ms) { return std::round(ms * 1000.0) / 1000.0; }
 
-// pairs: the number of node pairs, for the reports that come before the
-// pairwise factoring has counted them.
-std::string ProgressText(const ProgressReport& r, Measure measure, std::uint64_t pairs) {
-    std::string text;
-    if (r.engine == Engine::Factoring && (measure == Measure::MeanPairwise || measure == Measure::EachPair)) {
-        text = "pairs " + std::to_string(r.pairsDone) + "/" + std::to_string(r.pairsTotal ? r.pairsTotal : pairs) +
-               ", mean";
-    } else if (r.engine == Engine::Factoring) {
-        text = std::to_string(r.factoringSteps) + " factoring steps, reliability";
-    } else {
-        // The closing report of a run may leave out the totals: no bar then.
-        if (r.linksTotal != 0) {
-            constexpr std::size_t Bar = 30;
-            const std::size_t filled = Bar * std::min(r.linksDone, r.linksTotal) / r.linksTotal;
-            text = "[" + std::string(filled, '#') + std::string(Bar - filled, ' ') + "] " +
-                   std::to_string(r.linksDone) + "/" + std::to_string(r.linksTotal) + " links, " +
-                   std::to_string(r.states) + " states, reliability";
-        } else {
-            text = std::to_string(r.linksDone) + " links swept, reliability";
-        }
-    }
-    return text + " in [" + BoundText(r.lower, true) + ", " + BoundText(r.upper, false) + "], " +
-           FormatClock(static_cast<std::int64_t>(r.elapsedMs));
-}
-
-// One line on standard error, redrawn in place, shown only once a run has
-// taken a second; erased when the run ends.
-class ProgressLine {
-public:
-    ProgressLine(std::ostream& err, const Request& request)
-        : err_(err), measure_(request.measure), pairs_(PairCount(NodeCount(request.network))) {}
-    ~ProgressLine() { Clear(); }
-    ProgressLine(const ProgressLine&) = delete;
-    ProgressLine& operator=(const ProgressLine&) = delete;
-
-    void Show(const ProgressReport& report) {
-        if (report.elapsedMs < 1000.0) return;
-        std::string text = ProgressText(report, measure_, pairs_);
-        const std::size_t length = text.size();
-        if (length < width_) text += std::string(width_ - length, ' ');
-        width_ = std::max(width_, length);
-        err_ << "\r" << text << std::flush;
-    }
-
-    void Clear() {
-        if (width_ != 0) err_ << "\r" << std::string(width_, ' ') << "\r" << std::flush;
-        width_ = 0;
-    }
-
-private:
-    static std::uint64_t PairCount(std::uint64_t n) { return n * (n - (n != 0)) / 2; }
-
-    std::ostream& err_;
-    Measure measure_;
-    std::uint64_t pairs_;
-    std::size_t width_ = 0;  // of the longest line drawn; 0 while none is shown
-};
-
-void ApplyComputeOptions(Request& request, const ComputeOptions& options, Engine fallback) {
+void ApplyComputeOptions(Request& request, const ComputeOptions& options, Engine fallback, const Frontend& frontend) {
     request.engine = options.engine.empty() ? fallback : *EngineNamed(options.engine);
     if (!options.maxMemory.empty())
         request.maxMemoryBytes = static_cast<std::size_t>(ParseByteSize(options.maxMemory, "Memory bound"));
@@ -670,13 +461,13 @@ auto RunWatched(Request& request, const ComputeOptions& options, std::ostream& e
         line.emplace(err, request);
         request.progress = [&line](const ProgressReport& report) { line->Show(report); };
     }
-    request.cancel = &interrupted;
+    request.cancel = InterruptCatcher::Flag();
     const InterruptCatcher catcher;
     return run(request);
 }
 
-Answer RunRequest(Request& request, const ComputeOptions& options, std::ostream& err) {
-    return RunWatched(request, options, err, frontend.compute);
+Answer RunRequest(Request& request, const ComputeOptions& options, Session& io) {
+    return RunWatched(request, options, io.err, io.frontend.compute);
 }
 
 int ExitOf(const Answer& answer) { return answer.stop == StopReason::Cancelled ? ExitInterrupted : ExitAnswered; }
@@ -753,7 +544,7 @@ void PrintBounds(std::ostream& out, const Answer& a) {
     out << "lower bound: " << Plain(a.lower) << "\nupper bound: " << Plain(a.upper) << "\n";
 }
 
-int Calc(const Settings& s, const CLI::App& calc, Streams& io) {
+int Calc(const Settings& s, const CLI::App& calc, Session& io) {
     const LoadedNetwork net = LoadNetwork(s.network, io);
     Request request;
     request.network = ValidGraph(net);
@@ -761,8 +552,8 @@ int Calc(const Settings& s, const CLI::App& calc, Streams& io) {
     request.threshold = ParseReal(s.threshold, "Threshold");
     if (calc.count("--time-limit") != 0)
         request.timeLimit = std::chrono::seconds(ParseUInt16(s.timeLimit, "Time limit"));
-    ApplyComputeOptions(request, s.compute, Engine::Auto);
-    const Answer a = RunRequest(request, s.compute, io.err);
+    ApplyComputeOptions(request, s.compute, Engine::Auto, io.frontend);
+    const Answer a = RunRequest(request, s.compute, io);
     std::ostream& out = io.out;
 
     if (s.json) {
@@ -792,7 +583,7 @@ int Calc(const Settings& s, const CLI::App& calc, Streams& io) {
     return ExitOf(a);
 }
 
-int Reliability(const Settings& s, const CLI::App& reliability, Streams& io) {
+int Reliability(const Settings& s, const CLI::App& reliability, Session& io) {
     const bool terminals = reliability.count("--terminals") != 0;
     if (s.all + s.pairs + terminals != 1)
         throw UsageError("reliability: give exactly one of --all, --terminals LIST, --pairs");
@@ -802,8 +593,8 @@ int Reliability(const Settings& s, const CLI::App& reliability, Streams& io) {
     request.measure = s.all ? Measure::AllTerminal : s.pairs ? (s.eachPair ? Measure::EachPair : Measure::MeanPairwise)
                                                              : Measure::KTerminal;
     if (terminals) request.terminals = ReadNumberList(s.terminals, "Terminals");
-    ApplyComputeOptions(request, s.compute, Engine::Auto);
-    const Answer a = RunRequest(request, s.compute, io.err);
+    ApplyComputeOptions(request, s.compute, Engine::Auto, io.frontend);
+    const Answer a = RunRequest(request, s.compute, io);
     std::ostream& out = io.out;
 
     if (a.stop == StopReason::MemoryBound) {
@@ -843,7 +634,7 @@ int Reliability(const Settings& s, const CLI::App& reliability, Streams& io) {
 // ---- importance and curve ----
 
 // The request of importance and curve: the network and the one measure chosen.
-Request LinkRequest(const Settings& s, const CLI::App& command, const LoadedNetwork& net) {
+Request LinkRequest(const Settings& s, const CLI::App& command, const LoadedNetwork& net, const Frontend& frontend) {
     const bool terminals = command.count("--terminals") != 0;
     if (s.all + s.pairs + terminals != 1)
         throw UsageError(command.get_name() + ": give exactly one of --all, --terminals LIST, --pairs");
@@ -851,15 +642,16 @@ Request LinkRequest(const Settings& s, const CLI::App& command, const LoadedNetw
     request.network = ValidGraph(net);
     request.measure = s.all ? Measure::AllTerminal : s.pairs ? Measure::MeanPairwise : Measure::KTerminal;
     if (terminals) request.terminals = ReadNumberList(s.terminals, "Terminals");
-    ApplyComputeOptions(request, s.compute, Engine::Frontier);
+    ApplyComputeOptions(request, s.compute, Engine::Frontier, frontend);
     return request;
 }
 
 // A stop before the answer: Ctrl-C (exit status 130), or the memory bound or
 // another reason (an error, exit status 3).
 template <class PerLinkAnswer>
-int Stopped(const std::string& command, const PerLinkAnswer& a, std::ostream& err) {
-    err << Program() << ": " << command << ": " << NameOf(a.stop) << " before the answer";
+int Stopped(const std::string& command, const PerLinkAnswer& a, Session& io) {
+    std::ostream& err = io.err;
+    err << io.Program() << ": " << command << ": " << NameOf(a.stop) << " before the answer";
     if (!a.message.empty()) err << ": " << a.message;
     err << "\n";
     return a.stop == StopReason::Cancelled ? ExitInterrupted : ExitError;
@@ -880,11 +672,11 @@ std::vector<std::size_t> FileLinkOrder(const LoadedNetwork& net, const std::vect
     return order;
 }
 
-int Importance(const Settings& s, const CLI::App& command, Streams& io) {
+int Importance(const Settings& s, const CLI::App& command, Session& io) {
     const LoadedNetwork net = LoadNetwork(s.network, io);
-    Request request = LinkRequest(s, command, net);
+    Request request = LinkRequest(s, command, net, io.frontend);
     const ImportanceAnswer a = RunWatched(request, s.compute, io.err, ComputeImportance);
-    if (!a.value) return Stopped("importance", a, io.err);
+    if (!a.value) return Stopped("importance", a, io);
     const std::vector<std::size_t> order = FileLinkOrder(net, a.links);
     std::ostream& out = io.out;
     if (s.json) {
@@ -918,41 +710,16 @@ int Importance(const Settings& s, const CLI::App& command, Streams& io) {
     return ExitAnswered;
 }
 
-// Per link of the graph, whether it keeps a reliability of its own: for a
-// network file, the links --edge-rel sets (their reliability does not follow
-// --rel); for a network read otherwise, the links whose reliability differs
-// from --rel.
-std::vector<char> OwnReliabilities(const NetworkOptions& options, const LoadedNetwork& net) {
-    if (net.kind.empty()) {
-        const double uniform = ParseReal(options.rel, Where{Field::EdgeReliability});
-        std::vector<char> own;
-        for (const SweepEdge& link : frontier::LinksOf(net.graph)) own.push_back(link.p != uniform ? 1 : 0);
-        return own;
-    }
-    Graph zero, one;
-    const auto read = [&](Graph& g, const char* rel) {
-        if (net.kind == KindKAOFO) ReadGraphKAOFO(g, net.first, net.second, rel, options.edgeRel);
-        else ReadGraphEdgeList(g, net.first, net.second, rel, options.edgeRel);
-    };
-    read(zero, "0");
-    read(one, "1");
-    std::vector<char> own;
-    for (std::size_t i = 1; i < zero.KAO.size(); ++i)
-        for (std::size_t a = zero.KAO[i - 1]; a < zero.KAO[i]; ++a)
-            if (i < zero.FO[a]) own.push_back(zero.Rel[a] == one.Rel[a] ? 1 : 0);
-    return own;
-}
-
-int Curve(const Settings& s, const CLI::App& command, Streams& io) {
+int Curve(const Settings& s, const CLI::App& command, Session& io) {
     const LoadedNetwork net = LoadNetwork(s.network, io);
-    Request request = LinkRequest(s, command, net);
+    Request request = LinkRequest(s, command, net, io.frontend);
     const std::uint16_t count = ParseUInt16(s.points, "Points");
     if (count < 2) throw UsageError("curve: --points needs at least 2 values of p");
     if (command.count("--reach") != 0) request.threshold = ParseReal(s.reach, "Threshold");
-    request.ownReliability = OwnReliabilities(s.network, net);
+    request.ownReliability = net.ownReliability;
     const std::vector<double> ps = EvenlySpaced(count);
     const CurveAnswer a = RunWatched(request, s.compute, io.err, [&](const Request& r) { return ComputeCurve(r, ps); });
-    if (a.points.empty() || (request.threshold && !a.reach)) return Stopped("curve", a, io.err);
+    if (a.points.empty() || (request.threshold && !a.reach)) return Stopped("curve", a, io);
     const char* outcome = !a.reach                               ? ""
                           : *a.reach == ReachKind::Reached       ? "reached"
                           : *a.reach == ReachKind::OnlyAtOne     ? "only-at-one"
@@ -994,19 +761,19 @@ std::string CommandPrefix(const CLI::App& app) {
 }
 
 // The command's exit status; every reason to stop is reported on err.
-int RunCommand(int argc, const char* const* argv, Streams& io) {
+int RunCommand(int argc, const char* const* argv, Session& io) {
     Settings s;
     CLI::App app;
-    Describe(app, s);
+    Describe(app, s, io.frontend);
     const std::string command = argc > 1 ? argv[1] : "";
     try {
-        if (command.empty()) throw UsageError("no command given; try " + Program() + " --help");
+        if (command.empty()) throw UsageError("no command given; try " + io.Program() + " --help");
         if (command == "help") {
             io.out << app.help("", CLI::AppFormatMode::All);
             return ExitAnswered;
         }
         if (command.front() != '-' && !IsCommand(app, command))
-            throw UsageError("unknown command " + Quoted(command) + "; try " + Program() + " --help");
+            throw UsageError("unknown command " + Quoted(command) + "; try " + io.Program() + " --help");
         try {
             app.parse(argc, argv);
         } catch (const CLI::CallForHelp&) {
@@ -1026,16 +793,16 @@ int RunCommand(int argc, const char* const* argv, Streams& io) {
         if (name == "curve") return Curve(s, chosen, io);
         return Reliability(s, chosen, io);
     } catch (const UsageError& e) {
-        io.err << Program() << ": " << e.what() << "\n";
+        io.err << io.Program() << ": " << e.what() << "\n";
         return ExitUsage;
     } catch (const InvalidNetwork& e) {
-        io.err << Program() << ": invalid network: " << e.what() << "\n";
+        io.err << io.Program() << ": invalid network: " << e.what() << "\n";
         return ExitInvalidNetwork;
     } catch (const std::bad_alloc&) {
-        io.err << Program() << ": out of memory\n";
+        io.err << io.Program() << ": out of memory\n";
         return ExitError;
     } catch (const std::exception& e) {
-        io.err << Program() << ": " << e.what() << "\n";
+        io.err << io.Program() << ": " << e.what() << "\n";
         return ExitError;
     }
 }
@@ -1048,14 +815,13 @@ int Run(int argc, const char* const* argv, std::istream& in, std::ostream& out, 
 
 int Run(int argc, const char* const* argv, std::istream& in, std::ostream& out, std::ostream& err,
         const Frontend& program) {
-    frontend = program;
-    Streams io{in, out, err};
+    Session io{in, out, err, program};
     const int status = RunCommand(argc, argv, io);
     // An answer that did not reach its reader is no answer: a full disk or a
     // closed standard output fails the command.
     out.flush();
     if (!out) {
-        err << Program() << ": writing to standard output failed\n";
+        err << io.Program() << ": writing to standard output failed\n";
         return ExitError;
     }
     return status;

@@ -160,6 +160,12 @@ void LoadGraphStream(std::istream& in, const std::string& source, std::string& f
     second = std::move(line4);
 }
 
+void RequireKnownKind(const std::string& kind, std::string_view source) {
+    if (kind == KindUnknown)
+        throw ConversionError("The counts in " + std::string(source) +
+                              " fit neither the KAO/FO form nor the edge-list form");
+}
+
 std::string GraphFileText(const std::string& first, const std::string& second, const std::string& kind) {
     const FileCounts counts = CountsForFile(first, second, kind);
     return std::to_string(counts.nodes) + "\r\n" + std::to_string(counts.edges) + "\r\n" + first + "\r\n" + second +

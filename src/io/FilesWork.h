@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <istream>
 #include <string>
+#include <string_view>
 
 #include "model/TypesUnit.h"
 
@@ -54,6 +55,10 @@ void LoadGraphFile(const std::string& fileName, std::string& first, std::string&
 // without reading further.
 void LoadGraphStream(std::istream& in, const std::string& source, std::string& first, std::string& second,
                      std::string& kind);
+
+// Throws ConversionError when `kind` is "Unknow": the counts of the network
+// file `source` fit neither form.
+void RequireKnownKind(const std::string& kind, std::string_view source);
 
 // The four lines of a network file, each ended by CR LF.
 std::string GraphFileText(const std::string& first, const std::string& second, const std::string& kind);

@@ -28,6 +28,9 @@ std::string Str(std::string_view s) { return std::string(s); }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
+// What stands between the fields of an edge-list line.
+constexpr std::string_view EdgeListSeparators = " \t\r\f\v,";
+
 std::string Lower(std::string_view s) {
     std::string out(s);
     for (char& c : out)
@@ -253,7 +256,7 @@ ImportedNetwork ReadEdgeList(std::string_view text, std::string_view source, con
         start = end + 1;
         ++lineNumber;
         if (const auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
-        std::vector<std::string_view> fields = Split(line, " \t\r\f\v,");
+        std::vector<std::string_view> fields = Split(line, EdgeListSeparators);
         if (fields.empty()) continue;
         const std::string where = Str(source) + ", line " + std::to_string(lineNumber);
         // "1 2 0,9": blanks between the fields, a decimal comma in the reliability.
@@ -319,8 +322,7 @@ ImportedNetwork ReadNetFile(std::string_view text, std::string_view source, cons
     std::istringstream in{std::string(text)};
     std::string first, second, kind;
     LoadGraphStream(in, Str(source), first, second, kind);
-    if (kind == KindUnknown)
-        throw ConversionError("The counts in " + Str(source) + " fit neither the KAO/FO form nor the edge-list form");
+    RequireKnownKind(kind, source);
     ImportedNetwork out;
     out.format = NetworkFormat::Net;
     const std::string rel = FormatExact(options.rel);
@@ -516,7 +518,19 @@ NetworkFormat DetectFormat(std::string_view text, std::string_view fileName) {
         LoadGraphStream(in, "", first, second, kind);
         return NetworkFormat::Net;
     } catch (const Error&) {
-        // Not counts on the first two lines: not a network file.
+        // Not counts on the first two lines: a damaged network file, or no network file.
+    }
+    // Every line of an edge list that holds a field names two nodes, so a
+    // first such line of one word is the count of a damaged network file, and
+    // its reader names the line at fault; read as an edge list, the file would
+    // get "line 1: expected \"u v\"", which points away from the damage.
+    while (!rest.empty()) {
+        const std::size_t eol = rest.find('\n');
+        std::string_view line = rest.substr(0, eol);
+        rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
+        const std::size_t fields = Split(line.substr(0, line.find('#')), EdgeListSeparators).size();
+        if (fields == 1) return NetworkFormat::Net;
+        if (fields > 1) break;
     }
     return NetworkFormat::Edges;
 }

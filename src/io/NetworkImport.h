@@ -94,8 +94,10 @@ void SaveEdgeListRel(const std::string& fileName, const Graph& g);
 
 // The format that Auto picks for the text: GraphML for XML, GML for a text
 // that opens with "graph", "Creator" or "Version"; otherwise the extension
-// (.graphml, .xml, .gml); otherwise the network file when the text is empty or
-// its first two lines are counts; otherwise an edge list.
+// (.graphml, .xml, .gml); otherwise the network file when the text is empty,
+// when its first two lines are counts, or when its first line with a field
+// (blanks, commas and '#' comments aside) holds only one, as no edge list
+// does; otherwise an edge list.
 NetworkFormat DetectFormat(std::string_view text, std::string_view fileName);
 
 // A link between two nodes given by index (0-based), for building a network

@@ -134,17 +134,19 @@ std::string JoinNumbers(const massiv& values) {
 }
 
 void ReadGraphKAOFO(Graph& g, std::string_view kaoText, std::string_view foText, std::string_view linkRelText,
-                    std::string_view linksRelText) {
+                    std::string_view linksRelText, std::vector<char>* setArcs) {
     g = Graph{};
     g.KAO = ReadNumberList(kaoText, Field::KAO);
     g.FO = ReadNumberList(foText, Field::FO);
     CheckRecordLimits(g.KAO, g.FO);
     g.Rel.assign(g.FO.size(), ReadUniform(linkRelText));
+    if (setArcs) setArcs->assign(g.FO.size(), 0);
     if (linksRelText.empty()) return;
     bool outOfRange = false;
     WalkLinksRel(linksRelText, [&](bool hasNumber, std::int64_t number, const std::string& token, std::size_t pair) {
         if (hasNumber && number >= 1 && static_cast<std::uint64_t>(number) <= g.Rel.size()) {
             g.Rel[static_cast<std::size_t>(number - 1)] = ReadValue(token, pair);
+            if (setArcs) (*setArcs)[static_cast<std::size_t>(number - 1)] = 1;
         } else {
             // Not an arc: the value is not even read, and the network becomes invalid.
             outOfRange = true;
@@ -236,7 +238,7 @@ EdgeLists ReadEdgeLists(std::string_view firstText, std::string_view secondText)
 }  // namespace
 
 void ReadGraphEdgeList(Graph& g, std::string_view firstEndsText, std::string_view secondEndsText,
-                       std::string_view linkRelText, std::string_view linksRelText) {
+                       std::string_view linkRelText, std::string_view linksRelText, std::vector<char>* setArcs) {
     g = Graph{};
     const EdgeLists lists = ReadEdgeLists(firstEndsText, secondEndsText);
     const std::size_t m = lists.first.size();
@@ -256,6 +258,10 @@ void ReadGraphEdgeList(Graph& g, std::string_view firstEndsText, std::string_vie
     const double uniform = ReadUniform(linkRelText);
     g.Rel.resize(g.FO.size());
     for (std::size_t a = 0; a < g.FO.size(); ++a) g.Rel[a] = arcValues[a] >= 2.0 ? uniform : arcValues[a];
+    if (setArcs) {
+        setArcs->resize(g.FO.size());
+        for (std::size_t a = 0; a < g.FO.size(); ++a) (*setArcs)[a] = arcValues[a] < 2.0 ? 1 : 0;
+    }
 }
 
 namespace {

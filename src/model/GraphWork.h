@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/Errors.h"
 #include "model/TypesUnit.h"
@@ -45,15 +46,19 @@ std::string JoinNumbers(const massiv& values);
 // Builds a Graph from the KAO/FO form. The uniform reliability goes to every
 // arc; the per-edge list then sets single arcs. A pair whose number is not an
 // arc (0, negative, past the last arc) cuts Rel to one entry, so that the
-// network fails CheckGraph. Conversion errors propagate.
+// network fails CheckGraph. Conversion errors propagate. With `setArcs`, also
+// one mark per arc of FO, set for the arcs whose value the per-edge list gave.
 void ReadGraphKAOFO(Graph& g, std::string_view kaoText, std::string_view foText,
-                    std::string_view linkRelText, std::string_view linksRelText);
+                    std::string_view linkRelText, std::string_view linksRelText,
+                    std::vector<char>* setArcs = nullptr);
 
 // Builds a Graph from the edge-list form. Per-edge numbers count edges and set
 // both arcs; numbers outside 1..m and values of 2 or more are ignored.
-// Throws ConversionError when the two lists differ in length.
+// Throws ConversionError when the two lists differ in length. `setArcs` as for
+// ReadGraphKAOFO: both arcs of an edge the list gave a value it kept.
 void ReadGraphEdgeList(Graph& g, std::string_view firstEndsText, std::string_view secondEndsText,
-                       std::string_view linkRelText, std::string_view linksRelText);
+                       std::string_view linkRelText, std::string_view linksRelText,
+                       std::vector<char>* setArcs = nullptr);
 
 // True when g is a well-formed network: consistent offsets, ends in range, no
 // loops, no parallel edges, every arc matched by a reverse arc of the same

@@ -10,8 +10,8 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
 #include <QGroupBox>
@@ -19,9 +19,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -34,6 +31,7 @@
 #include "generate/GenerateKGraphUnit.h"
 #include "io/FilesWork.h"
 #include "io/NetworkImport.h"
+#include "io/NetworkLoad.h"
 #include "model/Errors.h"
 #include "model/GraphWork.h"
 #include "model/NumberText.h"
@@ -135,86 +133,12 @@ ElapsedTexts ElapsedTimeTexts(std::int64_t milliseconds) {
     return {T(texts::TimeCaptionClock), QString::fromStdString(clock)};
 }
 
-QString ProgressText(const ProgressReport& report) {
-    if (report.engine == Engine::Frontier || report.engine == Engine::Bounded)
-        return T(texts::ProgressLinks).arg(report.linksDone).arg(report.linksTotal);
-    if (report.pairsTotal > 0)
-        return T(texts::ProgressPairs)
-            .arg(report.pairsDone)
-            .arg(report.pairsTotal)
-            .arg(Number(report.lower), Number(report.upper));
-    return T(texts::ProgressBounds).arg(Number(report.lower), Number(report.upper));
-}
-
-QString AskWithFileDialog(QWidget* parent, const FileQuestion& question) {
-    // QFileDialog asks before a file is replaced.
-    return question.forWriting
-               ? QFileDialog::getSaveFileName(parent, question.caption, question.start, question.filters)
-               : QFileDialog::getOpenFileName(parent, question.caption, question.start, question.filters);
-}
-
 QString NetworkFileFilters() {
     QStringList filters;
     for (const char* filter : {texts::FilterNetwork, texts::FilterGraphML, texts::FilterGML, texts::FilterEdges,
                                texts::FilterAll})
         filters << T(filter);
     return filters.join(QStringLiteral(";;"));
-}
-
-NetworkFormat LoadFormat(std::string_view text, const std::string& fileName) {
-    const NetworkFormat format = DetectFormat(text, fileName);
-    if (format != NetworkFormat::Edges) return format;
-    std::string_view rest = text;
-    if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!rest.empty() && blank(rest.front())) rest.remove_prefix(1);
-    std::string_view line = rest.substr(0, rest.find('\n'));
-    while (!line.empty() && blank(line.back())) line.remove_suffix(1);
-    const bool oneWord = line.find_first_of(" \t,;") == std::string_view::npos;
-    return oneWord ? NetworkFormat::Net : NetworkFormat::Edges;
-}
-
-std::vector<char> OwnReliabilityMarks(const Graph& g, double uniform) {
-    std::vector<char> marks;
-    for (std::size_t node = 1; node < g.KAO.size(); ++node)
-        for (std::size_t a = g.KAO[node - 1]; a < g.KAO[node]; ++a)
-            if (node < g.FO[a]) marks.push_back(g.Rel[a] != uniform ? 1 : 0);
-    return marks;
-}
-
-std::string OwnReliabilityText(const Graph& g, double uniform, bool byArcs) {
-    std::string text;
-    std::size_t edge = 0;
-    for (std::size_t node = 1; node < g.KAO.size(); ++node)
-        for (std::size_t a = g.KAO[node - 1]; a < g.KAO[node]; ++a) {
-            // Arcs are numbered in their own order; edges once each, from the smaller end.
-            const bool counted = byArcs || node < g.FO[a];
-            if (!counted) continue;
-            const std::size_t number = byArcs ? a + 1 : ++edge;
-            if (g.Rel[a] != uniform) text += std::to_string(number) + "," + FormatGeneral(g.Rel[a]) + ";";
-        }
-    return text;
-}
-
-QIcon CheckMarkIcon() {
-    // Drawn, since not every style has a check mark for its OK buttons.
-    QIcon icon;
-    for (int size : {16, 24, 32, 48}) {
-        QPixmap picture(size, size);
-        picture.fill(Qt::transparent);
-        QPainter painter(&picture);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(QColor(0x2e, 0x8b, 0x2e), size / 6.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        painter.setPen(pen);
-        QPainterPath tick;
-        tick.moveTo(size * 0.16, size * 0.54);
-        tick.lineTo(size * 0.40, size * 0.78);
-        tick.lineTo(size * 0.86, size * 0.22);
-        painter.drawPath(tick);
-        painter.end();
-        icon.addPixmap(picture);
-    }
-    return icon;
 }
 
 }  // namespace attainex::ui
@@ -420,7 +344,7 @@ void TMainForm::CreateWorkArea() {
     Emphasise(LbMethod, 1.0, true);
     CBMethod = new QComboBox(w);
     CBMethod->setObjectName(QStringLiteral("CBMethod"));
-    CBMethod->addItems({T(texts::MethodBounded), T(texts::MethodFrontier), T(texts::MethodAutomatic)});
+    CBMethod->addItems({T(texts::MethodFactoring), T(texts::MethodFrontier), T(texts::MethodAuto)});
     CBMethod->setGeometry(900, 252, 400, EditHeight + 4);
 
     LbCalculate = MakeLabel(w, "LbCalculate", T(texts::LbCalculate), 30, 256);
@@ -459,17 +383,6 @@ void TMainForm::Guarded(Action action) {
         // Not a failure the core foresaw; the window still survives it.
         ShowError(attainex::ui::UnexpectedErrorMessage(e.what()));
     }
-}
-
-namespace {
-
-}  // namespace
-
-void attainex::ui::ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
-    QMessageBox box(icon, parent->window()->windowTitle(), text, QMessageBox::Ok, parent);
-    // Messages quote what the user typed; it must not be read as markup.
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
 }
 
 void TMainForm::ShowMessage(const QString& text) { attainex::ui::ShowBox(this, QMessageBox::NoIcon, text); }
@@ -546,12 +459,12 @@ attainex::Request TMainForm::BuildRequest(const attainex::Graph& g, double thres
     const auto method = static_cast<Method>(CBMethod->currentIndex());
     attainex::Request request = MeasureRequest(g);
     request.threshold = threshold;
-    request.engine = method == Method::Frontier    ? attainex::Engine::Frontier
-                     : method == Method::Automatic ? attainex::Engine::Auto
-                                                   : attainex::Engine::Factoring;
+    request.engine = method == Method::Frontier ? attainex::Engine::Frontier
+                     : method == Method::Auto   ? attainex::Engine::Auto
+                                                : attainex::Engine::Factoring;
     // The bounded factoring of the pairwise measure has no time limit and does
     // not even read the field; every other course takes the limit.
-    const bool limitRead = method != Method::Bounded || request.measure != attainex::Measure::MeanPairwise;
+    const bool limitRead = method != Method::Factoring || request.measure != attainex::Measure::MeanPairwise;
     if (limitRead && !EdtTmDistrict->text().isEmpty()) {
         // Read before the run starts: a bad limit costs no calculation.
         const std::uint16_t seconds =
@@ -594,7 +507,7 @@ void TMainForm::BtnCurveClick() {
         // list gives it a value other than the uniform one.
         attainex::ui::PresentReliability present;
         present.p = attainex::ParseReal(Text(EdtLinkRel), attainex::Where{attainex::Field::EdgeReliability});
-        request->ownReliability = attainex::ui::OwnReliabilityMarks(g, present.p);
+        request->ownReliability = attainex::LinksDifferingFrom(g, present.p);
         for (char own : request->ownReliability) present.ownLinks += own;
         using Kind = attainex::ui::PresentReliability::Kind;
         present.kind = present.ownLinks == 0                              ? Kind::Common
@@ -638,7 +551,7 @@ void TMainForm::ShowAnswer(const attainex::Answer& answer, std::int64_t elapsedM
         // The chosen nodes' measure has no bounded course: its value is exact
         // whichever method ran.
         if (answer.value &&
-            (runMethod_ != attainex::ui::Method::Bounded || answer.measure == attainex::Measure::KTerminal)) {
+            (runMethod_ != attainex::ui::Method::Factoring || answer.measure == attainex::Measure::KTerminal)) {
             SetCaption(LbValue, T(texts::ExactValue) + Number(*answer.value));
             LbValue->show();
         }
@@ -734,35 +647,30 @@ void TMainForm::BBtnLoadClick() {
     Guarded([&] {
         const QString name = EdtFileName->text();
         const std::string file = QFile::encodeName(name).toStdString();
-        const std::string text = attainex::ReadNetworkText(file);
-        const attainex::NetworkFormat format = attainex::ui::LoadFormat(text, file);
-        if (format != attainex::NetworkFormat::Net) {
-            LoadImported(text, file, format);
-            RememberFile(name);
-            DrawPanelNetwork();
-            return;
-        }
-        std::string first, second, kind;
-        attainex::LoadGraphFile(file, first, second, kind);
-        if (kind == attainex::KindUnknown) {
+        attainex::NetworkLoadOptions options;
+        // Links the file gives no reliability take the panel's uniform one.
+        options.rel = Text(EdtLinkRel);
+        attainex::LoadedNetwork net = attainex::ReadNetwork(attainex::ReadNetworkText(file), "\"" + file + "\"", file,
+                                                            attainex::NetworkFormat::Auto, options);
+        if (net.format != attainex::NetworkFormat::Net) {
+            LoadImported(std::move(net));
+        } else if (net.kind == attainex::KindUnknown) {
             ShowMessage(T(texts::FileIncorrect));
             return;
+        } else {
+            // The panel takes a network file's texts as they are; Check says what they hold.
+            SetPanelForm(net.kind == attainex::KindKAOFO ? PanelForm::KAOFO : PanelForm::EdgeList,
+                         Heading::Representation);
+            SetEditText(EdtGraphFormat1, net.first);
+            SetEditText(EdtGraphFormat2, net.second);
+            labels_.clear();
         }
-        SetPanelForm(kind == attainex::KindKAOFO ? PanelForm::KAOFO : PanelForm::EdgeList, Heading::Representation);
-        SetEditText(EdtGraphFormat1, first);
-        SetEditText(EdtGraphFormat2, second);
-        labels_.clear();
         RememberFile(name);
         DrawPanelNetwork();
     });
 }
 
-void TMainForm::LoadImported(std::string_view text, const std::string& fileName, attainex::NetworkFormat format) {
-    attainex::ImportOptions options;
-    options.format = format;
-    // Links the file gives no reliability take the panel's uniform one.
-    options.rel = attainex::ParseReal(Text(EdtLinkRel), attainex::Where{attainex::Field::EdgeReliability});
-    attainex::ImportedNetwork net = attainex::ImportNetworkText(text, "\"" + fileName + "\"", fileName, options);
+void TMainForm::LoadImported(attainex::LoadedNetwork net) {
     const attainex::Graph& g = net.graph;
     // The edge list is the shorter text, but it cannot hold nodes without
     // links after the last linked one; the KAO/FO form holds every network.
@@ -770,7 +678,7 @@ void TMainForm::LoadImported(std::string_view text, const std::string& fileName,
     while (lastLinked > 0 && g.KAO[lastLinked] == g.KAO[lastLinked - 1]) --lastLinked;
     const bool kaofo = lastLinked < attainex::NodeCount(g);
     const attainex::NetworkTexts texts = kaofo ? attainex::GraphToKAOFO(g) : attainex::GraphToEdgeList(g);
-    const std::string own = attainex::ui::OwnReliabilityText(g, options.rel, kaofo);
+    const std::string own = attainex::PerEdgeListText(g, net.uniform, kaofo);
 
     SetPanelForm(kaofo ? PanelForm::KAOFO : PanelForm::EdgeList, Heading::Representation);
     SetEditText(EdtGraphFormat1, texts.first);

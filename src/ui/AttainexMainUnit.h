@@ -9,21 +9,17 @@
 // knows so far, and can stop the run (Прервать) or be closed (which stops it).
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include <QIcon>
-#include <QMessageBox>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
 #include "model/TypesUnit.h"
-#include "io/NetworkImport.h"
 #include "reliability/Engine.h"
+#include "ui/WidgetHelpers.h"
 
 class QComboBox;
 class QGroupBox;
@@ -49,53 +45,22 @@ struct ElapsedTexts {
 };
 ElapsedTexts ElapsedTimeTexts(std::int64_t milliseconds);
 
-// The line that shows what a running calculation knows so far.
-QString ProgressText(const ProgressReport& report);
-
-// The picture of the OK buttons: a check mark.
-QIcon CheckMarkIcon();
-
-// A message box with one OK button; its text is shown as typed, never as markup.
-void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& text);
-
-// The methods of the work area's choice, in the order of its entries.
-enum class Method { Bounded, Frontier, Automatic };
-
-// What the window asks of a file dialog.
-struct FileQuestion {
-    QString caption;
-    QString filters;          // ";;" between filters, as QFileDialog takes them
-    QString start;            // the file or folder the dialog opens at
-    bool forWriting = false;  // a name to write to; replacing a file is confirmed in the dialog
-};
-// Returns the chosen name, empty when the user cancelled.
-using FileChooser = std::function<QString(QWidget* parent, const FileQuestion& question)>;
-// The chooser the window uses unless told otherwise: a QFileDialog.
-QString AskWithFileDialog(QWidget* parent, const FileQuestion& question);
+// The methods of the work area's choice, in the order of its entries, each
+// named after the engine it runs.
+enum class Method { Factoring, Frontier, Auto };
 
 // The filters of the window's file dialogs: network files, GraphML, GML, edge
 // lists, all files.
 QString NetworkFileFilters();
 
-// How Load reads the text of a file: the four-line network file, unless the
-// text is plainly another format. A first line of one word is a count (an
-// edge list names two nodes on each line), so that a damaged network file
-// gets the network file's own messages.
-attainex::NetworkFormat LoadFormat(std::string_view text, const std::string& fileName);
-
-// The per-edge list that gives the links of g whose reliability differs from
-// `uniform` their own value: numbered by arcs (KAO/FO form) or by edges in the
-// order of the edge-list form. Empty when every link has the uniform value.
-std::string OwnReliabilityText(const attainex::Graph& g, double uniform, bool byArcs);
-
-// One mark per link, in the order of the edge-list form, set for a link whose
-// reliability differs from `uniform`: it keeps its own along a curve of p.
-std::vector<char> OwnReliabilityMarks(const attainex::Graph& g, double uniform);
-
 // At most this many recent files are kept.
 inline constexpr int MaxRecentFiles = 8;
 
 }  // namespace attainex::ui
+
+namespace attainex {
+struct LoadedNetwork;
+}
 
 class TMainForm : public QWidget {
     Q_OBJECT
@@ -177,8 +142,8 @@ private:
     void ShowInformation(const QString& text);
     void ShowError(const QString& text);
 
-    // Fills the panel with a network read from another format's file.
-    void LoadImported(std::string_view text, const std::string& fileName, attainex::NetworkFormat format);
+    // Fills the panel with a network read from a GraphML, GML or edge-list file.
+    void LoadImported(attainex::LoadedNetwork net);
     void RememberFile(const QString& fileName);
     void SetRecentFiles(const QStringList& files);
     void UpdateRecentMenu();
@@ -273,5 +238,5 @@ private:
     attainex::ui::BackgroundRun* run_ = nullptr;
     std::optional<attainex::Answer> answer_;  // written by the run, read once it has finished
     bool calculating_ = false;
-    attainex::ui::Method runMethod_ = attainex::ui::Method::Bounded;
+    attainex::ui::Method runMethod_ = attainex::ui::Method::Factoring;
 };

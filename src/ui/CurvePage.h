@@ -18,7 +18,7 @@
 #include <QWidget>
 
 #include "reliability/Engine.h"
-#include "ui/AttainexMainUnit.h"
+#include "ui/WidgetHelpers.h"
 
 class QLabel;
 class QPushButton;

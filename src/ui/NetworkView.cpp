@@ -30,7 +30,7 @@
 #include "graphops/Layout.h"
 #include "model/Errors.h"
 #include "model/NumberText.h"
-#include "ui/AttainexMainUnit.h"
+#include "ui/WidgetHelpers.h"
 #include "ui/BackgroundRun.h"
 #include "ui/WindowTexts.h"
 

@@ -52,9 +52,9 @@ inline constexpr const char* ExactValue = "Значение показателя
 // The run on the worker thread: the choice of method, the stop button and
 // the line that shows what the run knows so far.
 inline constexpr const char* LbMethod = "Метод расчёта";
-inline constexpr const char* MethodBounded = "Ветвление с границами (по умолчанию)";
+inline constexpr const char* MethodFactoring = "Ветвление с границами (по умолчанию)";
 inline constexpr const char* MethodFrontier = "Точно, методом фронта";
-inline constexpr const char* MethodAutomatic = "Автоматически";
+inline constexpr const char* MethodAuto = "Автоматически";
 inline constexpr const char* BtnStop = "Прервать";
 inline constexpr const char* ProgressStart = "Идёт расчёт…";
 inline constexpr const char* ProgressBounds = "Идёт расчёт: нижняя граница  %1, верхняя граница  %2";

@@ -111,6 +111,9 @@ TEST_F(Cli, OtherErrorsExitWithThreeAndSayWhere) {
         {"check - --edge-rel '1,x;'", DefaultKAOFO, "\"x\""},
         {"check -", "5\r\n5\r\n0,2,3,4,8,10,\r\n4\r\n", "neither"},
         {"check -", "", "line 1"},
+        // Damaged network files get the network file's messages, not an edge list's.
+        {"check -", "x\r\n5\r\n1,1\r\n2,3\r\n", "Node count (line 1 of standard input)"},
+        {"check -", "5\nabc\n1,1,2,3,4\n4,5,4,4,5\n", "Edge count (line 2 of standard input)"},
         {"check -", "5\r\n5\r\n0,2,x,4,8,10\r\n4,5,4,4,1,2,3,5,1,4\r\n", "entry 3"},
         {"generate 70000 5", "", "65535"},
         {"generate 5 20 --seed 1", "", "at most 10 edges"},

@@ -364,6 +364,13 @@ TEST(NetworkImport, FormatIsChosenByContentThenExtension) {
         {"5\n5\n1,1,2,3,4\n4,5,4,4,5\n", "", NetworkFormat::Net},
         {"5\n5\n1,1\n4,5,6\n", "", NetworkFormat::Net},  // counts that fit no form: the file's own error
         {"5 6\n5\n", "", NetworkFormat::Edges},
+        // A first line of one word opens no edge list: a damaged network file.
+        {"x\r\n5\r\n1,1\r\n2,3\r\n", "", NetworkFormat::Net},
+        {"1\n1 2\n", "", NetworkFormat::Net},
+        {"\xEF\xBB\xBF\n  7 # nodes\n1 2\n", "", NetworkFormat::Net},
+        // Comment lines and lines of separators only are no line of the list.
+        {"#net\n1 2\n", "", NetworkFormat::Edges},
+        {",,\n1,2\n", "", NetworkFormat::Edges},
         {"graphite 1\n", "", NetworkFormat::Edges},
         {"", "", NetworkFormat::Net},
         {" \n# nothing\n", "", NetworkFormat::Net},

@@ -13,7 +13,9 @@
 #include <QToolButton>
 
 #include "WindowDriver.h"
+#include "io/NetworkLoad.h"
 #include "model/GraphWork.h"
+#include "ui/ErrorMessages.h"
 #include "support/FileSizeLimit.h"
 
 namespace attainex::uitest {
@@ -200,6 +202,44 @@ TEST_F(FilesByDialog, LabelsAreForgottenWhenThePanelGetsAnotherNetwork) {
         change();
         EXPECT_TRUE(form->NodeLabels().empty());
     }
+}
+
+// Load reads a file as the command line does: a damaged file gets the error
+// that the io loader gives it, in the window's words, and changes nothing;
+// a file the loader reads fills the panel.
+TEST_F(FilesByDialog, LoadAnswersAFileAsTheLoaderDoes) {
+    struct Row {
+        const char* why;
+        const char* content;
+    };
+    const Row rows[] = {
+        {"network file with a node count that is not a number", "x\r\n5\r\n1,1\r\n2,3\r\n"},
+        {"network file with an edge count that is not a number", "5\nabc\n1,1,2,3,4\n4,5,4,4,5\n"},
+        {"network file cut after its first line", "5\n"},
+        {"edge list with a line of one node", "1 2\n3\n"},
+        {"edge list that opens with a comment of one word", "#net\n1 2\n2 3\n"},
+    };
+    int i = 0, refused = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        const QString path = CreateFile(QStringLiteral("damaged%1.txt").arg(i++), r.content);
+        const std::string file = QFile::encodeName(path).toStdString();
+        UseFile(path);
+        const QStringList before = Snapshot(*form);
+        try {
+            NetworkLoadOptions options;
+            options.rel = Text("EdtLinkRel").toStdString();
+            ReadNetwork(r.content, "\"" + file + "\"", file, NetworkFormat::Auto, options);
+        } catch (const Error& e) {
+            EXPECT_EQ(ClickForError("BBtnLoad"), ui::ErrorMessage(e));
+            EXPECT_EQ(Snapshot(*form), before);
+            ++refused;
+            continue;
+        }
+        EXPECT_TRUE(ClickBoxes("BBtnLoad").empty());
+        EXPECT_EQ(PanelLinks(), (Links{{{1, 2}, 0.9}, {{2, 3}, 0.9}}));
+    }
+    EXPECT_EQ(refused, 4);  // every row but the last
 }
 
 TEST_F(FilesByDialog, ImportReadsTheUniformReliabilityFirst) {

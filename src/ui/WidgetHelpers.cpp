@@ -1,0 +1,69 @@
+#include "ui/WidgetHelpers.h"
+
+#include <QColor>
+#include <QFileDialog>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <QPixmap>
+#include <QWidget>
+
+#include "model/NumberText.h"
+#include "ui/WindowTexts.h"
+
+namespace attainex::ui {
+namespace {
+
+QString T(const char* utf8) { return QString::fromUtf8(utf8); }
+
+QString Number(double value) { return QString::fromStdString(FormatGeneral(value)); }
+
+}  // namespace
+
+QString ProgressText(const ProgressReport& report) {
+    if (report.engine == Engine::Frontier || report.engine == Engine::Bounded)
+        return T(texts::ProgressLinks).arg(report.linksDone).arg(report.linksTotal);
+    if (report.pairsTotal > 0)
+        return T(texts::ProgressPairs)
+            .arg(report.pairsDone)
+            .arg(report.pairsTotal)
+            .arg(Number(report.lower), Number(report.upper));
+    return T(texts::ProgressBounds).arg(Number(report.lower), Number(report.upper));
+}
+
+QIcon CheckMarkIcon() {
+    // Drawn, since not every style has a check mark for its OK buttons.
+    QIcon icon;
+    for (int size : {16, 24, 32, 48}) {
+        QPixmap picture(size, size);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(QColor(0x2e, 0x8b, 0x2e), size / 6.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        painter.setPen(pen);
+        QPainterPath tick;
+        tick.moveTo(size * 0.16, size * 0.54);
+        tick.lineTo(size * 0.40, size * 0.78);
+        tick.lineTo(size * 0.86, size * 0.22);
+        painter.drawPath(tick);
+        painter.end();
+        icon.addPixmap(picture);
+    }
+    return icon;
+}
+
+void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
+    QMessageBox box(icon, parent->window()->windowTitle(), text, QMessageBox::Ok, parent);
+    // Messages quote what the user typed; it must not be read as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+QString AskWithFileDialog(QWidget* parent, const FileQuestion& question) {
+    // QFileDialog asks before a file is replaced.
+    return question.forWriting
+               ? QFileDialog::getSaveFileName(parent, question.caption, question.start, question.filters)
+               : QFileDialog::getOpenFileName(parent, question.caption, question.start, question.filters);
+}
+
+}  // namespace attainex::ui

@@ -1,0 +1,38 @@
+#pragma once
+// Helpers that the window and its pages share: the progress text of a run,
+// the OK buttons' picture, message boxes and file dialogs.
+
+#include <functional>
+
+#include <QIcon>
+#include <QMessageBox>
+#include <QString>
+
+#include "reliability/Engine.h"
+
+class QWidget;
+
+namespace attainex::ui {
+
+// The line that shows what a running calculation knows so far.
+QString ProgressText(const ProgressReport& report);
+
+// The picture of the OK buttons: a check mark.
+QIcon CheckMarkIcon();
+
+// A message box with one OK button; its text is shown as typed, never as markup.
+void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& text);
+
+// What the window asks of a file dialog.
+struct FileQuestion {
+    QString caption;
+    QString filters;          // ";;" between filters, as QFileDialog takes them
+    QString start;            // the file or folder the dialog opens at
+    bool forWriting = false;  // a name to write to; replacing a file is confirmed in the dialog
+};
+// Returns the chosen name, empty when the user cancelled.
+using FileChooser = std::function<QString(QWidget* parent, const FileQuestion& question)>;
+// The chooser the window uses unless told otherwise: a QFileDialog.
+QString AskWithFileDialog(QWidget* parent, const FileQuestion& question);
+
+}  // namespace attainex::ui
