@@ -573,7 +573,7 @@ public:
             stop[1] = static_cast<int>(control_.Stop());
         }
         MPI_Bcast(stop, 2, MPI_INT, Root, comm_);
-        if (stop[0] != 0 && !Leader()) control_.Follow(static_cast<FrontierStop>(stop[1]));
+        if (stop[0] != 0 && !Leader()) control_.Follow(static_cast<StopReason>(stop[1]));
         return stop[0] != 0;
     }
 
@@ -629,7 +629,7 @@ private:
             }
         }
         if (Leader()) control_.StopForMemory(message);
-        else control_.Follow(FrontierStop::MemoryBound);
+        else control_.Follow(StopReason::MemoryBound);
     }
 
     MPI_Comm comm_;

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "reliability/FrontierReliability.h"
+#include "reliability/FrontierTypes.h"
 
 namespace attainex::mpi {
 

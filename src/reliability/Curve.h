@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "model/TypesUnit.h"
-#include "reliability/FrontierReliability.h"
+#include "reliability/FrontierTypes.h"
 
 namespace attainex {
 
 struct CurveResult {
     std::vector<double> values;  // the measure at each p asked for; empty when stopped early
     bool exact = true;
-    FrontierStop stop = FrontierStop::Finished;
+    StopReason stop = StopReason::Finished;
     std::string message;  // why the computation stopped early, for the user
     std::size_t linksSwept = 0;
     std::size_t frontierWidth = 0;

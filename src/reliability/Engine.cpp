@@ -83,6 +83,29 @@ FrontierOptions SweepOptions(const Request& request, std::optional<SteadyClock::
 // The factoring engine: the window's threshold tests and the exact factoring,
 // each on its own course.
 
+// The request's network prepared for the sweeps of its measure, once: the
+// choice of the engine, the sweep and the factoring's closing sweep share it.
+class Planner {
+public:
+    explicit Planner(const Request& request) : request_(request) {}
+    const FrontierPlan& Plan() {
+        if (!plan_) {
+            const Graph& g = request_.network;
+            switch (request_.measure) {
+            case Measure::AllTerminal: plan_ = PrepareAllTerminal(g); break;
+            case Measure::KTerminal: plan_ = PrepareKTerminal(WithTerminals(g, request_.terminals)); break;
+            case Measure::MeanPairwise:
+            case Measure::EachPair: plan_ = PreparePairwise(g); break;
+            }
+        }
+        return plan_;
+    }
+
+private:
+    const Request& request_;
+    FrontierPlan plan_;
+};
+
 // Widest frontier at which an exact factoring run is followed by the sweep.
 constexpr std::size_t AccuracySweepWidth = 20;
 
@@ -92,15 +115,12 @@ constexpr std::size_t AccuracySweepWidth = 20;
 // the chances of failing apart; the factoring's steps stay as they were. A
 // sweep that cannot finish (memory, flag, deadline) leaves the answer alone.
 void ExactFromSweep(const Request& request, std::optional<SteadyClock::time_point> deadline, Reporter& reporter,
-                    Answer& answer) {
-    const Graph& g = request.network;
-    const bool all = request.measure == Measure::AllTerminal;
-    const kGraph marked = all ? kGraph{} : WithTerminals(g, request.terminals);
-    if ((all ? EstimateFrontierWidth(g) : EstimateFrontierWidthK(marked)) > AccuracySweepWidth) return;
+                    Planner& planner, Answer& answer) {
+    if (PlanWidth(planner.Plan()) > AccuracySweepWidth) return;
     FrontierOptions options = SweepOptions(request, deadline, reporter, Engine::Frontier);
     options.bounded = false;
     options.threshold.reset();
-    const FrontierResult r = all ? FrontierAllTerminal(g, options) : FrontierKTerminal(marked, options);
+    const FrontierResult r = SweepPlan(planner.Plan(), options);
     if (!r.exact) return;
     SetExact(answer, r.value);
     answer.unreliability = r.unreliability;
@@ -124,7 +144,7 @@ FactoringWatch WatchFor(const Request& request, Reporter& reporter) {
 }
 
 void RunFactoring(const Request& request, std::optional<SteadyClock::time_point> deadline, Reporter& reporter,
-                  Answer& answer) {
+                  Planner& planner, Answer& answer) {
     const Graph& g = request.network;
     const FactoringWatch watch = WatchFor(request, reporter);
     switch (request.measure) {
@@ -147,7 +167,7 @@ void RunFactoring(const Request& request, std::optional<SteadyClock::time_point>
             if (answer.decided) answer.stop = StopReason::Decided;
         } else if (answer.stop == StopReason::Finished) {
             SetExact(answer, run.lower);
-            ExactFromSweep(request, deadline, reporter, answer);
+            ExactFromSweep(request, deadline, reporter, planner, answer);
         }
         return;
     }
@@ -156,7 +176,7 @@ void RunFactoring(const Request& request, std::optional<SteadyClock::time_point>
         const RunControl control{request.cancel, deadline, {}};
         try {
             SetExact(answer, kReliab(WithTerminals(g, request.terminals), &answer.work.factoringSteps, &control));
-            if (!request.threshold) ExactFromSweep(request, deadline, reporter, answer);
+            if (!request.threshold) ExactFromSweep(request, deadline, reporter, planner, answer);
         } catch (const Interrupted&) {
             answer.stop = StopOf(true, control.CancelRequested());
         }
@@ -236,17 +256,6 @@ void RunFactoring(const Request& request, std::optional<SteadyClock::time_point>
 // ---------------------------------------------------------------------------
 // The frontier sweep.
 
-StopReason StopOf(FrontierStop stop) {
-    switch (stop) {
-    case FrontierStop::Finished: return StopReason::Finished;
-    case FrontierStop::Cancelled: return StopReason::Cancelled;
-    case FrontierStop::TimeLimit: return StopReason::TimeLimit;
-    case FrontierStop::MemoryBound: return StopReason::MemoryBound;
-    case FrontierStop::Decided: return StopReason::Decided;
-    }
-    return StopReason::Finished;
-}
-
 // The sweep's options for the request: its memory bound, flag, deadline,
 // threads and progress, reported as coming from `engine`.
 FrontierOptions SweepOptions(const Request& request, std::optional<SteadyClock::time_point> deadline,
@@ -281,22 +290,15 @@ FrontierOptions SweepOptions(const Request& request, std::optional<SteadyClock::
 // choice always runs it for the measures it serves, and the answer names
 // it only when it had to set states aside.
 void RunFrontier(const Request& request, std::optional<SteadyClock::time_point> deadline, Reporter& reporter,
-                 Answer& answer) {
-    const Graph& g = request.network;
+                 Planner& planner, Answer& answer) {
     const FrontierOptions options = SweepOptions(request, deadline, reporter, answer.engine);
-    FrontierResult result;
-    switch (request.measure) {
-    case Measure::AllTerminal: result = FrontierAllTerminal(g, options); break;
-    case Measure::KTerminal: result = FrontierKTerminal(WithTerminals(g, request.terminals), options); break;
-    case Measure::MeanPairwise: result = FrontierMeanPairwise(g, options); break;
-    case Measure::EachPair: result = FrontierEachPair(g, options); break;
-    }
+    FrontierResult result = SweepPlan(planner.Plan(), options, request.measure == Measure::EachPair);
     if (result.exact) SetExact(answer, result.value);
     answer.unreliability = result.unreliability;
     if (request.engine == Engine::Auto && result.statesSetAside != 0) answer.engine = Engine::Bounded;
     answer.lower = result.lower;
     answer.upper = result.upper;
-    answer.stop = StopOf(result.stop);
+    answer.stop = result.stop;
     answer.pairs = std::move(result.pairs);
     answer.work.pairsComputed = answer.pairs.size();
     answer.work.linksSwept = result.linksSwept;
@@ -335,22 +337,23 @@ void CheckRequest(const Request& request) {
         throw Error("The mean pairwise connectivity needs at least 2 nodes; the network has " + std::to_string(n));
 }
 
+Engine Choose(const Request& request, Planner& planner) {
+    if (request.engine != Engine::Auto) return request.engine;
+    const std::size_t width = PlanWidth(planner.Plan());
+    switch (request.measure) {
+    case Measure::AllTerminal:
+    case Measure::KTerminal: return width <= MaxSweepWidth ? Engine::Frontier : Engine::Factoring;
+    case Measure::MeanPairwise:
+    case Measure::EachPair: return width <= AutoPairsWidthLimit ? Engine::Frontier : Engine::Factoring;
+    }
+    return Engine::Factoring;
+}
+
 }  // namespace
 
 Engine ChooseEngine(const Request& request) {
-    if (request.engine != Engine::Auto) return request.engine;
-    const Graph& g = request.network;
-    switch (request.measure) {
-    case Measure::AllTerminal:
-        return EstimateFrontierWidth(g) <= MaxSweepWidth ? Engine::Frontier : Engine::Factoring;
-    case Measure::KTerminal:
-        return EstimateFrontierWidthK(WithTerminals(g, request.terminals)) <= MaxSweepWidth ? Engine::Frontier
-                                                                                           : Engine::Factoring;
-    case Measure::MeanPairwise:
-    case Measure::EachPair:
-        return EstimatePairwiseWidth(g) <= AutoPairsWidthLimit ? Engine::Frontier : Engine::Factoring;
-    }
-    return Engine::Factoring;
+    Planner planner(request);
+    return Choose(request, planner);
 }
 
 Answer Compute(const Request& request) {
@@ -362,9 +365,10 @@ Answer Compute(const Request& request) {
 
     Answer answer;
     answer.measure = request.measure;
-    answer.engine = ChooseEngine(request);
-    if (answer.engine == Engine::Factoring) RunFactoring(request, deadline, reporter, answer);
-    else RunFrontier(request, deadline, reporter, answer);
+    Planner planner(request);
+    answer.engine = Choose(request, planner);
+    if (answer.engine == Engine::Factoring) RunFactoring(request, deadline, reporter, planner, answer);
+    else RunFrontier(request, deadline, reporter, planner, answer);
     answer.elapsedMs = MillisSince(start);
 
     ProgressReport last;
@@ -406,7 +410,7 @@ void Account(const Result& r, WorkDone& work, StopReason& stop, std::string& mes
     work.frontierWidth = r.frontierWidth;
     work.peakStates = r.peakStates;
     work.peakBytes = r.peakBytes;
-    stop = StopOf(r.stop);
+    stop = r.stop;
     message = r.message;
 }
 

@@ -47,13 +47,6 @@ enum class Measure {
 
 enum class Engine { Auto, Factoring, Frontier, Bounded };
 
-enum class StopReason {
-    Finished,     // the computation ran to its end
-    Decided,      // the bounds settled the threshold question before the end
-    TimeLimit,    // the time limit ran out
-    Cancelled,    // the cancellation flag was set
-    MemoryBound,  // the exact sweep would have passed the memory bound
-};
 
 // What a running computation knows so far. lower and upper are sound bounds
 // on the measure (for EachPair: on the mean); across the reports of one run

@@ -160,7 +160,7 @@ public:
         if (stop_.load(std::memory_order_relaxed)) return true;
         if (worker == 0) {
             if (control_.Interrupted()) stop_ = true;
-        } else if (const FrontierStop why = control_.StopAsked(); why != FrontierStop::Finished) {
+        } else if (const StopReason why = control_.StopAsked(); why != StopReason::Finished) {
             seen_ = why;
             stop_ = true;
         }
@@ -179,7 +179,7 @@ public:
 private:
     SweepControl& control_;
     std::atomic<bool> stop_{false};
-    std::atomic<FrontierStop> seen_{FrontierStop::Finished};
+    std::atomic<StopReason> seen_{StopReason::Finished};
 };
 
 // Runs job(w, b) for the blocks b of BlockStates states of a layer of `size`

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "reliability/FrontierReliability.h"
+#include "reliability/FrontierTypes.h"
 #include "reliability/FrontierSweep.h"
 
 namespace attainex::frontier {

@@ -14,8 +14,8 @@
 #include "model/Errors.h"
 #include "model/NumberText.h"
 #include "reliability/FrontierBlocks.h"
-#include "reliability/FrontierOrder.h"
 #include "reliability/FrontierPairs.h"
+#include "reliability/FrontierPlan.h"
 #include "reliability/FrontierSweep.h"
 #include "reliability/FrontierSweeps.h"
 
@@ -44,115 +44,15 @@ TaskBounds Sweep(const SweepTask& task, SweepControl& control, const FrontierOpt
 }
 
 
-// ---------------------------------------------------------------------------
-// From records to sweep tasks.
-
-// The sweep task of g, its links carrying the unreliabilities of its arcs.
-template <class Net>
-SweepTask TaskOfNet(const Net& g, const massiv2& unrel) {
-    std::vector<SweepEdge> edges;
-    std::vector<std::size_t> arcOf;
-    const std::size_t n = NodeCount(g);
-    // The order depends on the ends alone: each link's arc rides along in p
-    // and is swapped back for its reliability afterwards.
-    for (std::size_t i = 1; i <= n; ++i)
-        for (std::size_t a = g.KAO[i - 1]; a < g.KAO[i]; ++a)
-            if (i < g.FO[a]) {
-                edges.push_back({static_cast<std::uint32_t>(i - 1), static_cast<std::uint32_t>(g.FO[a] - 1),
-                                 static_cast<double>(arcOf.size())});
-                arcOf.push_back(a);
-            }
-    std::vector<char> terminal;
-    if constexpr (requires { g.Term; }) {
-        terminal.assign(n, 0);
-        for (std::size_t i = 1; i <= n; ++i) terminal[i - 1] = g.Term[i] == 1;
-    }
-    SweepTask task = frontier::TaskOf(n, std::move(edges), std::move(terminal));
-    task.unrel.reserve(task.edges.size());
-    for (SweepEdge& e : task.edges) {
-        const std::size_t a = arcOf[static_cast<std::size_t>(e.p)];
-        e.p = g.Rel[a];
-        task.unrel.push_back(unrel[a]);
-    }
-    return task;
-}
-
-// What the preprocessing leaves to sweep: the reliability is factor times the
-// product of the tasks' sweeps, and logFactor the logarithm of factor, summed
-// so that 1 - factor keeps its digits (-inf when factor is 0).
-struct Prepared {
-    std::vector<SweepTask> tasks;
-    double factor = 1.0;
-    double logFactor = 0.0;
-
-    void SetZero() {
-        factor = 0.0;
-        logFactor = -std::numeric_limits<double>::infinity();
-    }
-};
-
-// The sound preprocessing of the k-terminal measure, with every block the
-// terminals need as a task of its own; factor 0 settles it (terminals apart).
-Prepared PrepareKTerminal(const kGraph& g) {
-    Prepared prepared;
-    kGraph work = g;
-    if (!TerminalsConnected(work)) {
-        prepared.SetZero();
-        return prepared;
-    }
-    RemovePendant(work, prepared.factor, &prepared.logFactor);
-    if (TerminalCount(work) < 2) return prepared;
-    const massiv labels = SplitIntoBlocks(work);
-    massiv2 unrel;
-    for (kGraph& block : ExtractBlocks(work, labels)) {
-        // A needed block with one terminal is one the terminals pass through
-        // nowhere else; it joins nothing and contributes 1.
-        if (TerminalCount(block) < 2) continue;
-        double f = 1.0;
-        ReduceKGraphCarrying(block, f, prepared.logFactor, unrel);
-        prepared.factor *= f;
-        if (TerminalCount(block) < 2 || prepared.factor == 0.0) continue;
-        prepared.tasks.push_back(TaskOfNet(block, unrel));
-    }
-    return prepared;
-}
-
-// The same for the all-terminal measure: every block is needed, and the
-// series-parallel reduction of the all-terminal measure shrinks each one.
-Prepared PrepareAllTerminal(const Graph& g) {
-    Prepared prepared;
-    if (NodeCount(g) < 2) return prepared;
-    if (!IsConnected(g)) {
-        prepared.SetZero();
-        return prepared;
-    }
-    kGraph work = WithoutTerminals(g);
-    std::fill(work.Term.begin() + 1, work.Term.end(), 1);
-    RemovePendant(work, prepared.factor, &prepared.logFactor);
-    if (NodeCount(work) < 2) return prepared;
-    const massiv labels = SplitIntoBlocks(work);
-    massiv2 unrel;
-    for (const kGraph& block : ExtractBlocks(work, labels)) {
-        double f = 1.0;
-        Graph reduced;
-        ReduceGraphCarrying(WithoutMarks(block), f, prepared.logFactor, reduced, unrel);
-        prepared.factor *= f;
-        if (NodeCount(reduced) < 2 || prepared.factor == 0.0) continue;
-        prepared.tasks.push_back(TaskOfNet(reduced, unrel));
-    }
-    return prepared;
-}
-
-
 // The relative error allowed to a sum of the probabilities of failing.
 constexpr double FailureMargin = 1e-12;
 
 template <SweepMeasure M>
-FrontierResult RunReliability(const Prepared& prepared, const FrontierOptions& options) {
-    const std::vector<SweepTask>& tasks = prepared.tasks;
-    const double factor = prepared.factor;
+FrontierResult RunReliability(const frontier::Plan& plan, const FrontierOptions& options) {
+    const std::vector<SweepTask>& tasks = plan.tasks;
+    const double factor = plan.factor;
     // The logarithm of the value, from the chances of failing, for 1 - R.
-    double logValue = prepared.logFactor;
+    double logValue = plan.logFactor;
     FrontierResult result;
     std::size_t linksTotal = 0;
     for (const SweepTask& t : tasks) {
@@ -166,7 +66,7 @@ FrontierResult RunReliability(const Prepared& prepared, const FrontierOptions& o
     bool exact = true;
     // log(1 - R) bounded through the failures, while every task knows them;
     // each count of failures is raised by the rounding margin.
-    double logByFailures = prepared.logFactor;
+    double logByFailures = plan.logFactor;
     bool byFailures = true;
     for (std::size_t i = 0; i < tasks.size() && upper != 0.0; ++i) {
         const bool last = i + 1 == tasks.size();
@@ -189,19 +89,13 @@ FrontierResult RunReliability(const Prepared& prepared, const FrontierOptions& o
     // 1 - R at most, widened by the margin once more for the sums above, and
     // the lower bound from it rounded down.
     double lowerByFailures = 0.0;
-    if (!exact && byFailures && control.Stop() == FrontierStop::Finished) {
+    if (!exact && byFailures && control.Stop() == StopReason::Finished) {
         const double failing = std::min(1.0, -std::expm1(logByFailures) * (1.0 + FailureMargin));
         lowerByFailures = std::nextafter(1.0 - failing, 0.0);
     }
     control.Finish(result, lower, upper, exact, lowerByFailures);
     if (result.exact) result.unreliability = upper == 0.0 ? 1.0 : -std::expm1(logValue);
     return result;
-}
-
-std::size_t WidestTask(const std::vector<SweepTask>& tasks) {
-    std::size_t width = 0;
-    for (const SweepTask& t : tasks) width = std::max(width, t.width);
-    return width;
 }
 
 void RequirePairs(std::size_t n) {
@@ -220,11 +114,11 @@ double ExactValue(const FrontierResult& r) {
 }
 
 FrontierResult FrontierKTerminal(const kGraph& g, const FrontierOptions& options) {
-    return RunReliability<SweepMeasure::KTerminal>(TerminalCount(g) < 2 ? Prepared{} : PrepareKTerminal(g), options);
+    return SweepPlan(PrepareKTerminal(g), options);
 }
 
 FrontierResult FrontierAllTerminal(const Graph& g, const FrontierOptions& options) {
-    return RunReliability<SweepMeasure::AllTerminal>(PrepareAllTerminal(g), options);
+    return SweepPlan(PrepareAllTerminal(g), options);
 }
 
 // Reductions do not keep the sizes of components, which this measure counts,
@@ -238,17 +132,18 @@ FrontierResult FrontierAllTerminal(const Graph& g, const FrontierOptions& option
 //    where A(B) is the sum over y in B of P(x joined to y) down(y): the pairs
 //    of B weighted by down with x weighing 1, less those with x weighing 0.
 // The blocks are swept from the leaves up, so that down is known in time.
-FrontierResult FrontierMeanPairwise(const Graph& g, const FrontierOptions& options) {
-    const std::size_t n = NodeCount(g);
+namespace {
+
+FrontierResult MeanPairwise(const frontier::Plan& plan, const FrontierOptions& options) {
+    const std::size_t n = plan.nodeCount;
     RequirePairs(n);
-    const frontier::BlockTree tree = frontier::SplitIntoSweepBlocks(g);
-    std::vector<SweepTask> tasks;
+    const frontier::BlockTree& tree = plan.tree;
+    const std::vector<SweepTask>& tasks = plan.tasks;
     FrontierResult result;
     std::size_t linksTotal = 0;
-    for (const frontier::SweepBlock& block : tree.blocks) {
-        tasks.push_back(frontier::TaskOf(block.nodes.size(), block.edges));
-        linksTotal += block.edges.size() * (block.parent == frontier::NoNode ? 1 : 2);
-        result.frontierWidth = std::max(result.frontierWidth, tasks.back().width);
+    for (std::size_t b = 0; b < tasks.size(); ++b) {
+        linksTotal += tasks[b].edges.size() * (tree.blocks[b].parent == frontier::NoNode ? 1 : 2);
+        result.frontierWidth = std::max(result.frontierWidth, tasks[b].width);
     }
     SweepControl control(options, linksTotal);
     const double total = PairCount(n);
@@ -308,8 +203,8 @@ FrontierResult FrontierMeanPairwise(const Graph& g, const FrontierOptions& optio
 
 // Every block's pairs first; then from each node the products along the tree
 // of blocks reach every other node of its component.
-FrontierResult FrontierEachPair(const Graph& g, const FrontierOptions& options) {
-    const std::size_t n = NodeCount(g);
+FrontierResult EachPair(const frontier::Plan& plan, const FrontierOptions& options) {
+    const std::size_t n = plan.nodeCount;
     RequirePairs(n);
     FrontierResult result;
     const std::size_t pairCount = n * (n - 1) / 2;
@@ -320,13 +215,12 @@ FrontierResult FrontierEachPair(const Graph& g, const FrontierOptions& options) 
         control.Finish(result, 0.0, 1.0, false);
         return result;
     }
-    const frontier::BlockTree tree = frontier::SplitIntoSweepBlocks(g);
-    std::vector<SweepTask> tasks;
+    const frontier::BlockTree& tree = plan.tree;
+    const std::vector<SweepTask>& tasks = plan.tasks;
     std::size_t linksTotal = 0;
-    for (const frontier::SweepBlock& block : tree.blocks) {
-        tasks.push_back(frontier::TaskOf(block.nodes.size(), block.edges));
-        linksTotal += block.edges.size() * (block.nodes.size() - 1);
-        result.frontierWidth = std::max(result.frontierWidth, tasks.back().width);
+    for (std::size_t b = 0; b < tasks.size(); ++b) {
+        linksTotal += tasks[b].edges.size() * (tree.blocks[b].nodes.size() - 1);
+        result.frontierWidth = std::max(result.frontierWidth, tasks[b].width);
     }
     SweepControl control(options, linksTotal);
     control.SetScale(0.0, 0.0, 0.0, 1.0);
@@ -372,18 +266,45 @@ FrontierResult FrontierEachPair(const Graph& g, const FrontierOptions& options) 
     return result;
 }
 
-std::size_t EstimateFrontierWidth(const Graph& g) { return WidestTask(PrepareAllTerminal(g).tasks); }
+}  // namespace
 
-std::size_t EstimateFrontierWidthK(const kGraph& g) {
-    if (TerminalCount(g) < 2) return 0;
-    return WidestTask(PrepareKTerminal(g).tasks);
+FrontierPlan PrepareAllTerminal(const Graph& g) {
+    return std::make_shared<const frontier::Plan>(frontier::PlanAllTerminal(g));
 }
 
-std::size_t EstimatePairwiseWidth(const Graph& g) {
-    std::size_t width = 0;
-    for (const frontier::SweepBlock& block : frontier::SplitIntoSweepBlocks(g).blocks)
-        width = std::max(width, frontier::TaskOf(block.nodes.size(), block.edges).width);
-    return width;
+FrontierPlan PrepareKTerminal(const kGraph& g) {
+    return std::make_shared<const frontier::Plan>(frontier::PlanKTerminal(g));
 }
+
+FrontierPlan PreparePairwise(const Graph& g) {
+    return std::make_shared<const frontier::Plan>(frontier::PlanPairwise(g));
+}
+
+std::size_t PlanWidth(const FrontierPlan& plan) { return plan->Width(); }
+
+FrontierResult SweepPlan(const FrontierPlan& plan, const FrontierOptions& options, bool eachPair) {
+    switch (plan->measure) {
+    case SweepMeasure::AllTerminal: return RunReliability<SweepMeasure::AllTerminal>(*plan, options);
+    case SweepMeasure::KTerminal: return RunReliability<SweepMeasure::KTerminal>(*plan, options);
+    case SweepMeasure::Pairwise: break;
+    }
+    return eachPair ? EachPair(*plan, options) : MeanPairwise(*plan, options);
+}
+
+FrontierResult FrontierMeanPairwise(const Graph& g, const FrontierOptions& options) {
+    RequirePairs(NodeCount(g));
+    return SweepPlan(PreparePairwise(g), options);
+}
+
+FrontierResult FrontierEachPair(const Graph& g, const FrontierOptions& options) {
+    RequirePairs(NodeCount(g));
+    return SweepPlan(PreparePairwise(g), options, true);
+}
+
+std::size_t EstimateFrontierWidth(const Graph& g) { return PlanWidth(PrepareAllTerminal(g)); }
+
+std::size_t EstimateFrontierWidthK(const kGraph& g) { return PlanWidth(PrepareKTerminal(g)); }
+
+std::size_t EstimatePairwiseWidth(const Graph& g) { return PlanWidth(PreparePairwise(g)); }
 
 }  // namespace attainex

@@ -82,21 +82,21 @@ SweepControl::SweepControl(const FrontierOptions& options, std::size_t linksTota
     : options_(options), linksTotal_(linksTotal), lastReport_(Clock::now()) {}
 
 bool SweepControl::Interrupted() {
-    if (stop_ != FrontierStop::Finished) return true;
+    if (stop_ != StopReason::Finished) return true;
     Interrupt(StopAsked());
-    return stop_ != FrontierStop::Finished;
+    return stop_ != StopReason::Finished;
 }
 
-FrontierStop SweepControl::StopAsked() const {
-    if (options_.cancel && options_.cancel->load(std::memory_order_relaxed)) return FrontierStop::Cancelled;
-    if (options_.deadline && Clock::now() >= *options_.deadline) return FrontierStop::TimeLimit;
-    return FrontierStop::Finished;
+StopReason SweepControl::StopAsked() const {
+    if (options_.cancel && options_.cancel->load(std::memory_order_relaxed)) return StopReason::Cancelled;
+    if (options_.deadline && Clock::now() >= *options_.deadline) return StopReason::TimeLimit;
+    return StopReason::Finished;
 }
 
-void SweepControl::Interrupt(FrontierStop why) {
-    if (stop_ != FrontierStop::Finished || why == FrontierStop::Finished) return;
+void SweepControl::Interrupt(StopReason why) {
+    if (stop_ != StopReason::Finished || why == StopReason::Finished) return;
     stop_ = why;
-    message_ = why == FrontierStop::Cancelled ? "The computation was cancelled" : "The time limit ran out";
+    message_ = why == StopReason::Cancelled ? "The computation was cancelled" : "The time limit ran out";
 }
 
 void SweepControl::SetScale(double lowerScale, double lowerShift, double upperScale, double upperShift) {
@@ -138,19 +138,19 @@ bool SweepControl::Decided(const TaskBounds& bounds) {
     // Rounding must not decide: the margin keeps a verdict on the safe side.
     if (lower * (1.0 - RoundingMargin) < *options_.threshold && upper * (1.0 + RoundingMargin) >= *options_.threshold)
         return false;
-    stop_ = FrontierStop::Decided;
+    stop_ = StopReason::Decided;
     message_ = "The bounds decided the threshold question";
     return true;
 }
 
 void SweepControl::StopForMemory(std::string message) {
-    stop_ = FrontierStop::MemoryBound;
+    stop_ = StopReason::MemoryBound;
     message_ = std::move(message);
 }
 
 void SweepControl::Finish(FrontierResult& result, double lower, double upper, bool exact, double lowerByFailures) {
     result.stop = stop_;
-    result.exact = exact && stop_ == FrontierStop::Finished;
+    result.exact = exact && stop_ == StopReason::Finished;
     result.message = message_;
     result.linksSwept = linksDone_;
     result.statesSetAside = setAside_;

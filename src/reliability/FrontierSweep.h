@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "reliability/FrontierOrder.h"
-#include "reliability/FrontierReliability.h"
+#include "reliability/FrontierTypes.h"
 #include "reliability/FrontierState.h"
 #include "reliability/FrontierTable.h"
 
@@ -198,13 +198,13 @@ public:
     // For the other threads of a sweep, which leave the control to the calling
     // thread: why the run must stop now, Finished when it need not. Records
     // nothing; the calling thread passes what they saw to Interrupt.
-    FrontierStop StopAsked() const;
+    StopReason StopAsked() const;
     // Records a stop seen by StopAsked, unless a stop is recorded already.
-    void Interrupt(FrontierStop why);
+    void Interrupt(StopReason why);
     // Records a stop decided elsewhere, by the process that leads a sweep
     // spread over several, unless a stop is recorded already.
-    void Follow(FrontierStop why) {
-        if (stop_ == FrontierStop::Finished) stop_ = why;
+    void Follow(StopReason why) {
+        if (stop_ == StopReason::Finished) stop_ = why;
     }
     // For inner loops over the states of a layer: looks at the flag and the
     // clock for every 4096th state, so that the loop stays cheap.
@@ -250,7 +250,7 @@ public:
     // probability of failing, sound already; the larger lower bound is taken.
     void Finish(FrontierResult& result, double lower, double upper, bool exact, double lowerByFailures = 0.0);
 
-    FrontierStop Stop() const { return stop_; }
+    StopReason Stop() const { return stop_; }
 
 private:
     bool ReportDue();
@@ -268,7 +268,7 @@ private:
     double lower_ = 0.0;
     double upper_ = 1.0;
     Clock::time_point lastReport_;
-    FrontierStop stop_ = FrontierStop::Finished;
+    StopReason stop_ = StopReason::Finished;
     std::string message_;
 };
 
@@ -340,14 +340,14 @@ bool ExpandLayer(Workers& workers, const Layer<N, Mass>& layer, Aggregator<N, Ma
     tallies.assign(blocks, Tally{});
     sums.Begin(2 * size, used);
     std::atomic<bool> stop{false};
-    std::atomic<FrontierStop> seen{FrontierStop::Finished};
+    std::atomic<StopReason> seen{StopReason::Finished};
     workers.Run(used, [&](unsigned w) {
         try {
             for (std::size_t b = blocks * w / used, end = blocks * (w + 1) / used; b < end; ++b) {
                 if (stop.load(std::memory_order_relaxed)) return;
                 if (w == 0) {
                     if (control.Interrupted()) stop = true;
-                } else if (const FrontierStop why = control.StopAsked(); why != FrontierStop::Finished) {
+                } else if (const StopReason why = control.StopAsked(); why != StopReason::Finished) {
                     seen = why;
                     stop = true;
                 }

@@ -242,7 +242,7 @@ TaskBounds SweepReliability(Place& place, const SweepTask& task, SweepControl& c
         control.StopForMemory(e.what());
     }
     place.Finish(guard);
-    if (control.Stop() != FrontierStop::Finished) return reached();
+    if (control.Stop() != StopReason::Finished) return reached();
     if (twin) {
         // Folding down loses no history: what did not win failed, at worst.
         // The histories set aside at most all win, beside those that did.
@@ -543,7 +543,7 @@ TaskBounds SweepMoments(Place& place, const SweepTask& task, const std::vector<d
         control.StopForMemory(e.what());
     }
     place.Finish(guard);
-    if (control.Stop() != FrontierStop::Finished) return reached();
+    if (control.Stop() != StopReason::Finished) return reached();
     // Every node has closed, so what is left (the empty frontier) holds all
     // pairs of the histories kept.
     double pairs = 0.0, kept = 0.0;

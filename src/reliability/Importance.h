@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "model/TypesUnit.h"
-#include "reliability/FrontierReliability.h"
+#include "reliability/FrontierTypes.h"
 
 namespace attainex {
 
@@ -34,7 +34,7 @@ struct ImportanceResult {
     // (KAOFOToEdgeArrays); empty when the computation stopped early.
     std::vector<LinkImportance> links;
     bool exact = true;
-    FrontierStop stop = FrontierStop::Finished;
+    StopReason stop = StopReason::Finished;
     std::string message;  // why the computation stopped early, for the user
     std::size_t linksSwept = 0;
     std::size_t frontierWidth = 0;

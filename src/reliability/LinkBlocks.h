@@ -60,7 +60,7 @@ NeededBlocks OrderNeededBlocks(const LinkBlockTree& blocks, const std::vector<ch
 template <class Result>
 void FinishRun(Result& result, SweepControl& control, double value, std::size_t width) {
     FrontierResult r;
-    control.Finish(r, value, value, control.Stop() == FrontierStop::Finished);
+    control.Finish(r, value, value, control.Stop() == StopReason::Finished);
     result.exact = r.exact;
     result.stop = r.stop;
     result.message = r.message;

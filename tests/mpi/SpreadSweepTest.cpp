@@ -105,7 +105,7 @@ TEST(SpreadSweep, BoundsUnderATinyBoundPerRankHoldTheExactValue) {
             for (const auto& [r, exact] : {std::pair{FrontierAllTerminal(net.g, Spread(o)), all},
                                           std::pair{FrontierKTerminal(k, Spread(o)), terminals},
                                           std::pair{FrontierMeanPairwise(net.g, Spread(o)), pairs}}) {
-                EXPECT_EQ(r.stop, FrontierStop::Finished) << r.message;
+                EXPECT_EQ(r.stop, StopReason::Finished) << r.message;
                 EXPECT_LE(r.lower, exact + 1e-12);
                 EXPECT_GE(r.upper, exact - 1e-12);
                 if (!r.exact) {
@@ -130,7 +130,7 @@ TEST(SpreadSweep, BoundsUnderATinyBoundPerRankHoldTheExactValue) {
     const double pairs = FrontierMeanPairwise(pairGrid).value;
     o.maxMemoryBytes = 512 * 1024;
     const FrontierResult m = FrontierMeanPairwise(pairGrid, Spread(o));
-    EXPECT_EQ(m.stop, FrontierStop::Finished) << m.message;
+    EXPECT_EQ(m.stop, StopReason::Finished) << m.message;
     EXPECT_FALSE(m.exact);
     EXPECT_GT(m.statesSetAside, 0u);
     EXPECT_LE(m.peakBytes, o.maxMemoryBytes);
@@ -149,12 +149,12 @@ TEST(SpreadSweep, AnExactSweepPastTheBoundOfOneRankStopsEveryRank) {
         FrontierOptions o;
         o.maxMemoryBytes = bound;
         const FrontierResult r = FrontierAllTerminal(grid, Spread(o));
-        EXPECT_EQ(r.stop, FrontierStop::MemoryBound);
+        EXPECT_EQ(r.stop, StopReason::MemoryBound);
         EXPECT_NE(r.message.find("raise the memory bound"), std::string::npos) << r.message;
         EXPECT_LE(r.lower, exact);
         EXPECT_GE(r.upper, exact);
         const FrontierResult m = FrontierMeanPairwise(wide, Spread(o));
-        EXPECT_EQ(m.stop, FrontierStop::MemoryBound);
+        EXPECT_EQ(m.stop, StopReason::MemoryBound);
         EXPECT_LE(m.lower, pairs);
         EXPECT_GE(m.upper, pairs);
     }

@@ -28,7 +28,7 @@ FrontierOptions Bounded(std::size_t states, bool fold = true) {
 }
 
 void ExpectHolds(const FrontierResult& r, double exact) {
-    EXPECT_EQ(r.stop, FrontierStop::Finished);
+    EXPECT_EQ(r.stop, StopReason::Finished);
     EXPECT_LE(r.lower, exact + 1e-12);
     EXPECT_GE(r.upper, exact - 1e-12);
     EXPECT_LE(r.lower, r.upper);
@@ -255,7 +255,7 @@ TEST(FrontierBounded, TheMemoryBoundSetsTheStatesKept) {
         o.bounded = true;
         o.maxMemoryBytes = c.bytes;
         const FrontierResult r = c.run(o);
-        EXPECT_EQ(r.stop, FrontierStop::Finished);
+        EXPECT_EQ(r.stop, StopReason::Finished);
         EXPECT_FALSE(r.exact);
         EXPECT_LE(r.peakBytes, o.maxMemoryBytes);
         ExpectHolds(r, ExactValue(c.run({})));
@@ -288,7 +288,7 @@ TEST(FrontierBounded, ThresholdDecisionsAgreeWithTheExactValue) {
             SCOPED_TRACE(::testing::Message() << "threshold " << *o.threshold << ", exact " << exact);
             EXPECT_LE(r.lower, exact + 1e-12);
             EXPECT_GE(r.upper, exact - 1e-12);
-            if (r.stop == FrontierStop::Decided) {
+            if (r.stop == StopReason::Decided) {
                 ++decided;
                 EXPECT_EQ(r.lower >= *o.threshold, exact >= *o.threshold);
                 EXPECT_EQ(r.upper < *o.threshold, exact < *o.threshold);

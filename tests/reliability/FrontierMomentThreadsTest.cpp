@@ -71,7 +71,7 @@ TEST(FrontierMomentThreads, SameValueToTheBitOnAnyNumberOfThreads) {
         bounded.bounded = true;
         bounded.maxStates = 12000;  // layers of up to twice as many are shared
         const FrontierResult oneBounded = pairs(On(1, bounded));
-        EXPECT_EQ(oneBounded.stop, FrontierStop::Finished);
+        EXPECT_EQ(oneBounded.stop, StopReason::Finished);
         EXPECT_GT(oneBounded.statesSetAside, 0u);
         EXPECT_LE(oneBounded.lower, one.value);
         EXPECT_GE(oneBounded.upper, one.value);
@@ -100,7 +100,7 @@ TEST(FrontierMomentThreads, BoundedSweepStaysWithinItsMemoryBound) {
     o.bounded = true;
     o.maxMemoryBytes = 2 << 20;
     const FrontierResult one = pairs(On(1, o));
-    EXPECT_EQ(one.stop, FrontierStop::Finished) << one.message;
+    EXPECT_EQ(one.stop, StopReason::Finished) << one.message;
     EXPECT_GT(one.statesSetAside, 0u);
     EXPECT_LE(one.peakBytes, o.maxMemoryBytes);
     EXPECT_GT(one.peakBytes, o.maxMemoryBytes / 2);
@@ -118,7 +118,7 @@ TEST(FrontierMomentThreads, RoomToSpareGivesWayToTheMemoryBound) {
     FrontierOptions o = On(2);
     o.maxMemoryBytes = roomy.peakBytes / 10 * 9;
     const FrontierResult tight = FrontierMeanPairwise(grid, o);
-    EXPECT_EQ(tight.stop, FrontierStop::Finished) << tight.message;
+    EXPECT_EQ(tight.stop, StopReason::Finished) << tight.message;
     EXPECT_LE(tight.peakBytes, o.maxMemoryBytes);
     test::ExpectSameBits(roomy, tight);
 }

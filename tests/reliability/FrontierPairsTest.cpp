@@ -99,7 +99,7 @@ TEST(FrontierEachPair, EdgeCases) {
     FrontierOptions tight;
     tight.maxMemoryBytes = 1024;
     const FrontierResult refused = FrontierEachPair(test::Path(40, 0.9), tight);
-    EXPECT_EQ(refused.stop, FrontierStop::MemoryBound);
+    EXPECT_EQ(refused.stop, StopReason::MemoryBound);
     EXPECT_TRUE(refused.pairs.empty());
 }
 

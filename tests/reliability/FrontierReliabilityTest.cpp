@@ -376,7 +376,7 @@ TEST(FrontierReliability, ReportsProgressOnceAtTheEndOfAQuickSweep) {
     EXPECT_EQ(reports.back().lower, r.value);
     EXPECT_EQ(reports.back().upper, r.value);
     EXPECT_TRUE(r.exact);
-    EXPECT_EQ(r.stop, FrontierStop::Finished);
+    EXPECT_EQ(r.stop, StopReason::Finished);
     EXPECT_EQ(r.lower, r.value);
     EXPECT_EQ(r.upper, r.value);
 
@@ -408,7 +408,7 @@ std::vector<StoppedCase> StoppedCases() {
     return cases;
 }
 
-void ExpectSoundStop(const FrontierResult& r, FrontierStop why, double exact) {
+void ExpectSoundStop(const FrontierResult& r, StopReason why, double exact) {
     EXPECT_EQ(r.stop, why);
     EXPECT_FALSE(r.exact);
     EXPECT_TRUE(std::isnan(r.value));
@@ -425,7 +425,7 @@ TEST(FrontierReliability, MemoryBoundStopsWithSoundBounds) {
         FrontierOptions tight;
         tight.maxMemoryBytes = 16 * 1024;
         const FrontierResult r = c.run(tight);
-        ExpectSoundStop(r, FrontierStop::MemoryBound, c.exact);
+        ExpectSoundStop(r, StopReason::MemoryBound, c.exact);
         EXPECT_LE(r.peakBytes, tight.maxMemoryBytes);
     }
     // Far too wide for any sweep: refused at once, not after filling memory.
@@ -444,10 +444,10 @@ TEST(FrontierReliability, AFlagSetBeforehandOrAPassedDeadlineStopsTheSweep) {
         std::atomic<bool> cancel{true};
         FrontierOptions flagged;
         flagged.cancel = &cancel;
-        ExpectSoundStop(c.run(flagged), FrontierStop::Cancelled, c.exact);
+        ExpectSoundStop(c.run(flagged), StopReason::Cancelled, c.exact);
         FrontierOptions late;
         late.deadline = std::chrono::steady_clock::now();
-        ExpectSoundStop(c.run(late), FrontierStop::TimeLimit, c.exact);
+        ExpectSoundStop(c.run(late), StopReason::TimeLimit, c.exact);
     }
 }
 
@@ -471,7 +471,7 @@ TEST(FrontierReliability, CancelledFromTheProgressCallback) {
     };
     const FrontierResult r = FrontierAllTerminal(g, options);
     EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(1));
-    EXPECT_EQ(r.stop, FrontierStop::Cancelled);
+    EXPECT_EQ(r.stop, StopReason::Cancelled);
     ASSERT_EQ(reports.size(), 3u);  // the two, and the one at the end
     for (std::size_t i = 1; i < reports.size(); ++i) {
         EXPECT_GE(reports[i].lower, reports[i - 1].lower);

@@ -98,7 +98,7 @@ TEST(FrontierThreads, BoundedSweepSetsTheSameStatesAside) {
         SCOPED_TRACE(c.what);
         const double exact = ExactValue(c.run(On(2)));
         const FrontierResult one = c.run(On(1, bounded));
-        EXPECT_EQ(one.stop, FrontierStop::Finished);
+        EXPECT_EQ(one.stop, StopReason::Finished);
         EXPECT_GT(one.statesSetAside, 0u);
         EXPECT_LE(one.lower, exact);
         EXPECT_GE(one.upper, exact);
@@ -128,7 +128,7 @@ TEST(FrontierThreads, StopInsideASharedLayerGivesSoundBounds) {
         SCOPED_TRACE(m.what);
         const FrontierResult whole = m.run(On(4));
         const double exact = ExactValue(whole);
-        const auto expectSound = [&](const FrontierResult& r, FrontierStop stop) {
+        const auto expectSound = [&](const FrontierResult& r, StopReason stop) {
             EXPECT_EQ(r.stop, stop);
             EXPECT_FALSE(r.exact);
             EXPECT_FALSE(r.message.empty());
@@ -140,7 +140,7 @@ TEST(FrontierThreads, StopInsideASharedLayerGivesSoundBounds) {
             // Half the memory the whole sweep needed: refused in a large layer.
             FrontierOptions o = On(4);
             o.maxMemoryBytes = whole.peakBytes / 2;
-            expectSound(m.run(o), FrontierStop::MemoryBound);
+            expectSound(m.run(o), StopReason::MemoryBound);
         }
         {
             // The flag, set from another thread once the layers are large.
@@ -159,13 +159,13 @@ TEST(FrontierThreads, StopInsideASharedLayerGivesSoundBounds) {
             large = true;
             canceller.join();
             // A machine fast enough may finish before the flag is seen.
-            if (r.stop != FrontierStop::Finished) expectSound(r, FrontierStop::Cancelled);
+            if (r.stop != StopReason::Finished) expectSound(r, StopReason::Cancelled);
         }
         {
             FrontierOptions o = On(4);
             o.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
             const FrontierResult r = m.run(o);
-            if (r.stop != FrontierStop::Finished) expectSound(r, FrontierStop::TimeLimit);
+            if (r.stop != StopReason::Finished) expectSound(r, StopReason::TimeLimit);
         }
     }
 }

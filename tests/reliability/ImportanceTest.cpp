@@ -234,12 +234,12 @@ TEST(Importance, StopsOnTheFlagAndTheMemoryBound) {
     options.cancel = &cancel;
     const ImportanceResult stopped = MeanPairwiseImportance(g, options);
     EXPECT_FALSE(stopped.exact);
-    EXPECT_EQ(stopped.stop, FrontierStop::Cancelled);
+    EXPECT_EQ(stopped.stop, StopReason::Cancelled);
     EXPECT_TRUE(stopped.links.empty());
     FrontierOptions small;
     small.maxMemoryBytes = 64 << 10;
     const ImportanceResult full = AllTerminalImportance(g, small);
-    EXPECT_EQ(full.stop, FrontierStop::MemoryBound);
+    EXPECT_EQ(full.stop, StopReason::MemoryBound);
     EXPECT_FALSE(full.message.empty());
 }
 

@@ -1,0 +1,44 @@
+#pragma once
+// A network prepared for the frontier sweeps of one measure: reduced where the
+// measure allows it, cut into blocks, and each block's links ordered for the
+// sweep. A request prepares its network once; the engine's choice reads the
+// plan's width and the run sweeps its tasks.
+
+#include <cstddef>
+#include <vector>
+
+#include "model/TypesUnit.h"
+#include "reliability/FrontierBlocks.h"
+#include "reliability/FrontierSweep.h"
+
+namespace attainex::frontier {
+
+struct Plan {
+    SweepMeasure measure = SweepMeasure::AllTerminal;
+    std::size_t nodeCount = 0;
+    // The tasks to sweep, one per block. All-terminal and k-terminal: the
+    // reliability is factor times the product of their values, and logFactor
+    // the logarithm of factor, summed so that 1 - factor keeps its digits
+    // (-inf when factor is 0). Pairwise: tasks[b] sweeps tree.blocks[b].
+    std::vector<SweepTask> tasks;
+    double factor = 1.0;
+    double logFactor = 0.0;
+    BlockTree tree;
+
+    void SetZero();
+    // The widest task's frontier; 0 when nothing is left to sweep.
+    std::size_t Width() const;
+};
+
+// The sound preprocessing of the all-terminal measure: every block is needed,
+// and the series-parallel reduction shrinks each one.
+Plan PlanAllTerminal(const Graph& g);
+// The same for the k-terminal measure, with every block the terminals need
+// as a task of its own; factor 0 settles it (terminals apart). Fewer than
+// two terminals leave nothing to sweep.
+Plan PlanKTerminal(const kGraph& g);
+// The tree of blocks of the pairwise measures, which reductions would not
+// keep; nothing for fewer than two nodes.
+Plan PlanPairwise(const Graph& g);
+
+}  // namespace attainex::frontier

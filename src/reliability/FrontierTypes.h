@@ -1,0 +1,110 @@
+#pragma once
+// What the frontier computations take and give: their options, their progress
+// and their result, shared by the sweeps below them and the composition
+// above them.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "reliability/StopReason.h"
+#include "reliability/kReliabCalculation.h"
+
+namespace attainex {
+
+namespace frontier {
+struct SweepTask;
+struct TaskBounds;
+class SweepControl;
+enum class SweepMeasure;
+}  // namespace frontier
+
+struct FrontierOptions;
+
+// A sweep of one task (a network left after the reductions, one block) done
+// elsewhere than in this process, as the sweep here would do it: by the
+// processes of a cluster, each holding a share of the states. weight is the
+// pairwise sweep's node weights (empty otherwise).
+using TaskSweeper = std::function<frontier::TaskBounds(const frontier::SweepTask& task, frontier::SweepMeasure measure,
+                                                       const std::vector<double>& weight,
+                                                       frontier::SweepControl& control, const FrontierOptions& options)>;
+
+// What a running sweep knows so far. lower and upper are sound bounds on the
+// measure (for every pair: on their mean); across the reports of one run lower
+// never falls and upper never rises.
+struct FrontierProgress {
+    std::size_t linksDone = 0;   // links swept so far, over all sweeps of the computation
+    std::size_t linksTotal = 0;  // links of the whole computation
+    std::size_t states = 0;      // states now kept
+    double lower = 0.0;
+    double upper = 1.0;
+};
+
+struct FrontierOptions {
+    // Bound on the memory of the states kept (tables and buffers, the bulk of
+    // what a sweep uses), in bytes; 0 means no bound. A sweep that would pass
+    // it stops before it allocates, with the bounds reached.
+    std::size_t maxMemoryBytes = 0;
+    // The bounded sweep (all-terminal, k-terminal and mean pairwise): when a
+    // layer would hold more states than the memory bound allows, the lightest
+    // are set aside and what they could still add widens the bounds instead of
+    // stopping the sweep. The answer is exact whenever nothing had to be set
+    // aside. The mean pairwise measure sets aside only in the blocks at the
+    // root of the tree of blocks; the others are swept exactly.
+    bool bounded = false;
+    // The states a bounded sweep keeps per layer; 0: as many as the memory
+    // bound allows.
+    std::size_t maxStates = 0;
+    // A bounded sweep moves what it sets aside into a state surely no better
+    // (for the lower bound) and into one surely no worse (for the upper
+    // bound), so that the states set aside still count: the reliability
+    // sweeps carry both probabilities in one sweep, the moment sweep folds
+    // down and then, when that did not decide, up in a second sweep. The
+    // bounds come out far narrower, on dense networks by orders of
+    // magnitude. Without it the states set aside count as lost for one bound
+    // and as won for the other.
+    bool foldSetAside = true;
+    // With a threshold the sweep ends as soon as its bounds fall on one side
+    // of it (stop Decided).
+    std::optional<double> threshold;
+    // Threads that share the work; 0 means one per core. The values do not
+    // depend on it.
+    unsigned threads = 0;
+    // Called from the computing thread at most about five times a second, and
+    // once at the end. It may set the cancellation flag; an exception it
+    // throws reaches the caller.
+    std::function<void(const FrontierProgress&)> progress;
+    // Set from any thread to stop the computation within about 100 ms.
+    const std::atomic<bool>* cancel = nullptr;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    // When set, every sweep of a task runs through it instead of here.
+    TaskSweeper taskSweep;
+};
+
+struct FrontierResult {
+    // The exact value when `exact`; otherwise NaN, and the answer is the bounds
+    // (also after a bounded sweep that finished, stop Finished, but had to
+    // set states aside).
+    double value = 0.0;
+    double lower = 0.0;  // sound bounds on the value; both equal the value when exact
+    double upper = 0.0;
+    bool exact = true;
+    // All-terminal and k-terminal runs that are exact: 1 - value, summed from
+    // the chances of failing, so that it keeps its relative precision however
+    // close the value comes to 1.
+    std::optional<double> unreliability;
+    StopReason stop = StopReason::Finished;
+    std::string message;             // why the computation stopped early, for the user
+    std::size_t linksSwept = 0;      // links swept, over all sweeps
+    std::size_t frontierWidth = 0;   // largest number of nodes open at once, over all sweeps
+    std::size_t peakStates = 0;      // largest number of states kept at once
+    std::size_t peakBytes = 0;       // largest memory held by states at once (what the bound limits)
+    std::size_t statesSetAside = 0;  // states the bounded sweep set aside
+    std::vector<PairReliability> pairs;  // FrontierEachPair: (1,2), (1,3), ..., (n-1,n)
+};
+
+}  // namespace attainex
