@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "reliability/Attainex.h"
+#include "reliability/factoring/ThresholdTests.h"
 #include "support/TestNets.h"
 
 namespace attainex {

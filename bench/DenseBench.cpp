@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "reliability/FrontierReliability.h"
+#include "reliability/frontier/Compose.h"
 #include "support/TestNets.h"
 
 namespace attainex {

@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "reliability/FrontierReliability.h"
-#include "reliability/kReliabCalculation.h"
+#include "reliability/frontier/Compose.h"
+#include "reliability/factoring/kReliabCalculation.h"
 #include "support/TestNets.h"
 
 namespace attainex {

@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "reliability/Curve.h"
-#include "reliability/FrontierReliability.h"
+#include "reliability/frontier/Compose.h"
 #include "reliability/Importance.h"
 #include "support/TestNets.h"
 

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <random>
 
-#include "reliability/FrontierReliability.h"
-#include "reliability/kReliabCalculation.h"
+#include "reliability/frontier/Compose.h"
+#include "reliability/factoring/kReliabCalculation.h"
 #include "support/TestNets.h"
 
 namespace attainex {

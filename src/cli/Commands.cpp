@@ -24,7 +24,7 @@
 #include "model/GraphWork.h"
 #include "model/NumberText.h"
 #include "reliability/Engine.h"
-#include "reliability/LinkBlocks.h"
+#include "reliability/frontier/LinkBlocks.h"
 
 namespace attainex::cli {
 namespace {

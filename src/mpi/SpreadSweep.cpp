@@ -16,11 +16,11 @@
 
 #include "model/Errors.h"
 #include "reliability/Engine.h"
-#include "reliability/FrontierMomentLayer.h"
-#include "reliability/FrontierState.h"
-#include "reliability/FrontierSweep.h"
-#include "reliability/FrontierSweeps.h"
-#include "reliability/FrontierTable.h"
+#include "reliability/frontier/MomentLayer.h"
+#include "reliability/frontier/State.h"
+#include "reliability/frontier/Steps.h"
+#include "reliability/frontier/Sweeps.h"
+#include "reliability/frontier/StateStorage.h"
 
 namespace attainex::mpi {
 namespace {
@@ -311,7 +311,7 @@ bool SweepLink(Exchange& exchange, Workers& workers, std::size_t block, std::siz
 }
 
 // ---------------------------------------------------------------------------
-// The placement of a sweep over the ranks of comm (see FrontierPlacement.h):
+// The placement of a sweep over the ranks of comm (see reliability/frontier/Placement.h):
 // each rank owns the states whose hash falls to it, expands its own link by
 // link on its threads, sends every outcome to its owner in rounds, and sums
 // what arrives. The ranks agree after every link: sums are taken on rank 0

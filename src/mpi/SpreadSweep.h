@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "reliability/FrontierTypes.h"
+#include "reliability/frontier/Types.h"
 
 namespace attainex::mpi {
 

@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include "model/Errors.h"
-#include "reliability/Attainex.h"
-#include "reliability/FrontierReliability.h"
-#include "reliability/RunControl.h"
+#include "reliability/factoring/ThresholdTests.h"
+#include "reliability/frontier/Compose.h"
+#include "reliability/factoring/RunControl.h"
 
 namespace attainex {
 namespace {

@@ -8,7 +8,7 @@
 //  - factoring: the bounded edge factoring of the window's threshold tests
 //    (RunAllTFactoring, RunAvgPairs) and the exact factoring (kReliab,
 //    AllTerminalReliability), each on its own course, step for step;
-//  - frontier: the exact frontier sweep (reliability/FrontierReliability.h);
+//  - frontier: the exact frontier sweep (reliability/frontier/Compose.h);
 //  - bounded: the frontier sweep that keeps only the heaviest states when the
 //    memory bound is reached, and answers with guaranteed bounds;
 //  - auto: whichever of these this module judges best for the network.
@@ -32,9 +32,9 @@
 
 #include "model/TypesUnit.h"
 #include "reliability/Curve.h"
-#include "reliability/FrontierReliability.h"
+#include "reliability/frontier/Compose.h"
 #include "reliability/Importance.h"
-#include "reliability/kReliabCalculation.h"
+#include "reliability/factoring/kReliabCalculation.h"
 
 namespace attainex {
 

@@ -8,11 +8,11 @@
 #include "graphops/kGraphOperations.h"
 #include "model/Errors.h"
 #include "model/NumberText.h"
-#include "reliability/FrontierMoments.h"
-#include "reliability/FrontierState.h"
-#include "reliability/FrontierSweep.h"
-#include "reliability/FrontierTable.h"
-#include "reliability/LinkBlocks.h"
+#include "reliability/frontier/Moments.h"
+#include "reliability/frontier/State.h"
+#include "reliability/frontier/Steps.h"
+#include "reliability/frontier/StateStorage.h"
+#include "reliability/frontier/LinkBlocks.h"
 
 namespace attainex {
 namespace {

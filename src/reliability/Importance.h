@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "model/TypesUnit.h"
-#include "reliability/FrontierTypes.h"
+#include "reliability/frontier/Types.h"
 
 namespace attainex {
 

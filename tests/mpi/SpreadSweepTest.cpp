@@ -16,7 +16,7 @@
 #include "io/NetworkImport.h"
 #include "mpi/SpreadSweep.h"
 #include "reliability/Engine.h"
-#include "reliability/FrontierReliability.h"
+#include "reliability/frontier/Compose.h"
 #include "support/BruteForce.h"
 #include "support/TestNets.h"
 

@@ -1,4 +1,4 @@
-#include "reliability/AllTReliabCalculation.h"
+#include "reliability/factoring/AllTReliabCalculation.h"
 
 #include <gtest/gtest.h>
 

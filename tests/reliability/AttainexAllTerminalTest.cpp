@@ -11,8 +11,8 @@
 
 #include "graphops/GraphOperations.h"
 #include "model/LargeStack.h"
-#include "reliability/AllTReliabCalculation.h"
-#include "reliability/Attainex.h"
+#include "reliability/factoring/AllTReliabCalculation.h"
+#include "reliability/factoring/ThresholdTests.h"
 #include "support/BruteForce.h"
 #include "support/TestNets.h"
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <random>
 
-#include "reliability/Attainex.h"
-#include "reliability/kReliabCalculation.h"
+#include "reliability/factoring/ThresholdTests.h"
+#include "reliability/factoring/kReliabCalculation.h"
 #include "support/BruteForce.h"
 #include "support/TestNets.h"
 

@@ -9,7 +9,7 @@
 
 #include "model/Errors.h"
 #include "reliability/Engine.h"
-#include "reliability/LinkBlocks.h"
+#include "reliability/frontier/LinkBlocks.h"
 #include "support/BruteForce.h"
 #include "support/TestNets.h"
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "model/Errors.h"
-#include "reliability/Attainex.h"
+#include "reliability/factoring/ThresholdTests.h"
 #include "reliability/Engine.h"
-#include "reliability/FrontierReliability.h"
-#include "reliability/kReliabCalculation.h"
+#include "reliability/frontier/Compose.h"
+#include "reliability/factoring/kReliabCalculation.h"
 #include "support/BruteForce.h"
 #include "support/ExactBruteForce.h"
 #include "support/TestNets.h"

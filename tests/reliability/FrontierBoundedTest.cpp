@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "reliability/Engine.h"
-#include "reliability/FrontierMoments.h"
-#include "reliability/FrontierReliability.h"
+#include "reliability/frontier/Moments.h"
+#include "reliability/frontier/Compose.h"
 #include "support/BruteForce.h"
 #include "support/TestNets.h"
 

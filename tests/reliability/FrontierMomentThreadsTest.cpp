@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "reliability/Curve.h"
-#include "reliability/FrontierReliability.h"
+#include "reliability/frontier/Compose.h"
 #include "support/BruteForce.h"
 #include "support/SameBits.h"
 #include "support/TestNets.h"

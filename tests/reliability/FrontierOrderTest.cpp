@@ -2,7 +2,7 @@
 // keep the states few, and whatever order is chosen, the values stay those of
 // the enumeration.
 
-#include "reliability/FrontierOrder.h"
+#include "reliability/frontier/Order.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "reliability/FrontierReliability.h"
+#include "reliability/frontier/Compose.h"
 #include "support/BruteForce.h"
 #include "support/TestNets.h"
 

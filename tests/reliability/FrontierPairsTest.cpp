@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "model/Errors.h"
-#include "reliability/FrontierBlocks.h"
-#include "reliability/FrontierReliability.h"
-#include "reliability/kReliabCalculation.h"
+#include "reliability/frontier/Blocks.h"
+#include "reliability/frontier/Compose.h"
+#include "reliability/factoring/kReliabCalculation.h"
 #include "support/BruteForce.h"
 #include "support/TestNets.h"
 

@@ -1,4 +1,4 @@
-#include "reliability/FrontierReliability.h"
+#include "reliability/frontier/Compose.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "model/Errors.h"
-#include "reliability/Attainex.h"
-#include "reliability/kReliabCalculation.h"
+#include "reliability/factoring/ThresholdTests.h"
+#include "reliability/factoring/kReliabCalculation.h"
 #include "support/BruteForce.h"
 #include "support/ExactBruteForce.h"
 #include "support/TestNets.h"

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "reliability/FrontierState.h"
+#include "reliability/frontier/State.h"
 
 namespace attainex {
 namespace {

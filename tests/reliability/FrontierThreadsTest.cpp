@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "model/Errors.h"
-#include "reliability/FrontierReliability.h"
-#include "reliability/FrontierSweep.h"
+#include "reliability/frontier/Compose.h"
+#include "reliability/frontier/Steps.h"
 #include "support/BruteForce.h"
 #include "support/SameBits.h"
 #include "support/TestNets.h"

@@ -1,4 +1,4 @@
-#include "reliability/kReliabCalculation.h"
+#include "reliability/factoring/kReliabCalculation.h"
 
 #include <gtest/gtest.h>
 

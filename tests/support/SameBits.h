@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "reliability/FrontierReliability.h"
+#include "reliability/frontier/Compose.h"
 
 namespace attainex::test {
 

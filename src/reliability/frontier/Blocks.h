@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "model/TypesUnit.h"
-#include "reliability/FrontierOrder.h"
+#include "reliability/frontier/Order.h"
 
 namespace attainex::frontier {
 

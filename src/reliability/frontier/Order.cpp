@@ -1,4 +1,4 @@
-#include "reliability/FrontierOrder.h"
+#include "reliability/frontier/Order.h"
 
 #include <algorithm>
 #include <cmath>

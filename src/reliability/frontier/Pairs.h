@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "reliability/FrontierTypes.h"
-#include "reliability/FrontierSweep.h"
+#include "reliability/frontier/Types.h"
+#include "reliability/frontier/Steps.h"
 
 namespace attainex::frontier {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Exact reliability by a frontier sweep: the links are taken one at a time in
-// an order that keeps few nodes open at once (reliability/FrontierOrder.h), and
+// an order that keeps few nodes open at once (reliability/frontier/Order.h), and
 // for every way the open nodes can be joined by the links swept so far the
 // sweep keeps the probability of getting there. The time is linear in the
 // number of links and exponential only in the number of open nodes, so thin
@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "model/TypesUnit.h"
-#include "reliability/FrontierTypes.h"
+#include "reliability/frontier/Types.h"
 
 namespace attainex {
 

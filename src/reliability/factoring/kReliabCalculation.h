@@ -22,7 +22,7 @@ double kReliabSmall(const kGraph& g, double f);
 // the terminal connectivity test (the network is a contracted child).
 // `calls`, when given, is increased by the number of calls made.
 // `control`, when given, is consulted on every call; when it asks to stop, the
-// factoring throws Interrupted (reliability/RunControl.h).
+// factoring throws Interrupted (reliability/factoring/RunControl.h).
 double kReliabFactoring(const kGraph& g, bool afterContraction, std::uint64_t* calls = nullptr,
                         const RunControl* control = nullptr);
 

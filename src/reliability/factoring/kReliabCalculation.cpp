@@ -1,4 +1,4 @@
-#include "reliability/kReliabCalculation.h"
+#include "reliability/factoring/kReliabCalculation.h"
 
 #include <algorithm>
 #include <array>
@@ -10,8 +10,8 @@
 #include "graphops/kGraphOperations.h"
 #include "model/Errors.h"
 #include "model/LargeStack.h"
-#include "reliability/RunControl.h"
-#include "reliability/AllTReliabCalculation.h"
+#include "reliability/factoring/RunControl.h"
+#include "reliability/factoring/AllTReliabCalculation.h"
 
 namespace attainex {
 namespace {

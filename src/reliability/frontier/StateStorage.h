@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "reliability/FrontierState.h"
+#include "reliability/frontier/State.h"
 
 namespace attainex::frontier {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "model/TypesUnit.h"
-#include "reliability/FrontierBlocks.h"
-#include "reliability/FrontierSweep.h"
+#include "reliability/frontier/Blocks.h"
+#include "reliability/frontier/Steps.h"
 
 namespace attainex::frontier {
 

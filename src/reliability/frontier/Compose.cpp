@@ -1,4 +1,4 @@
-#include "reliability/FrontierReliability.h"
+#include "reliability/frontier/Compose.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,11 +13,11 @@
 #include "graphops/kGraphOperations.h"
 #include "model/Errors.h"
 #include "model/NumberText.h"
-#include "reliability/FrontierBlocks.h"
-#include "reliability/FrontierPairs.h"
-#include "reliability/FrontierPlan.h"
-#include "reliability/FrontierSweep.h"
-#include "reliability/FrontierSweeps.h"
+#include "reliability/frontier/Blocks.h"
+#include "reliability/frontier/Pairs.h"
+#include "reliability/frontier/Plan.h"
+#include "reliability/frontier/Steps.h"
+#include "reliability/frontier/Sweeps.h"
 
 namespace attainex {
 namespace {

@@ -18,8 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "reliability/FrontierState.h"
-#include "reliability/FrontierTable.h"
+#include "reliability/frontier/State.h"
+#include "reliability/frontier/StateStorage.h"
 
 namespace attainex::frontier {
 

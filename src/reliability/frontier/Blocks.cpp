@@ -1,4 +1,4 @@
-#include "reliability/FrontierBlocks.h"
+#include "reliability/frontier/Blocks.h"
 
 #include <algorithm>
 #include <deque>

@@ -1,4 +1,4 @@
-#include "reliability/FrontierState.h"
+#include "reliability/frontier/State.h"
 
 #include <algorithm>
 #include <bit>

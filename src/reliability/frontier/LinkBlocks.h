@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "model/TypesUnit.h"
-#include "reliability/FrontierBlocks.h"
-#include "reliability/FrontierOrder.h"
-#include "reliability/FrontierSweep.h"
+#include "reliability/frontier/Blocks.h"
+#include "reliability/frontier/Order.h"
+#include "reliability/frontier/Steps.h"
 
 namespace attainex::frontier {
 

@@ -1,4 +1,4 @@
-#include "reliability/FrontierSweep.h"
+#include "reliability/frontier/Steps.h"
 
 #include <algorithm>
 #include <cassert>

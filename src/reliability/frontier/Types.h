@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "reliability/StopReason.h"
-#include "reliability/kReliabCalculation.h"
+#include "reliability/factoring/kReliabCalculation.h"
 
 namespace attainex {
 

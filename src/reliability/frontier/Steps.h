@@ -24,10 +24,10 @@
 #include <utility>
 #include <vector>
 
-#include "reliability/FrontierOrder.h"
-#include "reliability/FrontierTypes.h"
-#include "reliability/FrontierState.h"
-#include "reliability/FrontierTable.h"
+#include "reliability/frontier/Order.h"
+#include "reliability/frontier/Types.h"
+#include "reliability/frontier/State.h"
+#include "reliability/frontier/StateStorage.h"
 
 namespace attainex::frontier {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The layers of the moment sweep (the mean pairwise measure), shared among the
-// threads of a sweep. A state carries a block of moments (FrontierMoments.h)
+// threads of a sweep. A state carries a block of moments (Moments.h)
 // a hundred times larger than its key, so the blocks are written once, in
 // place, into an array sized for the layer:
 //
@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "model/Errors.h"
-#include "reliability/FrontierState.h"
-#include "reliability/FrontierSweep.h"
-#include "reliability/FrontierTable.h"
+#include "reliability/frontier/State.h"
+#include "reliability/frontier/Steps.h"
+#include "reliability/frontier/StateStorage.h"
 
 namespace attainex::frontier {
 

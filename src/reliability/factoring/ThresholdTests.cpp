@@ -1,4 +1,4 @@
-#include "reliability/Attainex.h"
+#include "reliability/factoring/ThresholdTests.h"
 
 #include <chrono>
 #include <cstddef>
@@ -9,9 +9,9 @@
 #include "graphops/GraphOperations.h"
 #include "model/LargeStack.h"
 #include "model/Errors.h"
-#include "reliability/AllTReliabCalculation.h"
-#include "reliability/RunControl.h"
-#include "reliability/kReliabCalculation.h"
+#include "reliability/factoring/AllTReliabCalculation.h"
+#include "reliability/factoring/RunControl.h"
+#include "reliability/factoring/kReliabCalculation.h"
 
 namespace attainex {
 namespace {

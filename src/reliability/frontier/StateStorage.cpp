@@ -1,4 +1,4 @@
-#include "reliability/FrontierTable.h"
+#include "reliability/frontier/StateStorage.h"
 
 #include <cstdlib>
 #include <new>

@@ -1,4 +1,4 @@
-#include "reliability/AllTReliabCalculation.h"
+#include "reliability/factoring/AllTReliabCalculation.h"
 
 #include "graphops/GraphOperations.h"
 

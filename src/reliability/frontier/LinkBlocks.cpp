@@ -1,4 +1,4 @@
-#include "reliability/LinkBlocks.h"
+#include "reliability/frontier/LinkBlocks.h"
 
 #include <algorithm>
 #include <map>

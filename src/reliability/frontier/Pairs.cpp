@@ -1,4 +1,4 @@
-#include "reliability/FrontierPairs.h"
+#include "reliability/frontier/Pairs.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "model/Errors.h"
-#include "reliability/FrontierTable.h"
+#include "reliability/frontier/StateStorage.h"
 
 namespace attainex::frontier {
 namespace {

@@ -2,7 +2,7 @@
 // The sweeps, written once: the reliability sweep (all-terminal and
 // k-terminal, a probability per state) and the moment sweep (the mean
 // pairwise measure, a block of moments per state), each layer by layer over a
-// placement (FrontierPlacement.h) that keeps the states where they live, in
+// placement (Placement.h) that keeps the states where they live, in
 // this process or spread over the processes of a cluster.
 
 #include <algorithm>
@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "model/Errors.h"
-#include "reliability/FrontierMomentLayer.h"
-#include "reliability/FrontierMoments.h"
-#include "reliability/FrontierPlacement.h"
-#include "reliability/FrontierSetAside.h"
-#include "reliability/FrontierState.h"
-#include "reliability/FrontierSweep.h"
-#include "reliability/FrontierTable.h"
+#include "reliability/frontier/MomentLayer.h"
+#include "reliability/frontier/Moments.h"
+#include "reliability/frontier/Placement.h"
+#include "reliability/frontier/SetAside.h"
+#include "reliability/frontier/State.h"
+#include "reliability/frontier/Steps.h"
+#include "reliability/frontier/StateStorage.h"
 
 namespace attainex::frontier {
 

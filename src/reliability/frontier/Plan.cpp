@@ -1,4 +1,4 @@
-#include "reliability/FrontierPlan.h"
+#include "reliability/frontier/Plan.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,7 +7,7 @@
 
 #include "graphops/GraphOperations.h"
 #include "graphops/kGraphOperations.h"
-#include "reliability/FrontierOrder.h"
+#include "reliability/frontier/Order.h"
 
 namespace attainex::frontier {
 namespace {

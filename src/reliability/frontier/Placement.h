@@ -1,7 +1,7 @@
 #pragma once
 // Where the states of a sweep live, and how the places that hold them agree.
 //
-// The sweeps (FrontierSweeps.h) are written once, layer by layer, against a
+// The sweeps (Sweeps.h) are written once, layer by layer, against a
 // placement: the placement expands a layer into the next, wherever the new
 // states must go, and sums what the places found at each link, in an order
 // of its own that never depends on threads. Everything else (the
@@ -40,10 +40,10 @@
 #include <cstddef>
 #include <vector>
 
-#include "reliability/FrontierMomentLayer.h"
-#include "reliability/FrontierState.h"
-#include "reliability/FrontierSweep.h"
-#include "reliability/FrontierTable.h"
+#include "reliability/frontier/MomentLayer.h"
+#include "reliability/frontier/State.h"
+#include "reliability/frontier/Steps.h"
+#include "reliability/frontier/StateStorage.h"
 
 namespace attainex::frontier {
 
