@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <cstdint>
 #include <vector>
 
 #include "io/NetworkImport.h"
@@ -192,8 +193,8 @@ std::optional<std::chrono::milliseconds> TimeLimit(std::optional<double> seconds
     return std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(*seconds * 1000.0)));
 }
 
-massiv Terminals(const Network& net, py::handle terminals) {
-    massiv out;
+std::vector<std::uint16_t> Terminals(const Network& net, py::handle terminals) {
+    std::vector<std::uint16_t> out;
     for (py::handle name : py::iter(terminals)) {
         if (!net.number.contains(name)) throw py::value_error("the terminal " + Repr(name) + " is not a node of the graph");
         out.push_back(net.number[name].cast<std::uint16_t>());
@@ -202,7 +203,7 @@ massiv Terminals(const Network& net, py::handle terminals) {
     return out;
 }
 
-Result Calculate(const Network& net, Measure measure, massiv terminals, std::optional<double> threshold,
+Result Calculate(const Network& net, Measure measure, std::vector<std::uint16_t> terminals, std::optional<double> threshold,
                const std::string& engine, std::optional<double> timeLimit) {
     Request request;
     request.network = net.graph;
@@ -418,7 +419,7 @@ PYBIND11_MODULE(attainex, m) {
             if (!(threshold >= 0.0 && threshold <= 1.0)) throw py::value_error("the threshold is not between 0 and 1");
             const Measure which = MeasureOf(measure);
             const Network net = ToNetwork(g, attr, fallback);
-            massiv marked;
+            std::vector<std::uint16_t> marked;
             if (which == Measure::KTerminal) {
                 if (terminals.is_none()) throw py::value_error("measure=\"terminals\" needs terminals=[...]");
                 marked = Terminals(net, terminals);

@@ -16,15 +16,9 @@
 
 namespace attainex {
 
-struct CurveResult {
+struct CurveResult : RunAccount {
     std::vector<double> values;  // the measure at each p asked for; empty when stopped early
     bool exact = true;
-    StopReason stop = StopReason::Finished;
-    std::string message;  // why the computation stopped early, for the user
-    std::size_t linksSwept = 0;
-    std::size_t frontierWidth = 0;
-    std::size_t peakStates = 0;
-    std::size_t peakBytes = 0;
 };
 
 // `follows` has one mark per link, numbered as the edge-list form of the

@@ -301,10 +301,7 @@ void RunFrontier(const Request& request, std::optional<SteadyClock::time_point> 
     answer.stop = result.stop;
     answer.pairs = std::move(result.pairs);
     answer.work.pairsComputed = answer.pairs.size();
-    answer.work.linksSwept = result.linksSwept;
-    answer.work.frontierWidth = result.frontierWidth;
-    answer.work.peakStates = result.peakStates;
-    answer.work.peakBytes = result.peakBytes;
+    static_cast<SweepWork&>(answer.work) = result;
     Decide(request, answer);
 }
 
@@ -404,12 +401,8 @@ struct PerLinkRun {
     }
 };
 
-template <class Result>
-void Account(const Result& r, WorkDone& work, StopReason& stop, std::string& message) {
-    work.linksSwept = r.linksSwept;
-    work.frontierWidth = r.frontierWidth;
-    work.peakStates = r.peakStates;
-    work.peakBytes = r.peakBytes;
+void Account(const RunAccount& r, WorkDone& work, StopReason& stop, std::string& message) {
+    static_cast<SweepWork&>(work) = r;
     stop = r.stop;
     message = r.message;
 }

@@ -32,9 +32,10 @@
 
 #include "model/TypesUnit.h"
 #include "reliability/Curve.h"
-#include "reliability/frontier/Compose.h"
 #include "reliability/Importance.h"
+#include "reliability/RunAccount.h"
 #include "reliability/factoring/kReliabCalculation.h"
+#include "reliability/frontier/Compose.h"
 
 namespace attainex {
 
@@ -67,7 +68,7 @@ struct ProgressReport {
 struct Request {
     Graph network;
     Measure measure = Measure::AllTerminal;
-    massiv terminals;                  // KTerminal: node numbers 1..n, at least one
+    std::vector<std::uint16_t> terminals;  // KTerminal: node numbers 1..n, at least one
     std::optional<double> threshold;   // the threshold question, when asked
     Engine engine = Engine::Auto;
     std::optional<std::chrono::milliseconds> timeLimit;
@@ -87,13 +88,9 @@ struct Request {
 };
 
 // The work an answer took; counters an engine does not have stay 0.
-struct WorkDone {
+struct WorkDone : SweepWork {
     std::uint64_t factoringSteps = 0;  // all-terminal factoring steps, or k-terminal factoring calls
     std::uint64_t pairsComputed = 0;   // pairs whose two-terminal reliability was computed
-    std::size_t linksSwept = 0;
-    std::size_t peakStates = 0;
-    std::size_t peakBytes = 0;
-    std::size_t frontierWidth = 0;
 };
 
 struct Answer {

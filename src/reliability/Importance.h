@@ -28,18 +28,12 @@ struct LinkImportance {
     double improvement = 0.0;
 };
 
-struct ImportanceResult {
+struct ImportanceResult : RunAccount {
     double value = 0.0;  // the measure itself
     // Every link, numbered as the edge-list form of the network numbers them
     // (KAOFOToEdgeArrays); empty when the computation stopped early.
     std::vector<LinkImportance> links;
     bool exact = true;
-    StopReason stop = StopReason::Finished;
-    std::string message;  // why the computation stopped early, for the user
-    std::size_t linksSwept = 0;
-    std::size_t frontierWidth = 0;
-    std::size_t peakStates = 0;
-    std::size_t peakBytes = 0;
 };
 
 // The importance of every link for the probability that all nodes of g are joined.

@@ -18,17 +18,18 @@
 //   Budget(bytes, words) the memory of the bound that the states of this
 //                        place may take, records of `words` words travelling;
 //   HoldsStart()         whether this place starts with the empty state;
-//   Advance(layer, sums, tallies, expand) -> bool
+//   Advance(layer, sums, tallies, alive, expand) -> bool
 //                        the reliability payload: expands `layer`, outcome by
 //                        outcome through expand(item, tally, emit) with
 //                        emit(key, mass), and sums the outcomes that come to
-//                        this place into `layer`; false when stopped;
+//                        this place into `layer`, their probability into
+//                        `alive`; false, at every place, when stopped;
 //   AdvanceMoments(layer, next, limit, outcomes, expand, apply) -> bool
 //                        the same for the moment payload (NextMomentLayer);
-//   MomentBytesPerState<N>(stride)
+//   MomentBytesPerState(stride)
 //                        what gathering a moment layer takes per state kept;
-//   Any(flag)            whether the flag is set at any place;
-//   Sum(values, count)   each value summed over the places, everywhere;
+//   Sum(values, count)   each value summed over the places, in an order that
+//                        depends on nothing else, and known at every place;
 //   Local(work)          runs work that may run out of memory at one place
 //                        only; the next agreement stops every place then;
 //   NoteSetAside(states) states set aside here;
@@ -80,7 +81,6 @@ public:
     // The outcomes of a layer, two per state, and their tables.
     static std::size_t MomentBytesPerState(std::size_t) { return 2 * MomentOutcomes<N>::BytesPerOutcome; }
 
-    bool Any(bool flag) { return flag; }
     void Sum(double*, std::size_t) {}
     template <class Work>
     void Local(Work&& work) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "reliability/StopReason.h"
+#include "reliability/RunAccount.h"
 #include "reliability/factoring/kReliabCalculation.h"
 
 namespace attainex {
@@ -85,7 +85,7 @@ struct FrontierOptions {
     TaskSweeper taskSweep;
 };
 
-struct FrontierResult {
+struct FrontierResult : RunAccount {
     // The exact value when `exact`; otherwise NaN, and the answer is the bounds
     // (also after a bounded sweep that finished, stop Finished, but had to
     // set states aside).
@@ -97,13 +97,6 @@ struct FrontierResult {
     // the chances of failing, so that it keeps its relative precision however
     // close the value comes to 1.
     std::optional<double> unreliability;
-    StopReason stop = StopReason::Finished;
-    std::string message;             // why the computation stopped early, for the user
-    std::size_t linksSwept = 0;      // links swept, over all sweeps
-    std::size_t frontierWidth = 0;   // largest number of nodes open at once, over all sweeps
-    std::size_t peakStates = 0;      // largest number of states kept at once
-    std::size_t peakBytes = 0;       // largest memory held by states at once (what the bound limits)
-    std::size_t statesSetAside = 0;  // states the bounded sweep set aside
     std::vector<PairReliability> pairs;  // FrontierEachPair: (1,2), (1,3), ..., (n-1,n)
 };
 
