@@ -133,11 +133,8 @@ FactoringWatch WatchFor(const Request& request, Reporter& reporter) {
         watch.progress = [&reporter](const FactoringProgress& p) {
             ProgressReport r;
             r.engine = Engine::Factoring;
-            r.lower = p.lower;
-            r.upper = p.upper;
-            r.factoringSteps = p.steps;
-            r.pairsDone = p.pairsDone;
-            r.pairsTotal = p.pairsTotal;
+            static_cast<ProgressBounds&>(r) = p;
+            static_cast<FactoringCounts&>(r) = p;
             reporter.Offer(r);
         };
     return watch;
@@ -274,11 +271,8 @@ FrontierOptions SweepOptions(const Request& request, std::optional<SteadyClock::
         options.progress = [&reporter, engine](const FrontierProgress& p) {
             ProgressReport r;
             r.engine = engine;
-            r.lower = p.lower;
-            r.upper = p.upper;
-            r.linksDone = p.linksDone;
-            r.linksTotal = p.linksTotal;
-            r.states = p.states;
+            static_cast<ProgressBounds&>(r) = p;
+            static_cast<SweepCounts&>(r) = p;
             reporter.Offer(r);
         };
     return options;

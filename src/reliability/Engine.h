@@ -52,16 +52,8 @@ enum class Engine { Auto, Factoring, Frontier, Bounded };
 // What a running computation knows so far. lower and upper are sound bounds
 // on the measure (for EachPair: on the mean); across the reports of one run
 // lower never falls and upper never rises.
-struct ProgressReport {
+struct ProgressReport : ProgressBounds, FactoringCounts, SweepCounts {
     Engine engine = Engine::Factoring;  // the engine now running, never Auto
-    double lower = 0.0;
-    double upper = 1.0;
-    std::uint64_t factoringSteps = 0;  // factoring steps (all-terminal) or calls (k-terminal) so far
-    std::uint64_t pairsDone = 0;       // pairwise factoring: pairs finished, out of pairsTotal
-    std::uint64_t pairsTotal = 0;
-    std::size_t linksDone = 0;  // sweep: links swept, out of linksTotal
-    std::size_t linksTotal = 0;
-    std::size_t states = 0;     // sweep: states now kept
     double elapsedMs = 0.0;
 };
 

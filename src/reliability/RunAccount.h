@@ -4,6 +4,7 @@
 // its sweeps came to.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace attainex {
@@ -15,6 +16,27 @@ enum class StopReason {
     TimeLimit,    // the time limit ran out
     Cancelled,    // the cancellation flag was set
     MemoryBound,  // the states would have passed the memory bound
+};
+
+// What a running computation knows so far: sound bounds on its measure; across
+// the reports of one run lower never falls and upper never rises.
+struct ProgressBounds {
+    double lower = 0.0;
+    double upper = 1.0;
+};
+
+// How far the sweeps of a running computation are.
+struct SweepCounts {
+    std::size_t linksDone = 0;   // links swept so far, over all sweeps of the computation
+    std::size_t linksTotal = 0;  // links of the whole computation
+    std::size_t states = 0;      // states now kept
+};
+
+// How far a running factoring is.
+struct FactoringCounts {
+    std::uint64_t factoringSteps = 0;  // all-terminal factoring steps, or k-terminal factoring calls
+    std::uint64_t pairsDone = 0;       // pairwise factoring: pairs finished, out of pairsTotal
+    std::uint64_t pairsTotal = 0;
 };
 
 // What the sweeps of a computation did; counters an engine does not have stay 0.

@@ -8,18 +8,13 @@
 #include <optional>
 
 #include "model/TypesUnit.h"
+#include "reliability/RunAccount.h"
 
 namespace attainex {
 
 // What a factoring run knows so far: sound bounds on its measure (for the
 // pairwise test, on the mean), never loosening from one report to the next.
-struct FactoringProgress {
-    double lower = 0.0;
-    double upper = 1.0;
-    std::uint64_t steps = 0;       // all-terminal factoring steps, or k-terminal factoring calls
-    std::uint64_t pairsDone = 0;   // pairwise test: pairs finished, out of pairsTotal
-    std::uint64_t pairsTotal = 0;
-};
+struct FactoringProgress : ProgressBounds, FactoringCounts {};
 
 // Watches a factoring run from outside. The cancellation flag is read on every
 // step and changes nothing in the course of the run until it is set; progress

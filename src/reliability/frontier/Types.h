@@ -36,13 +36,7 @@ using TaskSweeper = std::function<frontier::TaskBounds(const frontier::SweepTask
 // What a running sweep knows so far. lower and upper are sound bounds on the
 // measure (for every pair: on their mean); across the reports of one run lower
 // never falls and upper never rises.
-struct FrontierProgress {
-    std::size_t linksDone = 0;   // links swept so far, over all sweeps of the computation
-    std::size_t linksTotal = 0;  // links of the whole computation
-    std::size_t states = 0;      // states now kept
-    double lower = 0.0;
-    double upper = 1.0;
-};
+struct FrontierProgress : ProgressBounds, SweepCounts {};
 
 struct FrontierOptions {
     // Bound on the memory of the states kept (tables and buffers, the bulk of
