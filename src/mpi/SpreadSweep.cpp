@@ -376,7 +376,7 @@ public:
         static_assert(sizeof(Mass) % sizeof(std::uint64_t) == 0);
         constexpr std::size_t Words = N + sizeof(Mass) / sizeof(std::uint64_t);
         Prepare(Words);
-        Guarded([&] {
+        Local([&] {
             if (!ways_) ways_ = std::make_unique<Buffer<std::uint8_t>>(*guard_);
             sums.Begin(2 * layer.Size(), AbsorbWays);
         });
@@ -422,7 +422,7 @@ public:
         };
         SweepLink(*exchange_, workers_, BlockStates, layer.Size(), largest_, batch_, failed_, why_, expandRun, absorb);
         // The old layer is spent: its segments take the new one.
-        Guarded([&] { alive = frontier::SumLayer(workers_, sums, layer); });
+        Local([&] { alive = frontier::SumLayer(workers_, sums, layer); });
         return !Failed();
     }
 
@@ -436,7 +436,7 @@ public:
         // reliability sweep, so that the workers share layers of heavy states
         // that are short.
         const std::size_t block = std::bit_floor(std::max<std::size_t>(1, BlockStates / words));
-        Guarded([&] {
+        Local([&] {
             if (!table_) table_ = std::make_unique<frontier::StateTable<N, std::uint64_t>>(*guard_);
             if (!places_) places_ = std::make_unique<Buffer<std::size_t>>(*guard_);
             table_->Clear(layer.Size());
@@ -522,11 +522,18 @@ public:
         MPI_Bcast(values, static_cast<int>(count), MPI_DOUBLE, Root, comm_);
     }
 
+    // Runs work unless this rank failed already; running out of memory marks
+    // it failed, with the message, and the next agreement stops every rank.
     template <class Work>
     void Local(Work&& work) {
-        Guarded(work);
+        if (failed_) return;
+        try {
+            work();
+        } catch (const MemoryBoundError& e) {
+            failed_ = true;
+            why_ = e.what();
+        }
     }
-
     void NoteSetAside(std::size_t states) { pendingAside_ += states; }
 
     template <class Bounds>
@@ -588,19 +595,6 @@ private:
         exchange_.reset();
         words_ = words;
         exchange_ = std::make_unique<Exchange>(comm_, size_, *guard_, words, workers_.Count());
-    }
-
-    // Runs work unless this rank failed already; running out of memory marks
-    // it failed, with the message.
-    template <class Work>
-    void Guarded(Work&& work) {
-        if (failed_) return;
-        try {
-            work();
-        } catch (const MemoryBoundError& e) {
-            failed_ = true;
-            why_ = e.what();
-        }
     }
 
     // True, on every rank, when any rank failed; rank 0's control then says why.
