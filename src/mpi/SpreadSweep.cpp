@@ -369,6 +369,12 @@ public:
     }
 
     bool HoldsStart() const { return Leader(); }
+    std::size_t FirstStep() const { return 0; }
+    void Seed(Buffer<Item<N>>& segment) {
+        if (Leader()) segment.PushBack({Key<N>{}, 1.0});
+    }
+    static constexpr bool KeepsUnreached = false;
+    MemoryGuard& Guard(MemoryGuard& own) { return own; }
 
     template <class Tally, class Mass, class Expand>
     bool Advance(Layer<N, Mass>& layer, Aggregator<N, Mass>& sums, std::vector<Tally>& tallies, Mass& alive,

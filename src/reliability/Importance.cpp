@@ -13,6 +13,8 @@
 #include "reliability/frontier/Steps.h"
 #include "reliability/frontier/StateStorage.h"
 #include "reliability/frontier/LinkBlocks.h"
+#include "reliability/frontier/Placement.h"
+#include "reliability/frontier/Sweeps.h"
 
 namespace attainex {
 namespace {
@@ -23,6 +25,7 @@ using frontier::Codec;
 using frontier::Fate;
 using frontier::Item;
 using frontier::Key;
+using frontier::LayerRecord;
 using frontier::Layout;
 using frontier::MemoryGuard;
 using frontier::Moments;
@@ -38,8 +41,8 @@ using frontier::TaskBounds;
 // Reliability (all-terminal, k-terminal) of one block and its derivative by
 // the reliability of every link.
 //
-// Forward, every layer is kept: the probability of reaching each state. States
-// reached with probability 0 are kept too, so that the backward pass finds the
+// Forward, the reliability sweep keeps every layer: the probability of
+// reaching each state. States reached with probability 0 are kept too, so that the backward pass finds the
 // states behind links at exactly 0 or 1. Backward, the value of a state is
 // the probability of success from it; a link's derivative is the sum over the
 // states before it of their probability times (value if it works - value if
@@ -52,54 +55,34 @@ struct Gradient {
 };
 
 template <std::size_t N, SweepMeasure M>
-bool ReliabilityGradient(const SweepTask& task, SweepControl& control, std::size_t maxMemoryBytes, Gradient& out) {
+bool ReliabilityGradient(const SweepTask& task, SweepControl& control, const FrontierOptions& options, Gradient& out) {
     std::size_t slotCount = 0;
     const std::vector<Step> steps = frontier::PlanSteps(task, M, slotCount);
     const Layout layout = frontier::MakeLayout(slotCount, M == SweepMeasure::KTerminal);
     const Codec<N> c{layout};
-    MemoryGuard guard(maxMemoryBytes, task.width);
+    MemoryGuard guard(options.maxMemoryBytes, task.width);
     const auto noBounds = [] { return TaskBounds{}; };
     const auto noClose = [](unsigned, unsigned) {};
     out.byStep.assign(steps.size(), 0.0);
     try {
-        // Every layer in its own buffer, so that none is ever copied to grow.
-        std::vector<Buffer<Item<N>>> layers;
-        layers.reserve(steps.size() + 1);
-        layers.emplace_back(guard);
-        layers.back().PushBack({Key<N>{}, 1.0});
-        Aggregator<N> sums(guard);
-        frontier::NoHooks hooks;
-        for (const Step& step : steps) {
-            double mass = 0.0;
-            const auto outcome = [&](Key<N> k, double weight) {
-                if (frontier::CloseEnds<N, M>(c, step, k, noClose) == Fate::Open) sums.Add(k, mass * weight);
-            };
-            const Buffer<Item<N>>& layer = layers.back();
-            sums.Begin(2 * layer.Size());
-            const Item<N>* items = layer.Data();
-            for (std::size_t i = 0; i < layer.Size(); ++i) {
-                if (control.Poll(i)) return false;
-                mass = items[i].mass;
-                frontier::ExpandState<N, M>(c, step, items[i].key, hooks, outcome);
-            }
-            layers.emplace_back(guard);
-            sums.Finish(layers.back());
-            control.LinkDone(layers.back().Size(), noBounds);
-            if (control.Interrupted()) return false;
-        }
+        LayerRecord<N> layers(guard);
+        const Item<N> empty{Key<N>{}, 1.0};
+        layers.Start(0, &empty, 1);
+        if (!frontier::RecordLayers<N, M, true>(task, control, options, options.threads, layers, guard)) return false;
 
+        frontier::NoHooks hooks;
         StateTable<N, std::uint32_t> index(guard);
         Buffer<double> value(guard), valueNext(guard);
-        valueNext.Append(layers.back().Size(), 0.0);
+        valueNext.Append(layers.Size(steps.size()), 0.0);
         for (std::size_t t = steps.size(); t-- > 0;) {
             const Step& step = steps[t];
-            const Item<N>* next = layers[t + 1].Data();
-            const std::size_t nextSize = layers[t + 1].Size();
+            const Item<N>* next = layers.Layer(t + 1);
+            const std::size_t nextSize = layers.Size(t + 1);
             index.Clear(nextSize);
             bool fresh = false;
             for (std::size_t j = 0; j < nextSize; ++j) index.Find(next[j].key, fresh).payload = static_cast<std::uint32_t>(j);
-            const Item<N>* here = layers[t].Data();
-            const std::size_t size = layers[t].Size();
+            const Item<N>* here = layers.Layer(t);
+            const std::size_t size = layers.Size(t);
             value.Clear();
             value.Append(size, 0.0);
             std::array<double, 2> weights{}, values{};
@@ -122,7 +105,7 @@ bool ReliabilityGradient(const SweepTask& task, SweepControl& control, std::size
             }
             out.byStep[t] = derivative;
             value.Swap(valueNext);
-            layers.pop_back();
+            layers.DropLast();
             control.LinkDone(size, noBounds);
             if (control.Interrupted()) return false;
         }
@@ -345,16 +328,16 @@ bool PairsGradient(const SweepTask& task, const std::vector<double>& weight, Swe
 enum class Kind { AllTerminal, KTerminal, Pairwise };
 
 bool BlockGradient(Kind kind, const SweepTask& task, const std::vector<double>& weight, SweepControl& control,
-                   std::size_t maxMemoryBytes, Gradient& out) {
+                   const FrontierOptions& options, Gradient& out) {
     frontier::CheckWidth(task);
     const std::size_t words = frontier::MakeLayout(task.width, kind == Kind::KTerminal).Words();
     return frontier::WithKeyWords(words, [&]<std::size_t N>() {
         switch (kind) {
-        case Kind::AllTerminal: return ReliabilityGradient<N, SweepMeasure::AllTerminal>(task, control, maxMemoryBytes, out);
-        case Kind::KTerminal: return ReliabilityGradient<N, SweepMeasure::KTerminal>(task, control, maxMemoryBytes, out);
+        case Kind::AllTerminal: return ReliabilityGradient<N, SweepMeasure::AllTerminal>(task, control, options, out);
+        case Kind::KTerminal: return ReliabilityGradient<N, SweepMeasure::KTerminal>(task, control, options, out);
         case Kind::Pairwise: break;
         }
-        return PairsGradient<N>(task, weight, control, maxMemoryBytes, out);
+        return PairsGradient<N>(task, weight, control, options.maxMemoryBytes, out);
     });
 }
 
@@ -390,7 +373,7 @@ ImportanceResult ReliabilityImportance(const Graph& g, const std::vector<char>& 
     bool finished = true;
     for (std::size_t i = 0; i < used.size() && finished; ++i) {
         const Kind kind = ordered[i].task.terminal.empty() ? Kind::AllTerminal : Kind::KTerminal;
-        finished = BlockGradient(kind, ordered[i].task, {}, control, options.maxMemoryBytes, gradients[i]);
+        finished = BlockGradient(kind, ordered[i].task, {}, control, options, gradients[i]);
     }
     if (finished) {
         // Products of the blocks' values before and after each block.
@@ -470,7 +453,7 @@ ImportanceResult MeanPairwiseImportance(const Graph& g, const FrontierOptions& o
         const frontier::SweepBlock& block = tree.blocks[b];
         if (block.parent == frontier::NoNode) continue;
         Gradient grad;
-        finished = BlockGradient(Kind::Pairwise, ordered[b].task, weightsOf(b, down), control, options.maxMemoryBytes, grad);
+        finished = BlockGradient(Kind::Pairwise, ordered[b].task, weightsOf(b, down), control, options, grad);
         if (!finished) break;
         reachUp[b] = grad.byNode[block.parent];
         down[block.nodes[block.parent]] += reachUp[b];
@@ -489,7 +472,7 @@ ImportanceResult MeanPairwiseImportance(const Graph& g, const FrontierOptions& o
             w[block.parent] = down[x] - reachUp[b] + reach[above][at];
         }
         Gradient grad;
-        finished = BlockGradient(Kind::Pairwise, ordered[b].task, w, control, options.maxMemoryBytes, grad);
+        finished = BlockGradient(Kind::Pairwise, ordered[b].task, w, control, options, grad);
         if (!finished) break;
         reach[b] = grad.byNode;
         for (std::size_t i = 0; i < block.nodes.size(); ++i)

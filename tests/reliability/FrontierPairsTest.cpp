@@ -85,6 +85,25 @@ TEST(FrontierEachPair, MatchesThePerPairSweep) {
     }
 }
 
+// The sources are shared out among the threads as they come free, and the
+// sweep before the first source runs on all of them: neither may change a
+// digit. This network's layers are large enough for several threads, and
+// its sources' sweeps differ in size.
+TEST(FrontierEachPair, TheValuesDoNotDependOnTheThreads) {
+    std::mt19937 rng(4);
+    const Graph g = test::RandomConnected(rng, 20, 56, 0.5, 0.99);
+    FrontierOptions one, three;
+    one.threads = 1;
+    three.threads = 3;
+    const FrontierResult a = FrontierEachPair(g, one);
+    const FrontierResult b = FrontierEachPair(g, three);
+    ASSERT_TRUE(a.exact);
+    EXPECT_GT(a.peakStates, 25000u);
+    ASSERT_EQ(a.pairs.size(), b.pairs.size());
+    for (std::size_t i = 0; i < a.pairs.size(); ++i) EXPECT_EQ(a.pairs[i], b.pairs[i]);
+    EXPECT_EQ(a.value, b.value);
+}
+
 TEST(FrontierEachPair, EdgeCases) {
     EXPECT_THROW(FrontierEachPair(MakeGraph(1, {})), Error);
     EXPECT_THROW(FrontierMeanPairwise(MakeGraph(1, {})), Error);

@@ -227,6 +227,23 @@ TEST(Importance, GridAgreesWithTheSweepAndItsSymmetry) {
     EXPECT_NEAR(pairs.value, FrontierMeanPairwise(g).value, 1e-13);
 }
 
+// The forward sweep shares its large layers among threads; no digit may
+// depend on how many.
+TEST(Importance, TheThreadsChangeNoDigit) {
+    std::mt19937 rng(4);
+    const Graph g = test::RandomConnected(rng, 24, 70, 0.5, 0.99);
+    FrontierOptions one, three;
+    one.threads = 1;
+    three.threads = 3;
+    const ImportanceResult a = AllTerminalImportance(g, one);
+    const ImportanceResult b = AllTerminalImportance(g, three);
+    ASSERT_TRUE(a.exact);
+    EXPECT_GT(a.peakStates, 20000u);  // enough for several threads
+    EXPECT_EQ(a.value, b.value);
+    ASSERT_EQ(a.links.size(), b.links.size());
+    for (std::size_t i = 0; i < a.links.size(); ++i) EXPECT_EQ(a.links[i].birnbaum, b.links[i].birnbaum);
+}
+
 TEST(Importance, StopsOnTheFlagAndTheMemoryBound) {
     const Graph g = test::Grid(6, 6, 0.9);
     std::atomic<bool> cancel{true};

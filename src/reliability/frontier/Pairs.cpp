@@ -8,107 +8,23 @@
 #include <string>
 
 #include "model/Errors.h"
+#include "reliability/frontier/Placement.h"
 #include "reliability/frontier/StateStorage.h"
+#include "reliability/frontier/Sweeps.h"
 
 namespace attainex::frontier {
 namespace {
 
 constexpr SweepMeasure M = SweepMeasure::KTerminal;
 
-// Stops the sweeps of all threads together. Only the calling thread owns the
-// control (it reports progress and may run the caller's callback); the others
-// look at the flag and the deadline themselves.
-class Watch {
-public:
-    Watch(SweepControl* control, const FrontierOptions& options, std::atomic<bool>& stopAll)
-        : control_(control), options_(options), stopAll_(stopAll) {}
-
-    bool Stopped(std::size_t state) { return (state & 4095) == 4095 && Check(); }
-    bool Check() {
-        if (stopAll_.load(std::memory_order_relaxed)) return true;
-        bool stop = false;
-        if (control_) {
-            stop = control_->Interrupted();
-        } else {
-            stop = (options_.cancel && options_.cancel->load(std::memory_order_relaxed)) ||
-                   (options_.deadline && std::chrono::steady_clock::now() >= *options_.deadline);
-        }
-        if (stop) stopAll_.store(true, std::memory_order_relaxed);
-        return stop;
-    }
-    void LinkDone(std::size_t states) {
-        if (control_) control_->LinkDone(states, [] { return TaskBounds{}; });
-    }
-
-private:
-    SweepControl* control_;
-    const FrontierOptions& options_;
-    std::atomic<bool>& stopAll_;
-};
-
-// Consecutive layers of a sweep, from the layer before link `first` (layer
-// `first`) to the layer after the last link.
-template <std::size_t N>
-struct Layers {
-    explicit Layers(MemoryGuard& guard) : items(guard) {}
-    Buffer<Item<N>> items;
-    std::vector<std::size_t> begin{0};
-    std::size_t first = 0;
-
-    const Item<N>* Layer(std::size_t t) const { return items.Data() + begin[t - first]; }
-    std::size_t Size(std::size_t t) const { return begin[t - first + 1] - begin[t - first]; }
-    void Start(std::size_t at, const Item<N>* layer, std::size_t size) {
-        first = at;
-        items.Clear();
-        for (std::size_t i = 0; i < size; ++i) items.PushBack(layer[i]);
-        begin.assign({0, items.Size()});
-    }
-};
-
-// Sweeps the links from layers.first on, keeping every layer. A state whose
-// source component has closed is final and needs no more room.
-// The buffers of one thread, kept from source to source.
+// The buffers of one thread's backward sweeps, kept from source to source.
 template <std::size_t N>
 struct Scratch {
-    explicit Scratch(MemoryGuard& guard)
-        : layers(guard), layer(guard), sums(guard), index(guard), gamma(guard), gammaNext(guard) {}
-    Layers<N> layers;
-    Buffer<Item<N>> layer;
-    Aggregator<N> sums;
+    explicit Scratch(MemoryGuard& guard) : layers(guard), index(guard), gamma(guard), gammaNext(guard) {}
+    LayerRecord<N> layers;
     StateTable<N, std::uint32_t> index;
     Buffer<double> gamma, gammaNext;
 };
-
-template <std::size_t N>
-bool Forward(const Codec<N>& c, const std::vector<Step>& steps, Layers<N>& layers, Buffer<Item<N>>& layer,
-             Aggregator<N>& sums, Watch& watch) {
-    layer.Clear();
-    const std::size_t start = layers.Size(layers.first);
-    for (std::size_t i = 0; i < start; ++i) layer.PushBack(layers.items.Data()[i]);
-    NoHooks hooks;
-    for (std::size_t t = layers.first; t < steps.size(); ++t) {
-        const Step& step = steps[t];
-        double mass = 0.0;
-        const auto outcome = [&](Key<N> k, double weight) {
-            const double m = mass * weight;
-            if (m == 0.0) return;
-            if (CloseEnds<N, M>(c, step, k, [](unsigned, unsigned) {}) == Fate::Open) sums.Add(k, m);
-        };
-        sums.Begin(2 * layer.Size());
-        const Item<N>* items = layer.Data();
-        for (std::size_t i = 0; i < layer.Size(); ++i) {
-            if (watch.Stopped(i)) return false;
-            mass = items[i].mass;
-            ExpandState<N, M>(c, step, items[i].key, hooks, outcome);
-        }
-        sums.Finish(layer);
-        for (std::size_t i = 0; i < layer.Size(); ++i) layers.items.PushBack(layer.Data()[i]);
-        layers.begin.push_back(layers.items.Size());
-        watch.LinkDone(layer.Size());
-        if (watch.Check()) return false;
-    }
-    return true;
-}
 
 // The backward sweep of one source: gamma[i * slots + j] is the probability
 // that the node on slot j of state i of a layer ends up joined to the source,
@@ -116,9 +32,9 @@ bool Forward(const Codec<N>& c, const std::vector<Step>& steps, Layers<N>& layer
 // probability for each node v that opens after the source (rank).
 template <std::size_t N>
 bool Backward(const Codec<N>& c, const std::vector<Step>& steps, Scratch<N>& scratch, const SweepTask& task,
-              const std::vector<std::uint32_t>& rank, std::uint32_t source, Watch& watch, double* row) {
+              const std::vector<std::uint32_t>& rank, std::uint32_t source, SweepControl& watch, double* row) {
     const std::size_t slots = c.l.slots;
-    const Layers<N>& layers = scratch.layers;
+    const LayerRecord<N>& layers = scratch.layers;
     StateTable<N, std::uint32_t>& index = scratch.index;
     Buffer<double>& gamma = scratch.gamma;
     Buffer<double>& gammaNext = scratch.gammaNext;
@@ -126,7 +42,7 @@ bool Backward(const Codec<N>& c, const std::vector<Step>& steps, Scratch<N>& scr
     gammaNext.Append(layers.Size(steps.size()) * slots, 0.0);
     NoHooks hooks;
     std::array<double, MaxSlots> joined{};
-    for (std::size_t t = steps.size(); t-- > layers.first;) {
+    for (std::size_t t = steps.size(); t-- > layers.First();) {
         const Step& step = steps[t];
         const Item<N>* next = layers.Layer(t + 1);
         const std::size_t nextSize = layers.Size(t + 1);
@@ -168,7 +84,7 @@ bool Backward(const Codec<N>& c, const std::vector<Step>& steps, Scratch<N>& scr
         const bool recordA = step.openA && rank[e.u] > rank[source];
         const bool recordB = step.openB && rank[e.v] > rank[source];
         for (std::size_t i = 0; i < size; ++i) {
-            if (watch.Stopped(i)) return false;
+            if (watch.Poll(i)) return false;
             joined.fill(0.0);
             ExpandState<N, M>(c, step, here[i].key, hooks, outcome);
             double* g = gamma.Data() + i * slots;
@@ -180,7 +96,7 @@ bool Backward(const Codec<N>& c, const std::vector<Step>& steps, Scratch<N>& scr
             if (recordB) row[e.v] += here[i].mass * joined[step.slotB];
         }
         gamma.Swap(gammaNext);
-        if (watch.Check()) return false;
+        if (watch.Interrupted()) return false;
     }
     return true;
 }
@@ -211,16 +127,13 @@ bool Pairs(const SweepTask& task, SweepControl& control, const FrontierOptions& 
 
     std::atomic<bool> stopAll{false};
     MemoryGuard prefixGuard(options.maxMemoryBytes, task.width);
-    Layers<N> prefix(prefixGuard);
+    LayerRecord<N> prefix(prefixGuard);
     std::string memoryMessage;
     std::size_t peakBytes = 0;
     try {
-        Watch watch(&control, options, stopAll);
         const Item<N> empty{Key<N>{}, 1.0};
         prefix.Start(0, &empty, 1);
-        Buffer<Item<N>> layer(prefixGuard);
-        Aggregator<N> sums(prefixGuard);
-        if (!Forward(c, plain, prefix, layer, sums, watch)) {
+        if (!RecordLayers<N, M, false>(unmarked, control, options, options.threads, prefix, prefixGuard)) {
             control.NotePeakBytes(prefixGuard.Peak());
             return false;
         }
@@ -230,18 +143,26 @@ bool Pairs(const SweepTask& task, SweepControl& control, const FrontierOptions& 
         return false;
     }
 
-    // The sources, shared out among the threads as they come free.
+    // The sources, shared out among the threads as they come free. Only the
+    // calling thread owns the control (it reports progress and may run the
+    // caller's callback); the others have one of their own, which stops
+    // with the deadline or when any thread stops.
     const unsigned threads =
         static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(SweepThreads(options.threads), sources.size())));
     const std::size_t left = options.maxMemoryBytes == 0 ? 0 : options.maxMemoryBytes - std::min(options.maxMemoryBytes, prefixGuard.Peak());
     const std::size_t perThread = options.maxMemoryBytes == 0 ? 0 : std::max<std::size_t>(1, left / threads);
+    FrontierOptions helping = options;
+    helping.progress = nullptr;
+    helping.threshold.reset();
+    helping.cancel = &stopAll;
     std::atomic<std::size_t> nextSource{0};
     std::mutex failures;
     std::exception_ptr failure;
     std::vector<std::size_t> threadPeak(threads, 0);
     const auto work = [&](unsigned id) {
         try {
-            Watch watch(id == 0 ? &control : nullptr, options, stopAll);
+            SweepControl own(helping, 0);
+            SweepControl& watch = id == 0 ? control : own;
             SweepTask marked = task;
             MemoryGuard guard(perThread, task.width);
             struct PeakNote {
@@ -260,8 +181,15 @@ bool Pairs(const SweepTask& task, SweepControl& control, const FrontierOptions& 
                 const std::vector<Step> steps = PlanSteps(marked, M, count);
                 const std::size_t at = opensAt[source];
                 scratch.layers.Start(at, prefix.Layer(at), prefix.Size(at));
-                if (!Forward(c, steps, scratch.layers, scratch.layer, scratch.sums, watch)) break;
-                if (!Backward(c, steps, scratch, task, rank, source, watch, r.data() + std::size_t{source} * n)) break;
+                if (!RecordLayers<N, M, false>(marked, watch, options, 1, scratch.layers, guard) ||
+                    !Backward(c, steps, scratch, task, rank, source, watch, r.data() + std::size_t{source} * n)) {
+                    if (watch.Stop() == StopReason::MemoryBound) {
+                        const std::lock_guard<std::mutex> lock(failures);
+                        if (memoryMessage.empty()) memoryMessage = watch.Message();
+                    }
+                    stopAll = true;
+                    break;
+                }
             }
         } catch (const MemoryBoundError& e) {
             const std::lock_guard<std::mutex> lock(failures);

@@ -18,6 +18,11 @@
 //   Budget(bytes, words) the memory of the bound that the states of this
 //                        place may take, records of `words` words travelling;
 //   HoldsStart()         whether this place starts with the empty state;
+//   FirstStep(), Seed(segment)
+//                        the step the reliability sweep starts at, and the
+//                        states it starts with at this place;
+//   KeepsUnreached       whether states of probability 0 are kept (a sweep
+//                        that is read backward needs them);
 //   Advance(layer, sums, tallies, alive, expand) -> bool
 //                        the reliability payload: expands `layer`, outcome by
 //                        outcome through expand(item, tally, emit) with
@@ -38,7 +43,9 @@
 //                        gives the bounds over all places (it may agree with
 //                        the others itself); true when the sweep must stop.
 
+#include <algorithm>
 #include <cstddef>
+#include <type_traits>
 #include <vector>
 
 #include "reliability/frontier/MomentLayer.h"
@@ -58,8 +65,13 @@ public:
     Workers& Threads() { return workers_; }
     void Start(MemoryGuard&) {}
     void Finish(const MemoryGuard& guard) { control_.NotePeakBytes(guard.Peak()); }
+    // The guard of the sweep's memory: its own, `own`, unless the place counts it elsewhere.
+    MemoryGuard& Guard(MemoryGuard& own) { return own; }
     std::size_t Budget(std::size_t maxMemoryBytes, std::size_t) const { return maxMemoryBytes; }
     bool HoldsStart() const { return true; }
+    std::size_t FirstStep() const { return 0; }
+    void Seed(Buffer<Item<N>>& segment) { segment.PushBack({Key<N>{}, 1.0}); }
+    static constexpr bool KeepsUnreached = false;
 
     template <class Tally, class Mass, class Expand>
     bool Advance(Layer<N, Mass>& layer, Aggregator<N, Mass>& sums, std::vector<Tally>& tallies, Mass& alive,
@@ -94,9 +106,100 @@ public:
         return control_.Interrupted() || (control_.HasThreshold() && control_.Decided(bounds()));
     }
 
-private:
+protected:
     SweepControl& control_;
+
+private:
     Workers workers_;
+};
+
+// The layers of a sweep from layer `First()` on, kept for a pass backward:
+// layer t holds the states before step t. Each layer has a buffer of its
+// own, so that none is ever copied to grow.
+template <std::size_t N>
+class LayerRecord {
+public:
+    explicit LayerRecord(MemoryGuard& guard) : guard_(guard) {}
+
+    // Starts again with `size` states as layer `first`. The layers recorded
+    // before give their memory back: another recording's layers may be of
+    // other sizes.
+    void Start(std::size_t first, const Item<N>* items, std::size_t size) {
+        first_ = first;
+        count_ = 0;
+        layers_.clear();
+        Buffer<Item<N>>& layer = Add();
+        for (std::size_t i = 0; i < size; ++i) layer.PushBack(items[i]);
+    }
+    // Appends an empty layer.
+    Buffer<Item<N>>& Add() {
+        if (count_ == layers_.size()) {
+            layers_.reserve(std::max<std::size_t>(16, 2 * layers_.size()));
+            layers_.emplace_back(guard_);
+        }
+        Buffer<Item<N>>& layer = layers_[count_++];
+        layer.Clear();
+        return layer;
+    }
+    // Gives the memory of the last layer back.
+    void DropLast() {
+        --count_;
+        Buffer<Item<N>>(guard_).Swap(layers_[count_]);
+    }
+
+    std::size_t First() const { return first_; }
+    std::size_t Last() const { return first_ + count_ - 1; }
+    const Item<N>* Layer(std::size_t t) const { return layers_[t - first_].Data(); }
+    std::size_t Size(std::size_t t) const { return layers_[t - first_].Size(); }
+
+private:
+    MemoryGuard& guard_;
+    std::vector<Buffer<Item<N>>> layers_;
+    std::size_t count_ = 0;
+    std::size_t first_ = 0;
+};
+
+// Keeps every state in this process, as LocalPlacement does, and records
+// every layer of the reliability sweep in `record`, whose guard counts the
+// sweep's memory too: the sweep starts at the record's first layer and adds
+// the others. Stops only when asked to; the sweep's bounds are not reported
+// (they are not those of the computation that reads the record).
+// Unreached: whether states of probability 0 are kept.
+template <std::size_t N, bool Unreached>
+class RecordingPlacement : public LocalPlacement<N> {
+public:
+    RecordingPlacement(SweepControl& control, unsigned threads, LayerRecord<N>& record, MemoryGuard& guard)
+        : LocalPlacement<N>(control, threads), record_(record), guard_(guard) {}
+
+    static constexpr bool KeepsUnreached = Unreached;
+    MemoryGuard& Guard(MemoryGuard&) { return guard_; }
+    std::size_t FirstStep() const { return record_.First(); }
+    void Seed(Buffer<Item<N>>& segment) {
+        const Item<N>* items = record_.Layer(record_.First());
+        for (std::size_t i = 0, size = record_.Size(record_.First()); i < size; ++i) segment.PushBack(items[i]);
+    }
+
+    template <class Tally, class Mass, class Expand>
+    bool Advance(Layer<N, Mass>& layer, Aggregator<N, Mass>& sums, std::vector<Tally>& tallies, Mass& alive,
+                 Expand&& expand) {
+        if (!LocalPlacement<N>::Advance(layer, sums, tallies, alive, expand)) return false;
+        if constexpr (std::is_same_v<Mass, double>) {
+            Buffer<Item<N>>& to = record_.Add();
+            to.Reserve(layer.Size());
+            for (unsigned s = 0; s < layer.Segments(); ++s) to.Append(layer.Segment(s).Data(), layer.Segment(s).Size());
+        }
+        return true;
+    }
+
+    template <class Bounds>
+    bool LinkDone(std::size_t states, Bounds&&) {
+        this->control_.LinkDone(states, [] { return TaskBounds{}; });
+        return this->control_.Interrupted();
+    }
+
+private:
+    LayerRecord<N>& record_;
+    MemoryGuard& guard_;
 };
 
 }  // namespace attainex::frontier

@@ -100,6 +100,12 @@ public:
         std::uninitialized_fill_n(data_ + size_, count, value);
         size_ += count;
     }
+    // Appends the `count` values at `values`.
+    void Append(const T* values, std::size_t count) {
+        Reserve(size_ + count);
+        std::uninitialized_copy_n(values, count, data_ + size_);
+        size_ += count;
+    }
     void Swap(Buffer& other) {
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);

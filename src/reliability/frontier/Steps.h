@@ -251,6 +251,8 @@ public:
     void Finish(FrontierResult& result, double lower, double upper, bool exact, double lowerByFailures = 0.0);
 
     StopReason Stop() const { return stop_; }
+    // Why the run stopped, for the user; empty while it goes on.
+    const std::string& Message() const { return message_; }
 
 private:
     bool ReportDue();

@@ -110,13 +110,24 @@ Mass MassOf(double down, double up) {
     else return TwinMass{down, up};
 }
 
+// The open slots after a step, given those before, and whether a terminal
+// has been seen.
+inline void PassStep(const Step& step, std::uint64_t& open, bool& terminalSeen) {
+    if (step.openA) open |= std::uint64_t{1} << step.slotA;
+    if (step.openB) open |= std::uint64_t{1} << step.slotB;
+    if (step.closeA) open &= ~(std::uint64_t{1} << step.slotA);
+    if (step.closeB) open &= ~(std::uint64_t{1} << step.slotB);
+    terminalSeen = terminalSeen || (step.openA && step.terminalA) || (step.openB && step.terminalB);
+}
+
 template <std::size_t N, SweepMeasure M, class Place>
 TaskBounds SweepReliability(Place& place, const SweepTask& task, SweepControl& control, const FrontierOptions& options) {
     std::size_t slotCount = 0;
     const std::vector<Step> steps = PlanSteps(task, M, slotCount);
     const Layout layout = MakeLayout(slotCount, M == SweepMeasure::KTerminal);
     const Codec<N> c{layout};
-    MemoryGuard guard(options.maxMemoryBytes, task.width);
+    MemoryGuard own(options.maxMemoryBytes, task.width);
+    MemoryGuard& guard = place.Guard(own);
     place.Start(guard);
     const bool bounded = options.bounded && (options.maxMemoryBytes != 0 || options.maxStates != 0);
     const bool folding = bounded && options.foldSetAside;
@@ -147,9 +158,7 @@ TaskBounds SweepReliability(Place& place, const SweepTask& task, SweepControl& c
         std::optional<Aggregator<N>> sums1(std::in_place, guard);
         Layer<N, TwinMass> layer2(guard, workers.Count());
         Aggregator<N, TwinMass> sums2(guard);
-        place.Local([&] {
-            if (place.HoldsStart()) layer1->Segment(0).PushBack({Key<N>{}, 1.0});
-        });
+        place.Local([&] { place.Seed(layer1->Segment(0)); });
         // Sweeps one link over `layer` and adds what it won, lost and kept,
         // over all places, to `totals`. Also tells whether the states kept
         // pass `keep` at any place. False when the sweep was stopped.
@@ -166,7 +175,7 @@ TaskBounds SweepReliability(Place& place, const SweepTask& task, SweepControl& c
                 NoHooks hooks;
                 ExpandState<N, M>(c, step, item.key, hooks, [&](Key<N> k, double weight) {
                     const Mass m = item.mass * weight;
-                    if (m == Mass{}) return;
+                    if (m == Mass{} && !Place::KeepsUnreached) return;
                     const Fate fate = CloseEnds<N, M>(c, step, k, [](unsigned, unsigned) {});
                     if (fate == Fate::Won) tally.won += m;
                     else if (fate == Fate::Open) emit(k, m);
@@ -190,16 +199,18 @@ TaskBounds SweepReliability(Place& place, const SweepTask& task, SweepControl& c
             over = agreed[6] != 0.0;
             return true;
         };
-        for (const Step& step : steps) {
+        for (std::size_t t = 0; t < steps.size(); ++t) {
+            const Step& step = steps[t];
             bool over = false;
+            if (t < place.FirstStep()) {
+                // Swept elsewhere: only the slots it opened and closed count.
+                PassStep(step, open, terminalSeen);
+                continue;
+            }
             const bool swept =
                 twin ? sweepLink(step, layer2, sums2, two, over) : sweepLink(step, *layer1, *sums1, one, over);
             if (!swept) break;
-            if (step.openA) open |= std::uint64_t{1} << step.slotA;
-            if (step.openB) open |= std::uint64_t{1} << step.slotB;
-            if (step.closeA) open &= ~(std::uint64_t{1} << step.slotA);
-            if (step.closeB) open &= ~(std::uint64_t{1} << step.slotB);
-            terminalSeen = terminalSeen || (step.openA && step.terminalA) || (step.openB && step.terminalB);
+            PassStep(step, open, terminalSeen);
             if (over) {
                 setAside = true;
                 const std::size_t size = twin ? layer2.Size() : layer1->Size();
@@ -252,6 +263,21 @@ TaskBounds SweepReliability(Place& place, const SweepTask& task, SweepControl& c
     }
     return TaskBounds{one.won, one.won + one.aside, true, !setAside, one.lost};
 }
+// The exact reliability sweep on `threads` threads from the record's first
+// layer on, adding every later layer to `record` for a pass backward; states
+// of probability 0 are kept when Unreached. The record's guard counts the
+// sweep's memory. False, and control knows why, when it was stopped.
+template <std::size_t N, SweepMeasure M, bool Unreached>
+bool RecordLayers(const SweepTask& task, SweepControl& control, const FrontierOptions& options, unsigned threads,
+                  LayerRecord<N>& record, MemoryGuard& guard) {
+    FrontierOptions exact = options;
+    exact.bounded = false;
+    exact.maxStates = 0;
+    RecordingPlacement<N, Unreached> place(control, threads, record, guard);
+    SweepReliability<N, M>(place, task, control, exact);
+    return control.Stop() == StopReason::Finished;
+}
+
 // ---------------------------------------------------------------------------
 // Mean pairwise sweep, with a weight on every node: it counts the pairs of
 // joined nodes, each pair by the product of its nodes' weights. The value of a
