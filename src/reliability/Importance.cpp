@@ -124,7 +124,7 @@ bool ReliabilityGradient(const SweepTask& task, SweepControl& control, const Fro
 // w_x w_y P(x joined to y), with its derivative by every link's reliability
 // and by every node's weight.
 //
-// Forward, the moment sweep (frontier::Moments) keeps every layer. Backward,
+// Forward, the moment sweep keeps every layer. Backward,
 // each state carries the linear form that maps its moments to what its
 // histories add to F in the end: the moments are linear in the histories, and
 // the transitions are linear maps, so the form is pulled back through each
@@ -132,7 +132,7 @@ bool ReliabilityGradient(const SweepTask& task, SweepControl& control, const Fro
 
 template <std::size_t N>
 bool PairsGradient(const SweepTask& task, const std::vector<double>& weight, SweepControl& control,
-                   std::size_t maxMemoryBytes, Gradient& out) {
+                   const FrontierOptions& options, Gradient& out) {
     constexpr SweepMeasure M = SweepMeasure::Pairwise;
     std::size_t slotCount = 0;
     const std::vector<Step> steps = frontier::PlanSteps(task, M, slotCount);
@@ -146,45 +146,29 @@ bool PairsGradient(const SweepTask& task, const std::vector<double>& weight, Swe
     double squares = 0.0;
     for (const double w : weight) squares += w * w;
 
-    MemoryGuard guard(maxMemoryBytes, task.width);
+    MemoryGuard guard(options.maxMemoryBytes, task.width);
     try {
-        // Every layer in its own buffers, so that none is ever copied to grow:
-        // the keys, and the moments of each.
-        std::vector<Buffer<Key<N>>> keys;
-        std::vector<Buffer<double>> moments;
-        keys.reserve(steps.size() + 1);
-        moments.reserve(steps.size() + 1);
-        keys.emplace_back(guard).PushBack(Key<N>{});
-        moments.emplace_back(guard).Append(stride, 0.0);
-        moments.back().Data()[0] = 1.0;
-        StateTable<N, std::uint64_t> table(guard);
-        Buffer<double> blocks(guard);
-        std::vector<double> base(stride), after(stride);
+        frontier::MomentRecord<N> layers(guard, stride);
+        if (!frontier::RecordMomentLayers<N>(task, weight, control, options, layers, guard)) return false;
+        // What a link does to a state: the slots it opens, the components it joins.
         struct Hooks {
-            const Moments& mo;
-            double* v;
             std::array<unsigned, 2> opened{};
             std::array<double, 2> weights{};
             unsigned opens = 0;
             unsigned lo = 0, hi = 0;
             bool merged = false;
-            void Open(unsigned s) {
-                opened[opens] = s;
-                if (v) mo.Open(v, s, weights[opens]);
-                ++opens;
-            }
+            void Open(unsigned s) { opened[opens++] = s; }
             void Merge(unsigned a, unsigned b) {
                 lo = a;
                 hi = b;
                 merged = true;
-                if (v) mo.Merge(v, a, b);
             }
             void Reset() {
                 opens = 0;
                 merged = false;
             }
         };
-        Hooks hooks{mo, base.data()};
+        Hooks hooks;
         // The weights of the nodes step t opens, in the order ExpandState opens them.
         const auto setWeights = [&](std::size_t t) {
             unsigned i = 0;
@@ -192,66 +176,25 @@ bool PairsGradient(const SweepTask& task, const std::vector<double>& weight, Swe
             if (steps[t].openB) hooks.weights[i++] = weight[task.edges[t].v];
         };
 
-        for (std::size_t t = 0; t < steps.size(); ++t) {
-            const Step& step = steps[t];
-            const auto outcome = [&](Key<N> k, double scale) {
-                std::copy(base.begin(), base.end(), after.begin());
-                frontier::CloseEnds<N, M>(c, step, k, [&](unsigned s, unsigned held) {
-                    if (held == layout.slots) mo.Close(after.data(), s);
-                    else if (held != s) mo.Move(after.data(), s, held);
-                });
-                bool fresh = false;
-                auto& e = table.Find(k, fresh);
-                if (fresh) {
-                    e.payload = blocks.Size();
-                    blocks.Append(stride, 0.0);
-                }
-                double* to = blocks.Data() + e.payload;
-                for (std::size_t j = 0; j < stride; ++j) to[j] += scale * after[j];
-            };
-            const std::size_t size = keys[t].Size();
-            table.Clear(size);
-            blocks.Clear();
-            setWeights(t);
-            for (std::size_t i = 0; i < size; ++i) {
-                if (control.Poll(i)) return false;
-                const double* v = moments[t].Data() + i * stride;
-                std::copy(v, v + stride, base.begin());
-                hooks.Reset();
-                frontier::ExpandState<N, M>(c, step, keys[t].Data()[i], hooks, outcome);
-            }
-            Buffer<Key<N>>& nextKeys = keys.emplace_back(guard);
-            Buffer<double>& nextMoments = moments.emplace_back(guard);
-            nextKeys.Append(table.Size(), Key<N>{});
-            nextMoments.Append(table.Size() * stride, 0.0);
-            std::size_t at = 0;
-            table.ForEach([&](const auto& e) {
-                nextKeys.Data()[at] = e.key;
-                std::copy_n(blocks.Data() + e.payload, stride, nextMoments.Data() + at * stride);
-                ++at;
-            });
-            control.LinkDone(table.Size(), noBounds);
-            if (control.Interrupted()) return false;
-        }
+        const std::size_t last = layers.Last();
         double pairs = 0.0;
-        for (std::size_t i = 0; i < keys.back().Size(); ++i) pairs += moments.back().Data()[i * stride + 1];
+        for (std::size_t i = 0; i < layers.Size(last); ++i) pairs += layers.Moments(last)[i * stride + 1];
         out.value = std::max(0.0, pairs - 0.5 * squares);
 
         // Backward. After the last link every state holds its pairs in [1].
         StateTable<N, std::uint32_t> index(guard);
         Buffer<double> form(guard), formNext(guard);
-        formNext.Append(keys.back().Size() * stride, 0.0);
-        for (std::size_t i = 0; i < keys.back().Size(); ++i) formNext.Data()[i * stride + 1] = 1.0;
-        hooks.v = nullptr;
+        formNext.Append(layers.Size(last) * stride, 0.0);
+        for (std::size_t i = 0; i < layers.Size(last); ++i) formNext.Data()[i * stride + 1] = 1.0;
         std::vector<double> sum(stride), failed(stride), worked(stride), opened(stride), once(stride);
         for (std::size_t t = steps.size(); t-- > 0;) {
             const Step& step = steps[t];
-            const std::size_t nextSize = keys[t + 1].Size();
+            const std::size_t nextSize = layers.Size(t + 1);
             index.Clear(nextSize);
             bool fresh = false;
             for (std::size_t j = 0; j < nextSize; ++j)
-                index.Find(keys[t + 1].Data()[j], fresh).payload = static_cast<std::uint32_t>(j);
-            const std::size_t size = keys[t].Size();
+                index.Find(layers.Keys(t + 1)[j], fresh).payload = static_cast<std::uint32_t>(j);
+            const std::size_t size = layers.Size(t);
             form.Clear();
             form.Append(size * stride, 0.0);
             unsigned outcomes = 0;
@@ -275,11 +218,11 @@ bool PairsGradient(const SweepTask& task, const std::vector<double>& weight, Swe
             setWeights(t);
             for (std::size_t i = 0; i < size; ++i) {
                 if (control.Poll(i)) return false;
-                const double* v = moments[t].Data() + i * stride;
+                const double* v = layers.Moments(t) + i * stride;
                 std::fill(sum.begin(), sum.end(), 0.0);
                 outcomes = 0;
                 hooks.Reset();
-                frontier::ExpandState<N, M>(c, step, keys[t].Data()[i], hooks, outcome);
+                frontier::ExpandState<N, M>(c, step, layers.Keys(t)[i], hooks, outcome);
                 // The moments once the link's new nodes are open.
                 std::copy(v, v + stride, opened.begin());
                 if (hooks.opens > 0) {
@@ -307,8 +250,7 @@ bool PairsGradient(const SweepTask& task, const std::vector<double>& weight, Swe
             }
             out.byStep[t] = derivative;
             form.Swap(formNext);
-            keys.pop_back();
-            moments.pop_back();
+            layers.DropLast();
             control.LinkDone(size, noBounds);
             if (control.Interrupted()) return false;
         }
@@ -337,7 +279,7 @@ bool BlockGradient(Kind kind, const SweepTask& task, const std::vector<double>& 
         case Kind::KTerminal: return ReliabilityGradient<N, SweepMeasure::KTerminal>(task, control, options, out);
         case Kind::Pairwise: break;
         }
-        return PairsGradient<N>(task, weight, control, options.maxMemoryBytes, out);
+        return PairsGradient<N>(task, weight, control, options, out);
     });
 }
 

@@ -235,13 +235,19 @@ TEST(Importance, TheThreadsChangeNoDigit) {
     FrontierOptions one, three;
     one.threads = 1;
     three.threads = 3;
-    const ImportanceResult a = AllTerminalImportance(g, one);
-    const ImportanceResult b = AllTerminalImportance(g, three);
-    ASSERT_TRUE(a.exact);
-    EXPECT_GT(a.peakStates, 20000u);  // enough for several threads
-    EXPECT_EQ(a.value, b.value);
-    ASSERT_EQ(a.links.size(), b.links.size());
-    for (std::size_t i = 0; i < a.links.size(); ++i) EXPECT_EQ(a.links[i].birnbaum, b.links[i].birnbaum);
+    for (const Kind kind : {Kind::All, Kind::Pairs}) {
+        SCOPED_TRACE(kind == Kind::All ? "all" : "pairs");
+        const auto run = [&](const FrontierOptions& o) {
+            return kind == Kind::All ? AllTerminalImportance(g, o) : MeanPairwiseImportance(g, o);
+        };
+        const ImportanceResult a = run(one);
+        const ImportanceResult b = run(three);
+        ASSERT_TRUE(a.exact);
+        EXPECT_GT(a.peakStates, 20000u);  // enough for several threads
+        EXPECT_EQ(a.value, b.value);
+        ASSERT_EQ(a.links.size(), b.links.size());
+        for (std::size_t i = 0; i < a.links.size(); ++i) EXPECT_EQ(a.links[i].birnbaum, b.links[i].birnbaum);
+    }
 }
 
 TEST(Importance, StopsOnTheFlagAndTheMemoryBound) {

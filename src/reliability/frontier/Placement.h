@@ -45,6 +45,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <deque>
 #include <type_traits>
 #include <vector>
 
@@ -159,16 +160,50 @@ private:
     std::size_t first_ = 0;
 };
 
+// The layers of a moment sweep, from layer 0 on, kept for a pass backward:
+// the keys and the moments of each, in buffers of their own.
+template <std::size_t N>
+class MomentRecord {
+public:
+    MomentRecord(MemoryGuard& guard, std::size_t stride) : guard_(guard), stride_(stride) {}
+
+    void Take(const MomentLayer<N>& layer) {
+        Buffer<Key<N>>& keys = keys_.emplace_back(guard_);
+        Buffer<double>& moments = moments_.emplace_back(guard_);
+        if (layer.Size() == 0) return;
+        keys.Append(&layer.KeyAt(0), layer.Size());
+        moments.Append(layer.MomentsAt(0), layer.Size() * stride_);
+    }
+    bool Empty() const { return keys_.empty(); }
+    // Gives the memory of the last layer back.
+    void DropLast() {
+        keys_.pop_back();
+        moments_.pop_back();
+    }
+
+    std::size_t Last() const { return keys_.size() - 1; }
+    std::size_t Size(std::size_t t) const { return keys_[t].Size(); }
+    const Key<N>* Keys(std::size_t t) const { return keys_[t].Data(); }
+    const double* Moments(std::size_t t) const { return moments_[t].Data(); }
+
+private:
+    MemoryGuard& guard_;
+    std::size_t stride_;
+    std::deque<Buffer<Key<N>>> keys_;
+    std::deque<Buffer<double>> moments_;
+};
+
 // Keeps every state in this process, as LocalPlacement does, and records
-// every layer of the reliability sweep in `record`, whose guard counts the
-// sweep's memory too: the sweep starts at the record's first layer and adds
-// the others. Stops only when asked to; the sweep's bounds are not reported
-// (they are not those of the computation that reads the record).
+// every layer of the sweep in `record` (a LayerRecord for the reliability
+// sweep, a MomentRecord for the moment sweep), whose guard counts the sweep's
+// memory too. The reliability sweep starts at the record's first layer and
+// adds the others. Stops only when asked to; the sweep's bounds are not
+// reported (they are not those of the computation that reads the record).
 // Unreached: whether states of probability 0 are kept.
-template <std::size_t N, bool Unreached>
+template <std::size_t N, bool Unreached, class Record = LayerRecord<N>>
 class RecordingPlacement : public LocalPlacement<N> {
 public:
-    RecordingPlacement(SweepControl& control, unsigned threads, LayerRecord<N>& record, MemoryGuard& guard)
+    RecordingPlacement(SweepControl& control, unsigned threads, Record& record, MemoryGuard& guard)
         : LocalPlacement<N>(control, threads), record_(record), guard_(guard) {}
 
     static constexpr bool KeepsUnreached = Unreached;
@@ -191,6 +226,15 @@ public:
         return true;
     }
 
+    template <class Expand, class Apply>
+    bool AdvanceMoments(const MomentLayer<N>& layer, MomentLayer<N>& next, std::size_t limit,
+                        MomentOutcomes<N>& outcomes, Expand&& expand, Apply&& apply) {
+        if (record_.Empty()) record_.Take(layer);
+        if (!LocalPlacement<N>::AdvanceMoments(layer, next, limit, outcomes, expand, apply)) return false;
+        record_.Take(next);
+        return true;
+    }
+
     template <class Bounds>
     bool LinkDone(std::size_t states, Bounds&&) {
         this->control_.LinkDone(states, [] { return TaskBounds{}; });
@@ -198,7 +242,7 @@ public:
     }
 
 private:
-    LayerRecord<N>& record_;
+    Record& record_;
     MemoryGuard& guard_;
 };
 

@@ -332,7 +332,8 @@ TaskBounds SweepMoments(Place& place, const SweepTask& task, const std::vector<d
     // those the link being swept opens.
     OpenedWeight opened, openedNext;
 
-    MemoryGuard guard(options.maxMemoryBytes, task.width);
+    MemoryGuard own(options.maxMemoryBytes, task.width);
+    MemoryGuard& guard = place.Guard(own);
     place.Start(guard);
     Workers& workers = place.Threads();
     const bool bounded = options.bounded && (options.maxMemoryBytes != 0 || options.maxStates != 0);
@@ -515,12 +516,12 @@ TaskBounds SweepMoments(Place& place, const SweepTask& task, const std::vector<d
             openNode(step.openB, step.slotB, task.edges[at].v);
             // The outcomes of a state: their keys, numbered in the order made.
             const auto expand = [&](const Key<N>& key, const double* v, auto&& emit) {
-                if (v[0] == 0.0) return;
+                if (v[0] == 0.0 && !Place::KeepsUnreached) return;
                 NoHooks hooks;
                 unsigned made = 0;
                 ExpandState<N, SweepMeasure::Pairwise>(c, step, key, hooks, [&](Key<N> k, double scale) {
                     const unsigned which = made++;
-                    if (scale == 0.0) return;
+                    if (scale == 0.0 && !Place::KeepsUnreached) return;
                     CloseEnds<N, SweepMeasure::Pairwise>(c, step, k, [](unsigned, unsigned) {});
                     emit(k, which);
                 });
@@ -605,6 +606,19 @@ TaskBounds SweepMomentsBounds(Place& place, const SweepTask& task, const std::ve
     high.upper = std::min(high.upper, low.upper);
     if (high.finished) high.lower = low.lower;
     return high;
+}
+// The exact moment sweep, every layer recorded in `record` for a pass
+// backward, states of probability 0 included. The record's guard counts the
+// sweep's memory. False, and control knows why, when it was stopped.
+template <std::size_t N>
+bool RecordMomentLayers(const SweepTask& task, const std::vector<double>& weight, SweepControl& control,
+                        const FrontierOptions& options, MomentRecord<N>& record, MemoryGuard& guard) {
+    FrontierOptions exact = options;
+    exact.bounded = false;
+    exact.maxStates = 0;
+    RecordingPlacement<N, true, MomentRecord<N>> place(control, options.threads, record, guard);
+    SweepMoments<N>(place, task, weight, control, exact);
+    return control.Stop() == StopReason::Finished;
 }
 // ---------------------------------------------------------------------------
 
