@@ -178,6 +178,10 @@ void AddComputeOptions(CLI::App& command, ComputeOptions& compute, const Fronten
                      "sweep's links and states.");
 }
 
+void AddTimeLimit(CLI::App& command, Settings& s, const char* help) {
+    command.add_option("--time-limit", s.timeLimit, help)->type_name("S");
+}
+
 // ---- Which links matter, and how reliable they must be ----
 
 // The measure of importance and curve: one of --all, --terminals, --pairs.
@@ -198,6 +202,9 @@ void DescribeLinkCommands(CLI::App& app, Settings& s, const Frontend& frontend) 
         "important link first.");
     AddFile(importance, s.network);
     AddMeasureChoice(importance, s);
+    AddTimeLimit(importance, s,
+                 "Whole seconds, 0 to 65535: a run not finished then\n"
+                 "stops without an answer.");
     AddComputeOptions(importance, s.compute, frontend);
     AddReliabilities(importance, s.network);
     importance.add_flag("--json", s.json,
@@ -216,6 +223,9 @@ void DescribeLinkCommands(CLI::App& app, Settings& s, const Frontend& frontend) 
     curve.add_option("--points", s.points, "K values of p evenly spaced from 0 to 1,\n2 to 65535 (default 101).")
         ->type_name("K");
     curve.add_option("--reach", s.reach, "The threshold T to reach.")->type_name("T");
+    AddTimeLimit(curve, s,
+                 "Whole seconds, 0 to 65535: a run not finished then\n"
+                 "stops without an answer.");
     AddComputeOptions(curve, s.compute, frontend);
     AddReliabilities(curve, s.network);
     curve.add_flag("--json", s.json,
@@ -281,10 +291,9 @@ void Describe(CLI::App& app, Settings& s, const Frontend& frontend) {
         ->required()
         ->check(CLI::IsMember({"all", "pairs"}));
     calc.add_option("--threshold", s.threshold, "The threshold T.")->type_name("T")->required();
-    calc.add_option("--time-limit", s.timeLimit,
-                    "Whole seconds, 0 to 65535: a run still undecided\n"
-                    "then stops with the bounds reached.")
-        ->type_name("S");
+    AddTimeLimit(calc, s,
+                 "Whole seconds, 0 to 65535: a run still undecided\n"
+                 "then stops with the bounds reached.");
     AddComputeOptions(calc, s.compute, frontend);
     AddReliabilities(calc, s.network);
     calc.add_flag("--json", s.json,
@@ -299,7 +308,9 @@ void Describe(CLI::App& app, Settings& s, const Frontend& frontend) {
 
     CLI::App& reliability = *app.add_subcommand("reliability",
         "Prints an exact reliability; give one of --all, --terminals, --pairs.\n"
-        "A run stopped by the memory bound says so (exit status 3).");
+        "A run stopped before the exact value (time limit, memory bound of a\n"
+        "bounded sweep) prints the sound bounds it reached. An exact engine\n"
+        "stopped by the memory bound says so (exit status 3).");
     AddFile(reliability, s.network);
     reliability.add_flag("--all", s.all, "The probability that all nodes are connected.");
     reliability.add_option("--terminals", s.terminals, "The probability that the listed nodes are\nconnected: 1,3,5.")
@@ -307,6 +318,9 @@ void Describe(CLI::App& app, Settings& s, const Frontend& frontend) {
     CLI::Option* pairs = reliability.add_flag("--pairs", s.pairs, "The mean pairwise connectivity.");
     reliability.add_flag("--each-pair", s.eachPair, "With --pairs: every pair's two-terminal\nreliability too.")
         ->needs(pairs);
+    AddTimeLimit(reliability, s,
+                 "Whole seconds, 0 to 65535: a run not finished then\n"
+                 "stops with the bounds reached.");
     AddComputeOptions(reliability, s.compute, frontend);
     AddReliabilities(reliability, s.network);
     reliability.add_flag("--json", s.json,
@@ -544,14 +558,18 @@ void PrintBounds(std::ostream& out, const Answer& a) {
     out << "lower bound: " << Plain(a.lower) << "\nupper bound: " << Plain(a.upper) << "\n";
 }
 
+void ApplyTimeLimit(Request& request, const Settings& s, const CLI::App& command) {
+    if (command.count("--time-limit") != 0)
+        request.timeLimit = std::chrono::seconds(ParseUInt16(s.timeLimit, "Time limit"));
+}
+
 int Calc(const Settings& s, const CLI::App& calc, Session& io) {
     const LoadedNetwork net = LoadNetwork(s.network, io);
     Request request;
     request.network = ValidGraph(net);
     request.measure = s.measure == "all" ? Measure::AllTerminal : Measure::MeanPairwise;
     request.threshold = ParseReal(s.threshold, "Threshold");
-    if (calc.count("--time-limit") != 0)
-        request.timeLimit = std::chrono::seconds(ParseUInt16(s.timeLimit, "Time limit"));
+    ApplyTimeLimit(request, s, calc);
     ApplyComputeOptions(request, s.compute, Engine::Auto, io.frontend);
     const Answer a = RunRequest(request, s.compute, io);
     std::ostream& out = io.out;
@@ -593,11 +611,17 @@ int Reliability(const Settings& s, const CLI::App& reliability, Session& io) {
     request.measure = s.all ? Measure::AllTerminal : s.pairs ? (s.eachPair ? Measure::EachPair : Measure::MeanPairwise)
                                                              : Measure::KTerminal;
     if (terminals) request.terminals = ReadNumberList(s.terminals, "Terminals");
+    ApplyTimeLimit(request, s, reliability);
     ApplyComputeOptions(request, s.compute, Engine::Auto, io.frontend);
     const Answer a = RunRequest(request, s.compute, io);
     std::ostream& out = io.out;
 
-    if (a.stop == StopReason::MemoryBound) {
+    // A sweep that may answer with bounds answers with those it reached when
+    // the memory bound stops it, as when the time limit does; only the exact
+    // engines fail for memory.
+    const bool bounding = a.engine == Engine::Bounded || (request.engine == Engine::Auto && a.measure != Measure::EachPair &&
+                                                          a.engine != Engine::Factoring);
+    if (a.stop == StopReason::MemoryBound && !bounding) {
         const std::size_t bound = request.maxMemoryBytes != 0 ? request.maxMemoryBytes : DefaultMemoryBound();
         throw Error("reliability: the exact value needs more than the memory bound of " + std::to_string(bound) +
                     " bytes (--max-memory); the bounds reached are " + Plain(a.lower) + " and " + Plain(a.upper));
@@ -642,6 +666,7 @@ Request LinkRequest(const Settings& s, const CLI::App& command, const LoadedNetw
     request.network = ValidGraph(net);
     request.measure = s.all ? Measure::AllTerminal : s.pairs ? Measure::MeanPairwise : Measure::KTerminal;
     if (terminals) request.terminals = ReadNumberList(s.terminals, "Terminals");
+    ApplyTimeLimit(request, s, command);
     ApplyComputeOptions(request, s.compute, Engine::Frontier, frontend);
     return request;
 }

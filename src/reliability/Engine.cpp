@@ -310,10 +310,16 @@ void RunFrontier(const Request& request, std::optional<SteadyClock::time_point> 
 // than the state code holds are left to the factoring, the one engine that
 // still reports bounds on them.
 constexpr std::size_t MaxSweepWidth = 56;
-// The mean pairwise sweep keeps a block of moments per state, quadratic in
-// the width: past this width even the few states a bounded sweep keeps
-// outgrow any memory, and the pairwise factoring's running bounds serve better.
-constexpr std::size_t AutoPairsWidthLimit = 15;
+// The mean pairwise measure is swept too, by the bounded moment sweep, which
+// ends in time proportional to the states it keeps times the links. The
+// pairwise factoring runs one factoring per pair: on a network of thousands
+// of nodes it may not finish its first pair, and its running bounds on the
+// mean stay near [0, 1] until most pairs are done.
+//
+// Every pair's value needs the exact per-pair sweeps, whose layers are all
+// kept: past this width they outgrow any memory, and only the factoring
+// remains.
+constexpr std::size_t AutoEachPairWidthLimit = 15;
 
 void CheckRequest(const Request& request) {
     const std::size_t n = NodeCount(request.network);
@@ -333,9 +339,9 @@ Engine Choose(const Request& request, Planner& planner) {
     const std::size_t width = PlanWidth(planner.Plan());
     switch (request.measure) {
     case Measure::AllTerminal:
-    case Measure::KTerminal: return width <= MaxSweepWidth ? Engine::Frontier : Engine::Factoring;
-    case Measure::MeanPairwise:
-    case Measure::EachPair: return width <= AutoPairsWidthLimit ? Engine::Frontier : Engine::Factoring;
+    case Measure::KTerminal:
+    case Measure::MeanPairwise: return width <= MaxSweepWidth ? Engine::Frontier : Engine::Factoring;
+    case Measure::EachPair: return width <= AutoEachPairWidthLimit ? Engine::Frontier : Engine::Factoring;
     }
     return Engine::Factoring;
 }

@@ -579,6 +579,41 @@ TEST_F(Cli, CalcFinishesByItselfAndStopsAtItsTimeLimit) {
     EXPECT_LE(JsonNumber(limited.out, "lower"), JsonNumber(limited.out, "upper"));
 }
 
+// A run stopped before the exact value by its time limit, or a bounded sweep
+// by its memory bound, answers with bounds that hold the exact value; the
+// per-link commands stop without an answer.
+TEST_F(Cli, StoppedRunsAnswerWithSoundBounds) {
+    const std::string file = File("grid.txt", Grid(8));
+    for (const char* measure : {"--all", "--pairs", "--terminals 1,64"}) {
+        SCOPED_TRACE(measure);
+        const Result exact = Run("reliability " + file + " " + measure + " --json");
+        ASSERT_EQ(exact.status, 0) << exact.err;
+        const double value = JsonNumber(exact.out, "lower");
+        struct Case {
+            std::string args;
+            std::string stop;
+        };
+        const Case cases[] = {
+            {"--time-limit 0", "\"time-limit\""},
+            {"--engine bounded --max-memory 4K", "\"memory-bound\""},
+            {"--max-memory 4K", "\"memory-bound\""},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.args);
+            const Result r = Run("reliability " + file + " " + measure + " " + c.args + " --json");
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(JsonValue(r.out, "stop"), c.stop);
+            EXPECT_LE(JsonNumber(r.out, "lower"), value);
+            EXPECT_GE(JsonNumber(r.out, "upper"), value);
+        }
+    }
+    for (const char* command : {"importance", "curve"}) {
+        const Result r = Run(std::string(command) + " " + file + " --all --time-limit 0");
+        EXPECT_EQ(r.status, 3) << r.err;
+        EXPECT_NE(r.err.find("time-limit before the answer"), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(Cli, WriteFailuresExitWithThree) {
     const std::string good = File("good.txt", DefaultKAOFO);
     const fs::path err = dir_ / "stderr";

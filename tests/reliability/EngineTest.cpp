@@ -357,3 +357,29 @@ TEST(EngineNames, ReadBackTheirEngine) {
 
 }  // namespace
 }  // namespace attainex
+
+namespace attainex {
+namespace {
+
+// The automatic choice sweeps every measure the sweep can hold; only every
+// pair's value, whose per-pair layers are all kept, falls back to the
+// factoring on wide networks. A wide network's mean pairwise measure then
+// answers within its time limit with bounds that hold the value.
+TEST(EngineChoice, WideNetworksAreSweptWithinTheirTimeLimit) {
+    const Graph wide = test::Grid(18, 18, 0.9);
+    for (const Measure m : {Measure::AllTerminal, Measure::MeanPairwise})
+        EXPECT_EQ(ChooseEngine(Ask(wide, m, Engine::Auto)), Engine::Frontier) << NameOf(m);
+    EXPECT_EQ(ChooseEngine(Ask(wide, Measure::EachPair, Engine::Auto)), Engine::Factoring);
+
+    const Graph g = test::Grid(6, 6, 0.9);
+    const double exact = Compute(Ask(g, Measure::MeanPairwise, Engine::Frontier)).value.value();
+    Request limited = Ask(g, Measure::MeanPairwise, Engine::Auto);
+    limited.timeLimit = std::chrono::milliseconds(0);
+    const Answer a = Compute(limited);
+    EXPECT_EQ(a.stop, StopReason::TimeLimit);
+    EXPECT_LE(a.lower, exact);
+    EXPECT_GE(a.upper, exact);
+}
+
+}  // namespace
+}  // namespace attainex
