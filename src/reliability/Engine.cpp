@@ -283,19 +283,50 @@ FrontierOptions SweepOptions(const Request& request, std::optional<SteadyClock::
 // The bounded sweep is exact whenever the exact one fits, so the automatic
 // choice always runs it for the measures it serves, and the answer names
 // it only when it had to set states aside.
+//
+// With a threshold, the automatic choice decides as cheaply as it can: a
+// bounded sweep within a small memory first, which on a small network gives
+// the exact value and on a large one bounds within a fraction of a second
+// that often decide; then, while the bounds leave the question open, each
+// next sweep within sixteen times as much memory, up to the bound, ending as
+// soon as its bounds decide. The sweeps before the last cost about a
+// fifteenth of it together. Every sweep's bounds are sound, so the answer
+// keeps the tightest of them.
+constexpr std::size_t FirstDecidingMemory = std::size_t{1} << 20;
+
 void RunFrontier(const Request& request, std::optional<SteadyClock::time_point> deadline, Reporter& reporter,
                  Planner& planner, Answer& answer) {
-    const FrontierOptions options = SweepOptions(request, deadline, reporter, answer.engine);
-    FrontierResult result = SweepPlan(planner.Plan(), options, request.measure == Measure::EachPair);
-    if (result.exact) SetExact(answer, result.value);
-    answer.unreliability = result.unreliability;
-    if (request.engine == Engine::Auto && result.statesSetAside != 0) answer.engine = Engine::Bounded;
-    answer.lower = result.lower;
-    answer.upper = result.upper;
-    answer.stop = result.stop;
-    answer.pairs = std::move(result.pairs);
+    FrontierOptions options = SweepOptions(request, deadline, reporter, answer.engine);
+    const bool growing = request.engine == Engine::Auto && request.threshold && request.measure != Measure::EachPair;
+    const std::size_t bound = options.maxMemoryBytes;
+    if (growing) options.maxMemoryBytes = std::min(bound, FirstDecidingMemory);
+    answer.lower = 0.0;
+    answer.upper = 1.0;
+    bool setAside = false;
+    for (;;) {
+        FrontierResult result = SweepPlan(planner.Plan(), options, request.measure == Measure::EachPair);
+        answer.lower = std::max(answer.lower, result.lower);
+        answer.upper = std::max(answer.lower, std::min(answer.upper, result.upper));
+        answer.stop = result.stop;
+        answer.work.linksSwept += result.linksSwept;
+        answer.work.frontierWidth = std::max(answer.work.frontierWidth, result.frontierWidth);
+        answer.work.peakStates = std::max(answer.work.peakStates, result.peakStates);
+        answer.work.peakBytes = std::max(answer.work.peakBytes, result.peakBytes);
+        setAside = setAside || result.statesSetAside != 0;
+        if (result.exact) {
+            SetExact(answer, result.value);
+            setAside = false;
+        }
+        answer.unreliability = result.unreliability;
+        answer.pairs = std::move(result.pairs);
+        const bool open = result.stop == StopReason::Finished || result.stop == StopReason::MemoryBound;
+        const bool decides = growing && (answer.lower >= *request.threshold || answer.upper < *request.threshold);
+        if (!growing || result.exact || !open || decides || options.maxMemoryBytes >= bound) break;
+        options.maxMemoryBytes = options.maxMemoryBytes > bound / 16 ? bound : 16 * options.maxMemoryBytes;
+        options.threshold = request.threshold;
+    }
+    if (request.engine == Engine::Auto && setAside) answer.engine = Engine::Bounded;
     answer.work.pairsComputed = answer.pairs.size();
-    static_cast<SweepWork&>(answer.work) = result;
     Decide(request, answer);
 }
 

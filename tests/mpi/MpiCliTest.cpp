@@ -136,7 +136,7 @@ TEST_F(MpiCli, AFailureIsOneMessageAndEndsEveryRank) {
         {"reliability " + bad + " --all --format net", 3, ""},
         {"reliability " + grid, 2, "exactly one of"},
         {"reliability " + grid + " --all --engine frontier --max-memory 64K", 3, "memory bound of 65536 bytes"},
-        {"reliability " + grid + " --pairs --max-memory 4K", 3, "memory bound of 4096 bytes"},
+        {"reliability " + grid + " --pairs --engine frontier --max-memory 4K", 3, "memory bound of 4096 bytes"},
         {"calc " + grid + " --measure all --threshold 0.5", 2, "only the reliability command"},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {

@@ -383,3 +383,34 @@ TEST(EngineChoice, WideNetworksAreSweptWithinTheirTimeLimit) {
 
 }  // namespace
 }  // namespace attainex
+
+namespace attainex {
+namespace {
+
+// With a threshold the automatic choice grows the memory only while the
+// bounds leave the question open: a small network still gets its exact value,
+// a large one a verdict from sound bounds within a few megabytes.
+TEST(EngineChoice, AThresholdIsDecidedWithinLittleMemory) {
+    const Answer small = Compute(Ask(test::Grid(4, 4, 0.9), Measure::AllTerminal, Engine::Auto, 0.5));
+    ASSERT_TRUE(small.value.has_value());
+    EXPECT_EQ(*small.value, Compute(Ask(test::Grid(4, 4, 0.9), Measure::AllTerminal, Engine::Frontier)).value);
+    EXPECT_TRUE(small.decided);
+
+    const Graph g = test::Grid(11, 11, 0.95);
+    for (const Measure m : {Measure::AllTerminal, Measure::MeanPairwise}) {
+        SCOPED_TRACE(NameOf(m));
+        const double exact = Compute(Ask(g, m, Engine::Frontier)).value.value();
+        for (const double t : {exact / 2, 0.5 * (1 + exact)}) {
+            const Answer a = Compute(Ask(g, m, Engine::Auto, t));
+            EXPECT_TRUE(a.decided);
+            EXPECT_EQ(a.reliable, exact >= t);
+            EXPECT_LE(a.lower, exact);
+            EXPECT_GE(a.upper, exact);
+            EXPECT_LE(a.work.peakBytes, std::size_t{16} << 20);
+            EXPECT_FALSE(a.value.has_value());  // the exact sweep takes more
+        }
+    }
+}
+
+}  // namespace
+}  // namespace attainex
