@@ -238,7 +238,7 @@ Graph GenerateInfrastructure(const InfrastructureShape& shape, std::uint64_t see
         const std::size_t k = Share(hubs, regions, r), l = Share(loops, regions, r);
         if (k < MinHubs || static_cast<double>(k + l - 1) > MaxHubDegree / 2 * static_cast<double>(k))
             Refuse("a core of " + std::to_string(core) + " nodes cannot hold " + std::to_string(loops) +
-                   " loops in " + std::to_string(regions) + " regions (at least " + std::to_string(MinHubs) +
+                   " loops (" + std::to_string(regions) + " region(s), each of at least " + std::to_string(MinHubs) +
                    " hubs per region, hub degree at most " + FormatExact(MaxHubDegree) +
                    "); raise the core share or lower the mean degree");
     }
