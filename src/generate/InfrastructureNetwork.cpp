@@ -141,7 +141,7 @@ std::vector<Candidate> NearestCandidates(const std::vector<Point>& hubs) {
 // The links of one region of hubs.size() hubs (numbered from 0), exactly
 // `linkCount` of them (hubs - 1 <= linkCount <= 2.25 * hubs): the spanning
 // tree of the candidates, a second link for every hub left with one, then the
-// shortest candidates left.
+// shortest candidates left under a rising degree cap.
 std::vector<Link> MeshRegion(const std::vector<Point>& hubs, std::size_t linkCount) {
     const std::size_t k = hubs.size();
     const std::vector<Candidate> candidates = NearestCandidates(hubs);
@@ -184,8 +184,15 @@ std::vector<Link> MeshRegion(const std::vector<Point>& hubs, std::size_t linkCou
                 break;
             }
     }
-    for (std::size_t at = 0; at < candidates.size() && links.size() < linkCount; ++at)
-        if (!placed.count(PairKey(candidates[at].a, candidates[at].b))) add(candidates[at].a, candidates[at].b);
+    // The rest shortest first, but in passes under a rising cap on the degree:
+    // without the cap the short links pile up into triangles within clusters
+    // and the mesh stays thin between them, unlike a grid that spreads its
+    // lines over its area.
+    for (std::size_t cap = 3; links.size() < linkCount; ++cap)
+        for (std::size_t at = 0; at < candidates.size() && links.size() < linkCount; ++at) {
+            const Candidate& c = candidates[at];
+            if (degree[c.a] < cap && degree[c.b] < cap && !placed.count(PairKey(c.a, c.b))) add(c.a, c.b);
+        }
     assert(links.size() == linkCount);
     return links;
 }

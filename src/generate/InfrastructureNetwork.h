@@ -4,11 +4,11 @@
 //
 // The model, in three layers:
 //  - meshed regions: hubs placed uniformly in a unit square, joined by a
-//    Euclidean spanning tree over their 8 nearest neighbours, then by the
-//    shortest links left (every hub first gets a second link), up to the
-//    region's share of the loops; a planar-ish mesh of mean hub degree about
-//    3.5. Each region after the first hangs off a random earlier one by one
-//    tie line, so the regions form a tree and a sweep crosses one at a time;
+//    Euclidean spanning tree over their 8 nearest neighbours, then (every hub
+//    first getting a second line) by the shortest links left under a rising
+//    degree cap, up to the region's share of the loops: a planar-ish mesh of
+//    mean hub degree about 3.5. Each region after the first hangs off a random
+//    earlier one by one tie line, so the regions form a tree of blocks;
 //  - series stations: the rest of the core nodes sit on the regions' lines,
 //    a line drawing them in proportion to its length (degree-2 runs inside
 //    the mesh);
@@ -17,7 +17,7 @@
 // Node numbers are shuffled at the end. The loops of the network (links -
 // nodes + 1) come from the mean degree and are split among regions of about
 // `regionLoops` loops each; that number, not the node count, sets how wide
-// the sweep's frontier gets.
+// the sweep's frontier gets: 600 loops give about 16 to 22 nodes, 120 about 9.
 //
 // Every draw comes from std::mt19937_64 through integer sampling, coordinates
 // are integers and reliabilities come from one exact fused multiply-add, so a
@@ -36,7 +36,7 @@ struct InfrastructureShape {
     double meanDegree = 2.6;         // target mean degree of the whole network; 2.4 to 2.8 is typical
     double reliabilityLow = 0.99;    // each link's reliability is drawn uniformly
     double reliabilityHigh = 0.99;   //   from reliabilityLow..reliabilityHigh
-    std::size_t regionLoops = 120;   // independent loops per meshed region, at least 5
+    std::size_t regionLoops = 600;   // independent loops per meshed region, at least 5
     double meanChain = 3.0;          // mean length of a pendant chain, at least 1
     double branchShare = 0.25;       // share of chains that start on an earlier chain, 0..1
 };

@@ -126,7 +126,7 @@ TEST(InfrastructureNetwork, PinnedNetworkForOneSeed) {
     for (const auto v : g.KAO) mix(v);
     for (const auto v : g.FO) mix(v);
     for (const double r : g.Rel) mix(std::bit_cast<std::uint64_t>(r));
-    EXPECT_EQ(digest, 1054168670817568349u);
+    EXPECT_EQ(digest, 9691312510621265469u);
 }
 
 TEST(InfrastructureNetwork, RefusesShapesOutOfRange) {
