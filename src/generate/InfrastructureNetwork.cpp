@@ -224,7 +224,7 @@ Graph GenerateInfrastructure(const InfrastructureShape& shape, std::uint64_t see
         Refuse("the link reliabilities " + FormatExact(shape.reliabilityLow) + ".." +
                FormatExact(shape.reliabilityHigh) + " are not a range within 0..1");
     if (shape.regionLoops < 5) Refuse("a region needs at least 5 loops; " + std::to_string(shape.regionLoops) + " asked");
-    if (!Within(shape.meanChain, 1.0, 1e6))
+    if (!(shape.meanChain >= 1.0))
         Refuse("the mean chain length " + FormatExact(shape.meanChain) + " is below 1");
     if (!Within(shape.branchShare, 0.0, 1.0))
         Refuse("the branch share " + FormatExact(shape.branchShare) + " is outside 0..1");
@@ -235,7 +235,7 @@ Graph GenerateInfrastructure(const InfrastructureShape& shape, std::uint64_t see
                         FormatExact(shape.meanDegree) + " make " + std::to_string(m) +
                         " links; a network holds at most " + std::to_string(MaxLinks) + " links",
                     ErrorInfo{ErrorKind::TooManyEdges, {}, {}, m, MaxLinks});
-    if (m < n) Refuse(std::to_string(n) + " nodes and " + std::to_string(m) + " links leave no loop to mesh");
+    assert(m >= n);  // a mean degree of 2 or more leaves at least one loop
     const std::size_t loops = m - n + 1;
     const auto core = static_cast<std::size_t>(std::llround(shape.coreShare * static_cast<double>(n)));
     const std::size_t regions = std::max<std::size_t>(1, (loops + shape.regionLoops / 2) / shape.regionLoops);
@@ -246,7 +246,7 @@ Graph GenerateInfrastructure(const InfrastructureShape& shape, std::uint64_t see
         if (k < MinHubs || static_cast<double>(k + l - 1) > MaxHubDegree / 2 * static_cast<double>(k))
             Refuse("a core of " + std::to_string(core) + " nodes cannot hold " + std::to_string(loops) +
                    " loops (" + std::to_string(regions) + " region(s), each of at least " + std::to_string(MinHubs) +
-                   " hubs per region, hub degree at most " + FormatExact(MaxHubDegree) +
+                   " hubs, hub degree at most " + FormatExact(MaxHubDegree) +
                    "); raise the core share or lower the mean degree");
     }
 

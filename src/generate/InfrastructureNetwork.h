@@ -44,8 +44,8 @@ struct InfrastructureShape {
 // A connected network of exactly shape.nodes nodes and round(meanDegree *
 // nodes / 2) links, without loops or parallel links; it passes CheckGraph.
 // The same shape and seed give the same network. Throws Error for a shape
-// out of range: more than 65535 nodes or 32767 links, fewer links than nodes
-// (no loop to mesh), a core too small to hold its loops at a hub degree of at
+// out of range: more than 65535 nodes or 32767 links, a mean degree outside
+// 2..6, a core too small to hold its loops at a hub degree of at
 // most 4.5 with 6 hubs per region, or a parameter outside its range.
 Graph GenerateInfrastructure(const InfrastructureShape& shape, std::uint64_t seed);
 
