@@ -284,20 +284,23 @@ FrontierOptions SweepOptions(const Request& request, std::optional<SteadyClock::
 // choice always runs it for the measures it serves, and the answer names
 // it only when it had to set states aside.
 //
-// With a threshold, the automatic choice decides as cheaply as it can: a
-// bounded sweep within a small memory first, which on a small network gives
-// the exact value and on a large one bounds within a fraction of a second
-// that often decide; then, while the bounds leave the question open, each
-// next sweep within sixteen times as much memory, up to the bound, ending as
-// soon as its bounds decide. The sweeps before the last cost about a
-// fifteenth of it together. Every sweep's bounds are sound, so the answer
-// keeps the tightest of them.
+// With a threshold or a time limit, the automatic choice grows the memory
+// of its sweeps: a bounded sweep within a small memory first, which on a
+// small network gives the exact value and on a large one bounds within a
+// fraction of a second (that often decide the question); then, while the
+// question is open or the value not exact, each next sweep within sixteen
+// times as much memory, up to the bound, ending as soon as its bounds decide.
+// The time a bounded sweep takes grows with the states it keeps, so the
+// sweeps before the last cost about a fifteenth of it together, and at the
+// time limit the answer is the best one reached: every sweep's bounds are
+// sound, and the answer keeps the tightest of them.
 constexpr std::size_t FirstDecidingMemory = std::size_t{1} << 20;
 
 void RunFrontier(const Request& request, std::optional<SteadyClock::time_point> deadline, Reporter& reporter,
                  Planner& planner, Answer& answer) {
     FrontierOptions options = SweepOptions(request, deadline, reporter, answer.engine);
-    const bool growing = request.engine == Engine::Auto && request.threshold && request.measure != Measure::EachPair;
+    const bool growing = request.engine == Engine::Auto && (request.threshold || deadline) &&
+                         request.measure != Measure::EachPair;
     const std::size_t bound = options.maxMemoryBytes;
     if (growing) options.maxMemoryBytes = std::min(bound, FirstDecidingMemory);
     answer.lower = 0.0;
@@ -320,7 +323,8 @@ void RunFrontier(const Request& request, std::optional<SteadyClock::time_point> 
         answer.unreliability = result.unreliability;
         answer.pairs = std::move(result.pairs);
         const bool open = result.stop == StopReason::Finished || result.stop == StopReason::MemoryBound;
-        const bool decides = growing && (answer.lower >= *request.threshold || answer.upper < *request.threshold);
+        const bool decides =
+            growing && request.threshold && (answer.lower >= *request.threshold || answer.upper < *request.threshold);
         if (!growing || result.exact || !open || decides || options.maxMemoryBytes >= bound) break;
         options.maxMemoryBytes = options.maxMemoryBytes > bound / 16 ? bound : 16 * options.maxMemoryBytes;
         options.threshold = request.threshold;
