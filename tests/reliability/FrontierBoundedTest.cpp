@@ -360,3 +360,40 @@ TEST(FrontierThreads, EveryPairIsTheSameOnAnyNumberOfThreads) {
 
 }  // namespace
 }  // namespace attainex
+
+namespace attainex {
+namespace {
+
+// Meshed regions in a tree, as in a grid of grids: the blocks below the root
+// are swept bounded too, their bounds carried up as a lower and an upper
+// weight of the node they hang from. The bounds hold the exact value, on
+// both sides of every weighting, and narrow as the sweeps keep more.
+TEST(FrontierBounded, BlocksBelowTheRootCarryTheirBoundsUp) {
+    // Three 5 x 5 grids, the second and third hanging by tie lines (and a
+    // short chain) off the first; link reliabilities differ per link.
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> p(0.8, 0.99);
+    std::vector<test::Edge> edges;
+    for (int g = 0; g < 3; ++g)
+        for (const test::Edge& e : test::EdgesOf(test::Grid(5, 5, 0.9)))
+            edges.push_back({e.u + 25 * g, e.v + 25 * g, p(rng)});
+    edges.push_back({13, 26, p(rng)});
+    edges.push_back({25, 76, p(rng)});
+    edges.push_back({76, 51, p(rng)});
+    const Graph g = test::MakeGraph(76, edges);
+    const double exact = ExactValue(FrontierMeanPairwise(g));
+    double width = 1.0;
+    for (const std::size_t states : {4u, 12u, 40u}) {
+        SCOPED_TRACE(states);
+        const FrontierResult r = FrontierMeanPairwise(g, Bounded(states));
+        EXPECT_EQ(r.stop, StopReason::Finished);
+        EXPECT_FALSE(r.exact);
+        ExpectHolds(r, exact);
+        EXPECT_LT(r.upper - r.lower, width);
+        width = r.upper - r.lower;
+    }
+    EXPECT_LT(width, 1e-2);
+}
+
+}  // namespace
+}  // namespace attainex

@@ -1,6 +1,7 @@
 #include "reliability/frontier/Compose.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -147,55 +148,86 @@ FrontierResult MeanPairwise(const frontier::Plan& plan, const FrontierOptions& o
     }
     SweepControl control(options, linksTotal);
     const double total = PairCount(n);
-    // A bounded sweep answers with bounds, which only the root blocks can take:
-    // their pairs just add up, while the values of the other blocks weigh the
-    // nodes of the blocks above them. Those are swept exactly.
-    FrontierOptions exactOptions = options;
-    exactOptions.bounded = false;
-    std::vector<double> down(n, 1.0), childSum(n, 0.0);
-    double counted = 0.0;       // pairs counted so far
-    double countedAbove = 0.0;  // and at most, with what bounded sweeps set aside
+    // A bounded sweep answers with bounds, and those of a block below weigh
+    // the nodes of the blocks above: each node carries a lower and an upper
+    // weight, equal while every sweep below was exact. The pairs a block
+    // counts grow with its weights, so a block whose weights differ is swept
+    // with each: the lower weights give its lower bound, the upper ones its
+    // upper bound.
+    std::vector<double> downLo(n, 1.0), downHi(n, 1.0), childLo(n, 0.0), childHi(n, 0.0);
+    double countedLo = 0.0;  // pairs counted so far, at least
+    double countedHi = 0.0;  // and at most
     bool finished = true, exact = true;
     double lower = 0.0, upper = 1.0;
+    // The sweeps of block b with the lower and the upper weights, its parent
+    // node weighing `parentWeight`; one sweep when the weights agree.
+    // `scale`: the control's scale for a single sweep.
+    struct Swept {
+        TaskBounds lo, hi;
+        bool finished() const { return lo.finished && hi.finished; }
+        bool exact() const { return lo.exact && hi.exact; }
+    };
+    const auto sweepBlock = [&](std::size_t b, double parentWeight, const std::array<double, 4>& scale) {
+        const frontier::SweepBlock& block = tree.blocks[b];
+        std::vector<double> lo(block.nodes.size()), hi(block.nodes.size());
+        for (std::size_t i = 0; i < lo.size(); ++i) {
+            lo[i] = downLo[block.nodes[i]];
+            hi[i] = downHi[block.nodes[i]];
+        }
+        if (block.parent != frontier::NoNode) lo[block.parent] = hi[block.parent] = parentWeight;
+        if (lo == hi) {
+            control.SetScale(scale[0], scale[1], scale[2], scale[3]);
+            const TaskBounds once = Sweep<SweepMeasure::Pairwise>(tasks[b], control, options, lo);
+            return Swept{once, once};
+        }
+        // Neither sweep alone bounds the measure from both sides.
+        control.AddLinks(tasks[b].edges.size());
+        control.SetScale(0.0, countedLo / total, 0.0, 1.0);
+        Swept both{Sweep<SweepMeasure::Pairwise>(tasks[b], control, options, lo), TaskBounds{0.0, total, false, false}};
+        if (both.lo.finished) both.hi = Sweep<SweepMeasure::Pairwise>(tasks[b], control, options, hi);
+        return both;
+    };
     for (std::size_t b = tree.blocks.size(); b-- > 0 && finished;) {
         const frontier::SweepBlock& block = tree.blocks[b];
-        std::vector<double> weight(block.nodes.size());
-        for (std::size_t i = 0; i < weight.size(); ++i) weight[i] = down[block.nodes[i]];
         const bool root = block.parent == frontier::NoNode;
-        if (!root) weight[block.parent] = 0.0;
         // The last sweep of all leaves nothing else uncounted: its own bounds
         // bound the mean from above too.
-        if (b == 0) control.SetScale(1.0 / total, counted / total, 1.0 / total, countedAbove / total);
-        else control.SetScale(1.0 / total, counted / total, 0.0, 1.0);
-        const TaskBounds below = Sweep<SweepMeasure::Pairwise>(tasks[b], control, root ? options : exactOptions, weight);
-        if (!below.finished) {
-            lower = (counted + below.lower) / total;
-            upper = b == 0 ? (countedAbove + below.upper) / total : 1.0;
+        const Swept below = sweepBlock(b, 0.0,
+                                       b == 0 ? std::array{1.0 / total, countedLo / total, 1.0 / total, countedHi / total}
+                                              : std::array{1.0 / total, countedLo / total, 0.0, 1.0});
+        if (!below.finished()) {
+            lower = (countedLo + below.lo.lower) / total;
+            // A stopped sweep's bounds hold too; an upper weighting not
+            // swept bounds nothing (its upper bound is all pairs).
+            upper = b == 0 ? std::min(1.0, (countedHi + below.hi.upper) / total) : 1.0;
             finished = false;
             break;
         }
-        counted += below.lower;
-        countedAbove += below.upper;
-        exact = exact && below.exact;
+        countedLo += below.lo.lower;
+        countedHi += below.hi.upper;
+        exact = exact && below.exact();
         if (root) continue;
-        weight[block.parent] = 1.0;
-        control.SetScale(0.0, counted / total, 0.0, 1.0);
-        const TaskBounds with = Sweep<SweepMeasure::Pairwise>(tasks[b], control, exactOptions, weight);
-        if (!with.finished) {
-            lower = counted / total;
+        const Swept with = sweepBlock(b, 1.0, {0.0, countedLo / total, 0.0, 1.0});
+        if (!with.finished()) {
+            lower = countedLo / total;
             finished = false;
             break;
         }
-        const double a = std::max(0.0, with.lower - below.lower);
+        exact = exact && with.exact();
+        // The weighted reach of the parent node, at least and at most.
+        const double aLo = std::max(0.0, with.lo.lower - below.lo.upper);
+        const double aHi = std::max(aLo, with.hi.upper - below.hi.lower);
         const std::uint32_t x = block.nodes[block.parent];
-        counted += a + a * childSum[x];
-        countedAbove += a + a * childSum[x];
-        childSum[x] += a;
-        down[x] += a;
+        countedLo += aLo + aLo * childLo[x];
+        countedHi += aHi + aHi * childHi[x];
+        childLo[x] += aLo;
+        childHi[x] += aHi;
+        downLo[x] += aLo;
+        downHi[x] += aHi;
     }
     if (finished) {
-        lower = std::min(1.0, counted / total);
-        upper = exact ? lower : std::clamp(countedAbove / total, lower, 1.0);
+        lower = std::min(1.0, countedLo / total);
+        upper = exact ? lower : std::clamp(countedHi / total, lower, 1.0);
     }
     control.Finish(result, lower, upper, finished && exact);
     return result;
