@@ -270,7 +270,7 @@ TEST(FrontierBounded, ThresholdDecisionsAgreeWithTheExactValue) {
     const Graph g = test::Grid(6, 6, 0.9);
     const kGraph kg = test::WithTerminals(g, {1, 36});
     // The grid with a path hanging off it: the path's blocks are swept
-    // exactly before the bounded sweep of the grid.
+    // before the grid, and weigh the node they hang from.
     std::vector<test::Edge> edges = test::EdgesOf(g);
     for (int i = 36; i < 40; ++i) edges.push_back({i, i + 1, 0.8});
     const Graph tail = test::MakeGraph(40, edges);

@@ -47,8 +47,8 @@ struct FrontierOptions {
     // layer would hold more states than the memory bound allows, the lightest
     // are set aside and what they could still add widens the bounds instead of
     // stopping the sweep. The answer is exact whenever nothing had to be set
-    // aside. The mean pairwise measure sets aside only in the blocks at the
-    // root of the tree of blocks; the others are swept exactly.
+    // aside. In the mean pairwise measure, the bounds of a block below the
+    // root weigh the node it hangs from as a lower and an upper weight.
     bool bounded = false;
     // The states a bounded sweep keeps per layer; 0: as many as the memory
     // bound allows.
