@@ -5,27 +5,13 @@
 #include <set>
 #include <utility>
 
+#include "graphops/GraphOperations.h"
 #include "model/Errors.h"
 #include "model/GraphWork.h"
 #include "support/BruteForce.h"
 
 namespace attainex {
 namespace {
-
-bool Connected(const Graph& g) {
-    const std::size_t n = NodeCount(g);
-    std::vector<char> seen(n + 1, 0);
-    std::vector<std::uint16_t> stack{1};
-    seen[1] = 1;
-    std::size_t reached = 1;
-    while (!stack.empty()) {
-        const auto v = stack.back();
-        stack.pop_back();
-        for (auto w : Neighbours(g, v))
-            if (!seen[w]) seen[w] = 1, ++reached, stack.push_back(w);
-    }
-    return reached == n;
-}
 
 TEST(GenerateKGraph, PropertyOverSeedsAndSizes) {
     struct Size {
@@ -41,7 +27,7 @@ TEST(GenerateKGraph, PropertyOverSeedsAndSizes) {
             ASSERT_TRUE(CheckGraph(g));
             EXPECT_EQ(NodeCount(g), static_cast<std::size_t>(s.n));
             EXPECT_EQ(g.FO.size(), 2u * s.m);
-            EXPECT_TRUE(Connected(g));
+            EXPECT_TRUE(IsConnected(g));
             for (double r : g.Rel) EXPECT_EQ(r, 0.5);
         }
     }
@@ -58,7 +44,7 @@ TEST(GenerateKGraph, TreeHasNoCycle) {
     for (std::uint64_t seed = 1; seed <= 20; ++seed) {
         Graph g;
         GenerateKGraph(40, 39, g, seed);
-        EXPECT_TRUE(Connected(g));  // connected with n - 1 edges: a tree
+        EXPECT_TRUE(IsConnected(g));  // connected with n - 1 edges: a tree
         EXPECT_EQ(test::EdgesOf(g).size(), 39u);
     }
 }
@@ -80,7 +66,7 @@ TEST(GenerateKGraph, CompleteNetworkAndLargeCounts) {
     EXPECT_EQ(test::EdgesOf(g).size(), 780u);
     GenerateKGraph(30000, 32767, g, 3);  // near the arc limit; quadratic checks would crawl
     EXPECT_TRUE(CheckGraph(g));
-    EXPECT_TRUE(Connected(g));
+    EXPECT_TRUE(IsConnected(g));
 }
 
 TEST(GenerateKGraph, RefusesCountsItCannotSatisfy) {

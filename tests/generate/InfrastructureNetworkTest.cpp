@@ -9,26 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "graphops/GraphOperations.h"
 #include "model/Errors.h"
 #include "model/GraphWork.h"
 
 namespace attainex {
 namespace {
-
-bool Connected(const Graph& g) {
-    const std::size_t n = NodeCount(g);
-    std::vector<char> seen(n + 1, 0);
-    std::vector<std::uint16_t> stack{1};
-    seen[1] = 1;
-    std::size_t reached = 1;
-    while (!stack.empty()) {
-        const auto v = stack.back();
-        stack.pop_back();
-        for (auto w : Neighbours(g, v))
-            if (!seen[w]) seen[w] = 1, ++reached, stack.push_back(w);
-    }
-    return reached == n;
-}
 
 // Share of the nodes outside the 2-core: those that repeatedly stripping
 // nodes of degree 1 removes, the trees hanging off the meshed part.
@@ -86,7 +72,7 @@ TEST(InfrastructureNetwork, ShapesOverSeeds) {
             const Graph g = GenerateInfrastructure(ShapeOf(c), seed);
             ASSERT_TRUE(CheckGraph(g)) << GraphFault(g);
             ASSERT_EQ(NodeCount(g), c.nodes);
-            EXPECT_TRUE(Connected(g));
+            EXPECT_TRUE(IsConnected(g));
             EXPECT_NEAR(static_cast<double>(g.FO.size()) / static_cast<double>(c.nodes), c.meanDegree, 0.15);
             const double periphery = PeripheryShare(g);
             EXPECT_GE(periphery, 0.40);

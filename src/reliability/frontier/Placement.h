@@ -43,7 +43,6 @@
 //                        gives the bounds over all places (it may agree with
 //                        the others itself); true when the sweep must stop.
 
-#include <algorithm>
 #include <cstddef>
 #include <deque>
 #include <type_traits>
@@ -122,41 +121,26 @@ class LayerRecord {
 public:
     explicit LayerRecord(MemoryGuard& guard) : guard_(guard) {}
 
-    // Starts again with `size` states as layer `first`. The layers recorded
-    // before give their memory back: another recording's layers may be of
-    // other sizes.
+    // Starts again with `size` states as layer `first`, the layers recorded
+    // before giving their memory back.
     void Start(std::size_t first, const Item<N>* items, std::size_t size) {
         first_ = first;
-        count_ = 0;
         layers_.clear();
-        Buffer<Item<N>>& layer = Add();
-        for (std::size_t i = 0; i < size; ++i) layer.PushBack(items[i]);
+        Add().Append(items, size);
     }
     // Appends an empty layer.
-    Buffer<Item<N>>& Add() {
-        if (count_ == layers_.size()) {
-            layers_.reserve(std::max<std::size_t>(16, 2 * layers_.size()));
-            layers_.emplace_back(guard_);
-        }
-        Buffer<Item<N>>& layer = layers_[count_++];
-        layer.Clear();
-        return layer;
-    }
+    Buffer<Item<N>>& Add() { return layers_.emplace_back(guard_); }
     // Gives the memory of the last layer back.
-    void DropLast() {
-        --count_;
-        Buffer<Item<N>>(guard_).Swap(layers_[count_]);
-    }
+    void DropLast() { layers_.pop_back(); }
 
     std::size_t First() const { return first_; }
-    std::size_t Last() const { return first_ + count_ - 1; }
+    std::size_t Last() const { return first_ + layers_.size() - 1; }
     const Item<N>* Layer(std::size_t t) const { return layers_[t - first_].Data(); }
     std::size_t Size(std::size_t t) const { return layers_[t - first_].Size(); }
 
 private:
     MemoryGuard& guard_;
-    std::vector<Buffer<Item<N>>> layers_;
-    std::size_t count_ = 0;
+    std::deque<Buffer<Item<N>>> layers_;
     std::size_t first_ = 0;
 };
 
