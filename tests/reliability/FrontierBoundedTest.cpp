@@ -395,5 +395,29 @@ TEST(FrontierBounded, BlocksBelowTheRootCarryTheirBoundsUp) {
     EXPECT_LT(width, 1e-2);
 }
 
+TEST(FrontierBounded, AHeavyBlockBelowTheRootKeepsItsBoundsNarrow) {
+    // A 5 x 5 grid hanging by a tie line off a 6 x 6 grid, the root, with a
+    // tree of 300 nodes below it: the pairs it joins to the nodes above weigh
+    // little next to those within it, and their bounds must not take the
+    // looseness of the latter.
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> p(0.9, 0.99);
+    std::vector<test::Edge> edges;
+    for (const test::Edge& e : test::EdgesOf(test::Grid(6, 6, 0.9))) edges.push_back({e.u, e.v, p(rng)});
+    for (const test::Edge& e : test::EdgesOf(test::Grid(5, 5, 0.9))) edges.push_back({e.u + 36, e.v + 36, p(rng)});
+    edges.push_back({18, 37, p(rng)});
+    for (int v = 62; v <= 361; ++v)
+        edges.push_back({v, v < 72 ? 37 + (v - 62) % 25 : 62 + static_cast<int>(rng() % static_cast<unsigned>(v - 62)),
+                         p(rng)});
+    const Graph g = test::MakeGraph(361, edges);
+    const double exact = ExactValue(FrontierMeanPairwise(g));
+    const FrontierResult r = FrontierMeanPairwise(g, Bounded(12));
+    EXPECT_FALSE(r.exact);
+    ExpectHolds(r, exact);
+    // Taken as the difference of two bounds on all pairs, its reach came out
+    // 0.013 wide here.
+    EXPECT_LT(r.upper - r.lower, 2e-3) << r.lower << " " << r.upper;
+}
+
 }  // namespace
 }  // namespace attainex

@@ -155,6 +155,10 @@ FrontierResult MeanPairwise(const frontier::Plan& plan, const FrontierOptions& o
     // with each: the lower weights give its lower bound, the upper ones its
     // upper bound.
     std::vector<double> downLo(n, 1.0), downHi(n, 1.0), childLo(n, 0.0), childHi(n, 0.0);
+    // The nodes below each node, itself included: no weight can pass it, and
+    // it caps the upper weights, which a loose bound below would otherwise
+    // drive past every node there is.
+    std::vector<double> nodesBelow(n, 1.0);
     double countedLo = 0.0;  // pairs counted so far, at least
     double countedHi = 0.0;  // and at most
     bool finished = true, exact = true;
@@ -207,7 +211,19 @@ FrontierResult MeanPairwise(const frontier::Plan& plan, const FrontierOptions& o
         countedHi += below.hi.upper;
         exact = exact && below.exact();
         if (root) continue;
-        const Swept with = sweepBlock(b, 1.0, {0.0, countedLo / total, 0.0, 1.0});
+        const std::uint32_t x = block.nodes[block.parent];
+        double hanging = 0.0;  // the nodes below x through this block
+        for (const std::uint32_t y : block.nodes)
+            if (y != x) hanging += nodesBelow[y];
+        nodesBelow[x] += hanging;
+        // The pairs counted grow linearly with the parent's weight w, by w
+        // times its weighted reach A. Weighing it about as much as all the
+        // nodes below, a power of two, A's bounds come out as narrow,
+        // relative to A, as those of the pairs are relative to their count;
+        // a weight of 1 would leave A to the difference of two bounds on a
+        // count that can be thousands of times larger.
+        const double w = std::exp2(std::ceil(std::log2(std::max(1.0, hanging))));
+        const Swept with = sweepBlock(b, w, {0.0, countedLo / total, 0.0, 1.0});
         if (!with.finished()) {
             lower = countedLo / total;
             finished = false;
@@ -215,9 +231,8 @@ FrontierResult MeanPairwise(const frontier::Plan& plan, const FrontierOptions& o
         }
         exact = exact && with.exact();
         // The weighted reach of the parent node, at least and at most.
-        const double aLo = std::max(0.0, with.lo.lower - below.lo.upper);
-        const double aHi = std::max(aLo, with.hi.upper - below.hi.lower);
-        const std::uint32_t x = block.nodes[block.parent];
+        const double aLo = std::max(0.0, (with.lo.lower - below.lo.upper) / w);
+        const double aHi = std::clamp((with.hi.upper - below.hi.lower) / w, aLo, std::max(aLo, hanging));
         countedLo += aLo + aLo * childLo[x];
         countedHi += aHi + aHi * childHi[x];
         childLo[x] += aLo;
