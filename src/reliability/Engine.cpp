@@ -296,6 +296,18 @@ FrontierOptions SweepOptions(const Request& request, std::optional<SteadyClock::
 // sound, and the answer keeps the tightest of them.
 constexpr std::size_t FirstDecidingMemory = std::size_t{1} << 20;
 
+// The memory of the next sweep: sixteen times as much, unless a deadline
+// would stop that sweep before its end, by the time the last one took; then
+// four times as much, which ends in about a quarter of that time. (A sweep
+// the deadline stops still answers with bounds, but the next smaller one
+// would have ended with tighter ones.)
+std::size_t NextMemory(std::size_t memory, std::size_t bound, SteadyClock::duration lastPass,
+                       std::optional<SteadyClock::time_point> deadline) {
+    std::size_t growth = 16;
+    if (deadline && SteadyClock::now() + 20 * lastPass > *deadline) growth = 4;
+    return memory > bound / growth ? bound : growth * memory;
+}
+
 void RunFrontier(const Request& request, std::optional<SteadyClock::time_point> deadline, Reporter& reporter,
                  Planner& planner, Answer& answer) {
     FrontierOptions options = SweepOptions(request, deadline, reporter, answer.engine);
@@ -307,6 +319,7 @@ void RunFrontier(const Request& request, std::optional<SteadyClock::time_point> 
     answer.upper = 1.0;
     bool setAside = false;
     for (;;) {
+        const SteadyClock::time_point passStart = SteadyClock::now();
         FrontierResult result = SweepPlan(planner.Plan(), options, request.measure == Measure::EachPair);
         answer.lower = std::max(answer.lower, result.lower);
         answer.upper = std::max(answer.lower, std::min(answer.upper, result.upper));
@@ -326,7 +339,7 @@ void RunFrontier(const Request& request, std::optional<SteadyClock::time_point> 
         const bool decides =
             growing && request.threshold && (answer.lower >= *request.threshold || answer.upper < *request.threshold);
         if (!growing || result.exact || !open || decides || options.maxMemoryBytes >= bound) break;
-        options.maxMemoryBytes = options.maxMemoryBytes > bound / 16 ? bound : 16 * options.maxMemoryBytes;
+        options.maxMemoryBytes = NextMemory(options.maxMemoryBytes, bound, SteadyClock::now() - passStart, deadline);
         options.threshold = request.threshold;
     }
     if (request.engine == Engine::Auto && setAside) answer.engine = Engine::Bounded;
