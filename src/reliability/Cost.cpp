@@ -63,13 +63,19 @@ TaskTrial TryTask(const frontier::Plan& plan, const SweepTask& task, const Forec
     FrontierOptions options;
     options.maxMemoryBytes = limits.trialBytes;
     options.threads = 1;  // the time per state-link is that of one thread
-    options.cancel = limits.cancel;
+    // The trial ends at the caller's flag, and at a layer past trialStates.
+    std::atomic<bool> stop{false};
+    options.cancel = &stop;
     options.deadline = deadline;
-    options.layerStates = [&trial](std::size_t states) { trial.states.push_back(states); };
+    options.layerStates = [&](std::size_t states) {
+        trial.states.push_back(states);
+        if ((limits.trialStates != 0 && states > limits.trialStates) || (limits.cancel && limits.cancel->load()))
+            stop = true;
+    };
     const Clock::time_point start = Clock::now();
     const FrontierResult r = SweepPlan(PlanOfTask(plan, task), options);
     trial.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    trial.finished = r.stop == StopReason::Finished && trial.states.size() >= task.edges.size();
+    trial.finished = r.stop == StopReason::Finished && !stop && trial.states.size() >= task.edges.size();
     trial.peakBytes = static_cast<double>(r.peakBytes);
     trial.peakStates = static_cast<double>(r.peakStates);
     double stateLinks = 0.0;
@@ -248,18 +254,23 @@ SweepForecast ForecastSweep(const FrontierPlan& plan, const ForecastLimits& limi
         // once it folds.
         const double keep =
             std::max(1.0, static_cast<double>(limits.maxMemoryBytes) / (pairwise ? perState : 1.5 * perState));
-        double peak = 0.0, all = 0.0, bounded = 0.0;
+        // A state of a large layer takes longer than one of the trial's,
+        // whose layers stay in the caches: measured, about half as long
+        // again for every tenfold past a hundred thousand states.
+        const auto slower = [](double states) { return 1.0 + 0.5 * std::log10(std::max(1.0, states / 1e5)); };
+        double peak = 0.0, all = 0.0, bounded = 0.0, weighed = 0.0;
         for (const double s : p.states) {
             peak = std::max(peak, s);
             all += s;
-            bounded += std::min(s, keep);
+            weighed += s * slower(s);
+            bounded += std::min(s, keep) * slower(std::min(s, keep));
         }
         f.peakStates = std::max(f.peakStates, peak);
         if (!f.measured) f.peakBytes = std::max(f.peakBytes, peak * perState);
         // Every pair's value keeps every layer of its sweeps, a key and a
         // probability per state, about twice over.
         f.recordBytes = std::max(f.recordBytes, 2.0 * all * BytesPerState(p.width, false, false) / 6.5);
-        byteLinks += all * perState;
+        byteLinks += weighed * perState;
         // Folding carries two probabilities, and the moment sweep folds
         // down and up in two sweeps.
         boundedByteLinks += bounded * perState * (peak > keep ? 2.0 : 1.0);

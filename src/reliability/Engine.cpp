@@ -430,8 +430,7 @@ RunPlan MakePlan(const Request& request, Planner& planner) {
     if (request.engine != Engine::Auto) {
         plan.chosen = request.engine;
         plan.reason = "asked for";
-        if (plan.chosen == Engine::Frontier && sweepable && !f.measured &&
-            exactBytes > RefusedBeyond * static_cast<double>(bound)) {
+        if (plan.chosen == Engine::Frontier && sweepable && exactBytes > RefusedBeyond * static_cast<double>(bound)) {
             plan.refused = true;
             plan.reason = needs + " but the memory bound is " + BytesText(static_cast<double>(bound));
         }
