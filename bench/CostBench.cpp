@@ -4,7 +4,7 @@
 // sweep's. The counters: predicted and actual peak states, their ratio
 // (goal: between 1/3 and 3), and the forecast's and the sweep's seconds.
 // Heavy: the 16 x 16 grid's sweep takes about a minute and 4 GB; run a
-// filter such as --benchmark_filter='/1[0-4]$' for the smaller ones.
+// filter such as --benchmark_filter='/1[0-4]/' for the smaller ones.
 
 #include <benchmark/benchmark.h>
 

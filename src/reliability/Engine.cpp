@@ -430,7 +430,10 @@ RunPlan MakePlan(const Request& request, Planner& planner) {
     if (request.engine != Engine::Auto) {
         plan.chosen = request.engine;
         plan.reason = "asked for";
-        if (plan.chosen == Engine::Frontier && sweepable && exactBytes > RefusedBeyond * static_cast<double>(bound)) {
+        // A sweep spread over several processes holds a share of the states
+        // in each, beyond what this one forecast can tell.
+        if (plan.chosen == Engine::Frontier && sweepable && !request.taskSweep &&
+            exactBytes > RefusedBeyond * static_cast<double>(bound)) {
             plan.refused = true;
             plan.reason = needs + " but the memory bound is " + BytesText(static_cast<double>(bound));
         }
