@@ -100,6 +100,16 @@ double BytesPerState(std::size_t width, bool pairwise, bool kTerminal) {
     return 6.5 * (keyBytes + 8.0);
 }
 
+// The bytes per state kept that the bounded sweep counts on (StatesWithin,
+// MomentStatesWithin): a reliability state carries two probabilities once
+// it folds, and its buffers are counted 1.7 times over, a fifth more for the
+// rest; a moment sweep's state about five times, an eighth more.
+double BoundedBytesPerState(std::size_t width, bool pairwise, bool kTerminal) {
+    const double item = BytesPerState(width, pairwise, kTerminal) / (pairwise ? 3.5 : 6.5);
+    if (pairwise) return 1.125 * 5.0 * item;
+    return 1.2 * 1.7 * (4.0 * (item + 8.0) + 3.0 * item);
+}
+
 // The peaks of smaller networks of the same make: the task cut down to the
 // first m nodes it opens, for growing m, each swept exactly (and reordered,
 // as a task of its own) while its trial fits. Returns (width, peak states)
@@ -249,11 +259,8 @@ SweepForecast ForecastSweep(const FrontierPlan& plan, const ForecastLimits& limi
     double byteLinks = 0.0, boundedByteLinks = 0.0;
     for (const Predicted& p : tasks) {
         const double perState = BytesPerState(p.width, pairwise, kTerminal);
-        // The bounded sweep keeps what fits (StatesWithin, MomentStatesWithin):
-        // a reliability state takes more there, carrying two probabilities
-        // once it folds.
-        const double keep =
-            std::max(1.0, static_cast<double>(limits.maxMemoryBytes) / (pairwise ? perState : 1.5 * perState));
+        const double keep = std::max(1.0, static_cast<double>(limits.maxMemoryBytes) /
+                                              BoundedBytesPerState(p.width, pairwise, kTerminal));
         // A state of a large layer takes longer than one of the trial's,
         // whose layers stay in the caches: measured, about half as long
         // again for every tenfold past a hundred thousand states.
@@ -266,6 +273,7 @@ SweepForecast ForecastSweep(const FrontierPlan& plan, const ForecastLimits& limi
             bounded += std::min(s, keep) * slower(std::min(s, keep));
         }
         f.peakStates = std::max(f.peakStates, peak);
+        f.boundedStates = std::max(f.boundedStates, std::min(peak, keep));
         if (!f.measured) f.peakBytes = std::max(f.peakBytes, peak * perState);
         // Every pair's value keeps every layer of its sweeps, a key and a
         // probability per state, about twice over.

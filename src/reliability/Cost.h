@@ -31,6 +31,7 @@ struct SweepForecast {
     double recordBytes = 0.0;    // every pair's value: the memory of the layers it keeps
     double seconds = 0.0;        // the exact sweep's time
     double boundedSeconds = 0.0; // the bounded sweep's time within the memory bound given
+    double boundedStates = 0.0;  // the most states it keeps at once
     bool measured = false;       // the trial swept everything: the figures are the sweep's own
 };
 

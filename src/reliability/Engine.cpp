@@ -419,8 +419,7 @@ RunPlan MakePlan(const Request& request, Planner& planner) {
                                 sweepable ? f.seconds : unknown, sweepable && exactBytes <= static_cast<double>(bound) && f.seconds <= limit};
     plan.candidates.push_back(exact);
     if (!eachPair)
-        plan.candidates.push_back({Engine::Bounded,
-                                   sweepable ? f.peakStates * std::min(1.0, static_cast<double>(bound) / f.peakBytes) : unknown,
+        plan.candidates.push_back({Engine::Bounded, sweepable ? f.boundedStates : unknown,
                                    sweepable ? std::min(f.peakBytes, static_cast<double>(bound)) : unknown,
                                    sweepable ? f.boundedSeconds : unknown, sweepable && f.boundedSeconds <= limit});
     plan.candidates.push_back({Engine::Factoring, 0.0, 0.0, tiny ? 0.1 : unknown, tiny});
