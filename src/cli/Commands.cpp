@@ -23,6 +23,7 @@
 #include "model/Errors.h"
 #include "model/GraphWork.h"
 #include "model/NumberText.h"
+#include "reliability/Cost.h"
 #include "reliability/Engine.h"
 #include "reliability/frontier/LinkBlocks.h"
 
@@ -99,6 +100,7 @@ struct Settings {
     std::string nodes, edges, seed;
     // calc
     std::string measure, threshold, timeLimit;
+    bool explain = false;  // calc, reliability
     // reliability
     bool all = false, pairs = false, eachPair = false;
     std::string terminals;
@@ -180,6 +182,14 @@ void AddComputeOptions(CLI::App& command, ComputeOptions& compute, const Fronten
 
 void AddTimeLimit(CLI::App& command, Settings& s, const char* help) {
     command.add_option("--time-limit", s.timeLimit, help)->type_name("S");
+}
+
+void AddExplain(CLI::App& command, Settings& s) {
+    command.add_flag("--explain", s.explain,
+                     "Prints the plan made before the run: each engine's\n"
+                     "forecast (peak states, bytes, time, whether it fits\n"
+                     "the memory bound and time limit), the engine chosen\n"
+                     "and why; with --json the result gains \"plan\".");
 }
 
 // ---- Which links matter, and how reliable they must be ----
@@ -296,6 +306,7 @@ void Describe(CLI::App& app, Settings& s, const Frontend& frontend) {
                  "then stops with the bounds reached.");
     AddComputeOptions(calc, s.compute, frontend);
     AddReliabilities(calc, s.network);
+    AddExplain(calc, s);
     calc.add_flag("--json", s.json,
                   "Prints {\"measure\", \"threshold\", \"decided\",\n"
                   "\"reliable\" (null when undecided), \"lower\", \"upper\",\n"
@@ -323,6 +334,7 @@ void Describe(CLI::App& app, Settings& s, const Frontend& frontend) {
                  "stops with the bounds reached.");
     AddComputeOptions(reliability, s.compute, frontend);
     AddReliabilities(reliability, s.network);
+    AddExplain(reliability, s);
     reliability.add_flag("--json", s.json,
                          "Prints the value (\"all_terminal\", \"reliability\"\n"
                          "with \"terminals\", or \"mean_pairwise\" with \"pairs\":\n"
@@ -558,6 +570,48 @@ void PrintBounds(std::ostream& out, const Answer& a) {
     out << "lower bound: " << Plain(a.lower) << "\nupper bound: " << Plain(a.upper) << "\n";
 }
 
+// The plan as JSON: {"engine", "reason", "measured", "refused", "candidates":
+// [{"engine", "states", "bytes", "seconds", "fits"}]}, null where unknown.
+Json PlanJson(const RunPlan& plan) {
+    const auto number = [](double x) { return std::isfinite(x) ? Json(x) : Json(nullptr); };
+    Json candidates = Json::array();
+    for (const EngineCandidate& c : plan.candidates)
+        candidates.push_back({{"engine", NameOf(c.engine)},
+                              {"states", number(c.states)},
+                              {"bytes", number(c.bytes)},
+                              {"seconds", number(c.seconds)},
+                              {"fits", c.fits}});
+    return {{"engine", NameOf(plan.chosen)},
+            {"reason", plan.reason},
+            {"measured", plan.measured},
+            {"refused", plan.refused},
+            {"candidates", candidates}};
+}
+
+std::string SecondsText(double seconds) {
+    if (!std::isfinite(seconds)) return "time unknown";
+    if (seconds < 0.1) return "under 0.1 s";
+    return Plain(std::round(seconds * (seconds < 10 ? 10.0 : 1.0)) / (seconds < 10 ? 10.0 : 1.0)) + " s";
+}
+
+void PrintPlan(std::ostream& out, const RunPlan& plan) {
+    out << "plan: " << NameOf(plan.chosen) << " (" << plan.reason << ")"
+        << (plan.measured ? ", measured by its trial" : ", forecast") << "\n";
+    for (const EngineCandidate& c : plan.candidates) {
+        out << "  " << NameOf(c.engine) << ": ";
+        if (c.engine != Engine::Factoring) {
+            if (std::isfinite(c.states)) out << CountText(c.states) << " states, " << BytesText(c.bytes) << ", ";
+            else out << "frontier too wide, ";
+        }
+        out << SecondsText(c.seconds) << ", " << (c.fits ? "fits" : "does not fit") << "\n";
+    }
+}
+
+// An exact run the plan refused before it started: exit status 3, with what it would need.
+void RefuseIfPlanned(const std::string& command, const Answer& a) {
+    if (a.plan && a.plan->refused) throw Error(command + ": not started: " + a.plan->reason + " (--max-memory)");
+}
+
 void ApplyTimeLimit(Request& request, const Settings& s, const CLI::App& command) {
     if (command.count("--time-limit") != 0)
         request.timeLimit = std::chrono::seconds(ParseUInt16(s.timeLimit, "Time limit"));
@@ -573,6 +627,7 @@ int Calc(const Settings& s, const CLI::App& calc, Session& io) {
     ApplyComputeOptions(request, s.compute, Engine::Auto, io.frontend);
     const Answer a = RunRequest(request, s.compute, io);
     std::ostream& out = io.out;
+    RefuseIfPlanned("calc", a);
 
     if (s.json) {
         Json j;
@@ -583,9 +638,11 @@ int Calc(const Settings& s, const CLI::App& calc, Session& io) {
         PutValue(j, a);
         PutLabels(j, net);
         PutAnswer(j, a);
+        if (s.explain && a.plan) j["plan"] = PlanJson(*a.plan);
         out << j.dump() << "\n";
         return ExitOf(a);
     }
+    if (s.explain && a.plan) PrintPlan(out, *a.plan);
     if (a.decided) {
         out << (a.reliable ? "Сеть надёжна (the network is reliable)" : "Сеть ненадёжна (the network is not reliable)")
             << "\n";
@@ -619,6 +676,7 @@ int Reliability(const Settings& s, const CLI::App& reliability, Session& io) {
     // A sweep that may answer with bounds answers with those it reached when
     // the memory bound stops it, as when the time limit does; only the exact
     // engines fail for memory.
+    RefuseIfPlanned("reliability", a);
     const bool bounding = a.engine == Engine::Bounded || (request.engine == Engine::Auto && a.measure != Measure::EachPair &&
                                                           a.engine != Engine::Factoring);
     if (a.stop == StopReason::MemoryBound && !bounding) {
@@ -638,9 +696,11 @@ int Reliability(const Settings& s, const CLI::App& reliability, Session& io) {
         }
         PutLabels(j, net);
         PutAnswer(j, a);
+        if (s.explain && a.plan) j["plan"] = PlanJson(*a.plan);
         out << j.dump() << "\n";
         return ExitOf(a);
     }
+    if (s.explain && a.plan) PrintPlan(out, *a.plan);
     const std::string name = a.measure == Measure::AllTerminal ? "all-terminal reliability"
                              : a.measure == Measure::KTerminal ? "reliability of terminals " + s.terminals
                                                                 : "mean pairwise connectivity";

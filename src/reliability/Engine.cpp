@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "model/Errors.h"
 #include "reliability/factoring/ThresholdTests.h"
+#include "reliability/Cost.h"
 #include "reliability/frontier/Compose.h"
 #include "reliability/factoring/RunControl.h"
 
@@ -263,8 +265,7 @@ FrontierOptions SweepOptions(const Request& request, std::optional<SteadyClock::
     options.deadline = deadline;
     options.threads = request.threads;
     options.taskSweep = request.taskSweep;
-    const bool boundable = request.measure != Measure::EachPair;
-    options.bounded = engine == Engine::Bounded || (request.engine == Engine::Auto && boundable);
+    options.bounded = engine == Engine::Bounded;
     // Only the bounded engine ends at a decision; the others give the value.
     if (engine == Engine::Bounded) options.threshold = request.threshold;
     if (reporter.Wanted())
@@ -280,20 +281,23 @@ FrontierOptions SweepOptions(const Request& request, std::optional<SteadyClock::
 
 // The sweep watches the flag and the deadline itself and answers a stop with
 // the bounds it reached; every pair comes from one set of per-block sweeps.
-// The bounded sweep is exact whenever the exact one fits, so the automatic
-// choice always runs it for the measures it serves, and the answer names
-// it only when it had to set states aside.
+// The automatic choice runs the exact sweep where the forecast fits it in
+// the memory bound and the time limit, and the bounded sweep elsewhere; the
+// answer names the bounded sweep only when it had to set states aside.
 //
-// With a threshold or a time limit, the automatic choice grows the memory
-// of its sweeps: a bounded sweep within a small memory first, which on a
-// small network gives the exact value and on a large one bounds within a
-// fraction of a second (that often decide the question); then, while the
-// question is open or the value not exact, each next sweep within sixteen
-// times as much memory, up to the bound, ending as soon as its bounds decide.
+// With a threshold, or a time limit on a bounded sweep, the automatic choice
+// grows the memory of its sweeps: a bounded sweep within a small memory
+// first, which on a small network gives the exact value and on a large one
+// bounds within a fraction of a second (that often decide the question);
+// then, while the question is open or the value not exact, each next sweep
+// within sixteen times as much memory, up to the bound, ending as soon as its
+// bounds decide; after the first, an exact sweep the forecast fits ends it.
 // The time a bounded sweep takes grows with the states it keeps, so the
 // sweeps before the last cost about a fifteenth of it together, and at the
 // time limit the answer is the best one reached: every sweep's bounds are
-// sound, and the answer keeps the tightest of them.
+// sound, and the answer keeps the tightest of them. An exact sweep that the
+// forecast fitted but that reached the memory bound all the same is followed
+// by the bounded sweep within it.
 constexpr std::size_t FirstDecidingMemory = std::size_t{1} << 20;
 
 // The memory of the next sweep: sixteen times as much, unless a deadline
@@ -311,14 +315,18 @@ std::size_t NextMemory(std::size_t memory, std::size_t bound, SteadyClock::durat
 void RunFrontier(const Request& request, std::optional<SteadyClock::time_point> deadline, Reporter& reporter,
                  Planner& planner, Answer& answer) {
     FrontierOptions options = SweepOptions(request, deadline, reporter, answer.engine);
-    const bool growing = request.engine == Engine::Auto && (request.threshold || deadline) &&
-                         request.measure != Measure::EachPair;
+    const bool chosen = request.engine == Engine::Auto && request.measure != Measure::EachPair;
+    const bool exact = answer.engine == Engine::Frontier;
+    const bool growing = chosen && (request.threshold || (deadline && !exact));
     const std::size_t bound = options.maxMemoryBytes;
-    if (growing) options.maxMemoryBytes = std::min(bound, FirstDecidingMemory);
+    if (growing) {
+        options.bounded = true;
+        options.maxMemoryBytes = std::min(bound, FirstDecidingMemory);
+    }
     answer.lower = 0.0;
     answer.upper = 1.0;
     bool setAside = false;
-    for (;;) {
+    for (bool fellBack = false;;) {
         const SteadyClock::time_point passStart = SteadyClock::now();
         FrontierResult result = SweepPlan(planner.Plan(), options, request.measure == Measure::EachPair);
         answer.lower = std::max(answer.lower, result.lower);
@@ -335,14 +343,24 @@ void RunFrontier(const Request& request, std::optional<SteadyClock::time_point> 
         }
         answer.unreliability = result.unreliability;
         answer.pairs = std::move(result.pairs);
+        if (chosen && !options.bounded && result.stop == StopReason::MemoryBound && !fellBack) {
+            fellBack = true;
+            options.bounded = true;
+            continue;
+        }
         const bool open = result.stop == StopReason::Finished || result.stop == StopReason::MemoryBound;
         const bool decides =
             growing && request.threshold && (answer.lower >= *request.threshold || answer.upper < *request.threshold);
-        if (!growing || result.exact || !open || decides || options.maxMemoryBytes >= bound) break;
+        if (!growing || result.exact || !open || decides || options.maxMemoryBytes >= bound || !options.bounded) break;
         options.maxMemoryBytes = NextMemory(options.maxMemoryBytes, bound, SteadyClock::now() - passStart, deadline);
         options.threshold = request.threshold;
+        if (exact) {
+            options.maxMemoryBytes = bound;
+            options.bounded = false;
+            options.threshold.reset();
+        }
     }
-    if (request.engine == Engine::Auto && setAside) answer.engine = Engine::Bounded;
+    if (chosen) answer.engine = setAside ? Engine::Bounded : Engine::Frontier;
     answer.work.pairsComputed = answer.pairs.size();
     Decide(request, answer);
 }
@@ -365,9 +383,8 @@ constexpr std::size_t MaxSweepWidth = 56;
 // mean stay near [0, 1] until most pairs are done.
 //
 // Every pair's value needs the exact per-pair sweeps, whose layers are all
-// kept: past this width they outgrow any memory, and only the factoring
-// remains.
-constexpr std::size_t AutoEachPairWidthLimit = 15;
+// kept: where the forecast finds them outgrowing the memory bound, only the
+// factoring remains.
 
 void CheckRequest(const Request& request) {
     const std::size_t n = NodeCount(request.network);
@@ -382,23 +399,93 @@ void CheckRequest(const Request& request) {
         throw Error("The mean pairwise connectivity needs at least 2 nodes; the network has " + std::to_string(n));
 }
 
-Engine Choose(const Request& request, Planner& planner) {
-    if (request.engine != Engine::Auto) return request.engine;
+// An exact run is refused before it starts only when the forecast needs
+// clearly more than the memory bound; nearer to it, the run may still fit,
+// and the memory bound stops it otherwise.
+constexpr double RefusedBeyond = 3.0;
+
+// The plan of the run: each engine's forecast, and the engine that runs. The
+// automatic choice takes the exact sweep where it fits the memory bound (and
+// the time limit, when given), the bounded sweep elsewhere: it answers within
+// the bound, with sound bounds, and with a time limit at the limit. The
+// factoring is chosen only where no sweep holds the frontier.
+RunPlan MakePlan(const Request& request, Planner& planner) {
+    const std::size_t bound = request.maxMemoryBytes ? request.maxMemoryBytes : DefaultMemoryBound();
+    const double limit = request.timeLimit ? std::chrono::duration<double>(*request.timeLimit).count()
+                                           : std::numeric_limits<double>::infinity();
     const std::size_t width = PlanWidth(planner.Plan());
-    switch (request.measure) {
-    case Measure::AllTerminal:
-    case Measure::KTerminal:
-    case Measure::MeanPairwise: return width <= MaxSweepWidth ? Engine::Frontier : Engine::Factoring;
-    case Measure::EachPair: return width <= AutoEachPairWidthLimit ? Engine::Frontier : Engine::Factoring;
+    const bool sweepable = width <= MaxSweepWidth;
+    const bool eachPair = request.measure == Measure::EachPair;
+    ForecastLimits limits;
+    limits.maxMemoryBytes = bound;
+    limits.threads = request.threads;
+    limits.cancel = request.cancel;
+    // The forecast runs trial sweeps, which an engine asked for by name
+    // needs only to be refused up front: the factoring and the bounded sweep
+    // never are, and start at once.
+    const bool forecast = sweepable && (request.engine == Engine::Auto || request.engine == Engine::Frontier);
+    SweepForecast f;
+    if (forecast) f = ForecastSweep(planner.Plan(), limits);
+    const double exactBytes = eachPair ? std::max(f.peakBytes, f.recordBytes) : f.peakBytes;
+    const double unknown = std::numeric_limits<double>::quiet_NaN();
+    const bool tiny = FactoringIsTiny(request.network, planner.Plan());
+
+    RunPlan plan;
+    plan.measured = f.measured && forecast;
+    // A time forecast from trials that did not finish may be off by a few
+    // times: within a time limit the exact sweep needs room for that.
+    const double timeMargin = f.measured ? 1.0 : 3.0;
+    const EngineCandidate exact{Engine::Frontier, forecast ? f.peakStates : unknown, forecast ? exactBytes : unknown,
+                                forecast ? f.seconds : unknown,
+                                forecast && exactBytes <= static_cast<double>(bound) && timeMargin * f.seconds <= limit};
+    plan.candidates.push_back(exact);
+    if (!eachPair)
+        plan.candidates.push_back({Engine::Bounded, forecast ? f.boundedStates : unknown,
+                                   forecast ? std::min(f.peakBytes, static_cast<double>(bound)) : unknown,
+                                   forecast ? f.boundedSeconds : unknown, sweepable && (!forecast || f.boundedSeconds <= limit)});
+    plan.candidates.push_back({Engine::Factoring, 0.0, 0.0, tiny ? 0.1 : unknown, tiny});
+
+    const std::string needs = "the exact sweep needs about " + BytesText(exactBytes) + " (" + CountText(f.peakStates) +
+                              " states)";
+    if (request.engine != Engine::Auto) {
+        plan.chosen = request.engine;
+        plan.reason = "asked for";
+        // A sweep spread over several processes holds a share of the states
+        // in each, beyond what this one forecast can tell.
+        if (plan.chosen == Engine::Frontier && sweepable && !request.taskSweep &&
+            exactBytes > RefusedBeyond * static_cast<double>(bound)) {
+            plan.refused = true;
+            plan.reason = needs + " but the memory bound is " + BytesText(static_cast<double>(bound));
+        }
+    } else if (!sweepable) {
+        plan.chosen = Engine::Factoring;
+        plan.reason = "no sweep holds " + std::to_string(width) + " open nodes (at most " +
+                      std::to_string(MaxSweepWidth) + "); the factoring is the one engine left";
+    } else if (exact.fits) {
+        plan.chosen = Engine::Frontier;
+        plan.reason = (f.measured ? "the exact sweep fits: it took " : needs + " and about ") +
+                      (f.measured ? BytesText(exactBytes) + " in its trial" : std::to_string(std::llround(f.seconds)) + " s");
+    } else if (eachPair) {
+        plan.chosen = Engine::Factoring;
+        plan.reason = needs + ", more than the memory bound or the time limit allows";
+    } else {
+        plan.chosen = Engine::Bounded;
+        plan.reason = exactBytes > static_cast<double>(bound)
+                          ? needs + " but the memory bound is " + BytesText(static_cast<double>(bound))
+                          : needs + " and about " + std::to_string(std::llround(f.seconds)) +
+                                " s, beyond the time limit";
     }
-    return Engine::Factoring;
+    return plan;
 }
 
 }  // namespace
 
-Engine ChooseEngine(const Request& request) {
+Engine ChooseEngine(const Request& request) { return PlanRun(request).chosen; }
+
+RunPlan PlanRun(const Request& request) {
+    CheckRequest(request);
     Planner planner(request);
-    return Choose(request, planner);
+    return MakePlan(request, planner);
 }
 
 Answer Compute(const Request& request) {
@@ -411,8 +498,10 @@ Answer Compute(const Request& request) {
     Answer answer;
     answer.measure = request.measure;
     Planner planner(request);
-    answer.engine = Choose(request, planner);
-    if (answer.engine == Engine::Factoring) RunFactoring(request, deadline, reporter, planner, answer);
+    answer.plan = MakePlan(request, planner);
+    answer.engine = answer.plan->chosen;
+    if (answer.plan->refused) answer.stop = StopReason::MemoryBound;
+    else if (answer.engine == Engine::Factoring) RunFactoring(request, deadline, reporter, planner, answer);
     else RunFrontier(request, deadline, reporter, planner, answer);
     answer.elapsedMs = MillisSince(start);
 

@@ -85,6 +85,31 @@ struct WorkDone : SweepWork {
     std::uint64_t pairsComputed = 0;   // pairs whose two-terminal reliability was computed
 };
 
+// One engine as the choice saw it before the run: what it is predicted to
+// take, and whether that fits the memory bound and the time limit. A sweep's
+// figures are the forecast's (reliability/Cost.h); the factoring keeps no
+// states, and its time is known only when it is tiny (NaN otherwise).
+struct EngineCandidate {
+    Engine engine = Engine::Frontier;
+    double states = 0.0;  // the most states kept at once
+    double bytes = 0.0;
+    double seconds = 0.0;
+    bool fits = false;
+};
+
+// What a run was planned on, before it started: the engine chosen and why,
+// and each candidate. `measured`: the forecast's trial swept everything, so
+// its figures are the sweep's own. `refused`: an exact run predicted to need
+// far more than the memory bound was not started (stop MemoryBound); the
+// reason says what it would need.
+struct RunPlan {
+    Engine chosen = Engine::Frontier;
+    std::string reason;
+    bool measured = false;
+    bool refused = false;
+    std::vector<EngineCandidate> candidates;
+};
+
 struct Answer {
     Measure measure = Measure::AllTerminal;
     Engine engine = Engine::Factoring;  // the engine that ran, never Auto
@@ -106,6 +131,7 @@ struct Answer {
     WorkDone work;
     double elapsedMs = 0.0;
     StopReason stop = StopReason::Finished;
+    std::optional<RunPlan> plan;  // set by Compute for every request it accepts
 };
 
 Answer Compute(const Request& request);
@@ -150,6 +176,8 @@ CurveAnswer ComputeCurve(const Request& request, const std::vector<double>& ps);
 // The engine that Compute runs for the request: the request's own, or for
 // Auto the one judged best for its network, measure and threshold.
 Engine ChooseEngine(const Request& request);
+// The whole plan behind that choice, as Compute makes it.
+RunPlan PlanRun(const Request& request);
 
 // The memory bound used when a request gives none: half the physical memory.
 std::size_t DefaultMemoryBound();

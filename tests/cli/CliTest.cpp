@@ -579,6 +579,68 @@ TEST_F(Cli, CalcFinishesByItselfAndStopsAtItsTimeLimit) {
     EXPECT_LE(JsonNumber(limited.out, "lower"), JsonNumber(limited.out, "upper"));
 }
 
+// --explain shows the plan made before the run: each engine's forecast and
+// the engine chosen; with --json as "plan". An exact run far over the memory
+// bound is refused before it starts, saying what it would need.
+TEST_F(Cli, ExplainShowsThePlanAndAnExactRunFarOverTheBoundIsRefused) {
+    const std::string file = File("grid.txt", Grid(10)), small = File("grid5.txt", Grid(5));
+    struct Case {
+        std::string args;
+        std::string chosen;
+        std::vector<std::string> candidates;
+    };
+    const Case cases[] = {
+        {"reliability " + file + " --all", "frontier", {"frontier", "bounded", "factoring"}},
+        {"reliability " + file + " --all --max-memory 256K", "bounded", {"frontier", "bounded", "factoring"}},
+        {"reliability " + small + " --pairs --each-pair", "frontier", {"frontier", "factoring"}},
+        {"calc " + file + " --measure pairs --threshold 0,5 --engine bounded", "bounded", {"frontier", "bounded", "factoring"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result text = Run(c.args + " --explain");
+        ASSERT_EQ(text.status, 0) << text.err;
+        EXPECT_NE(text.out.find("plan: " + c.chosen + " ("), std::string::npos) << text.out;
+        for (const std::string& e : c.candidates) EXPECT_NE(text.out.find("  " + e + ": "), std::string::npos) << text.out;
+        const Result json = Run(c.args + " --explain --json");
+        ASSERT_EQ(json.status, 0) << json.err;
+        const Json j = Parsed(json.out);
+        ASSERT_TRUE(j.contains("plan")) << json.out;
+        const Json& plan = j["plan"];
+        EXPECT_EQ(plan["engine"], c.chosen);
+        EXPECT_TRUE(plan["reason"].is_string());
+        EXPECT_EQ(plan["refused"], false);
+        ASSERT_TRUE(plan["candidates"].is_array());
+        ASSERT_EQ(plan["candidates"].size(), c.candidates.size());
+        for (std::size_t i = 0; i < c.candidates.size(); ++i) {
+            const Json& e = plan["candidates"][i];
+            EXPECT_EQ(e["engine"], c.candidates[i]);
+            EXPECT_TRUE(e["fits"].is_boolean());
+            for (const char* key : {"states", "bytes", "seconds"}) EXPECT_TRUE(e[key].is_number() || e[key].is_null()) << key;
+        }
+        // Without --explain the result carries no plan.
+        EXPECT_FALSE(Parsed(Run(c.args + " --json").out).contains("plan"));
+    }
+    for (const std::string& args : {"reliability " + file + " --all --engine frontier --max-memory 64K",
+                                   "reliability " + file + " --pairs --each-pair --engine frontier --max-memory 64K",
+                                   "calc " + file + " --measure all --threshold 0,5 --engine frontier --max-memory 64K"}) {
+        SCOPED_TRACE(args);
+        const Result refused = Run(args + " --json --progress");
+        EXPECT_EQ(refused.status, 3);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_NE(refused.err.find("not started: the exact sweep needs about "), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("but the memory bound is 64 KB"), std::string::npos) << refused.err;
+        EXPECT_EQ(refused.err.find(" links, "), std::string::npos) << "no sweep ran: " << refused.err;
+    }
+    // The bounded engine answers within any bound, with sound bounds.
+    const std::string grid9 = File("grid9.txt", Grid(9));
+    const Result tiny = Run("reliability " + grid9 + " --all --engine bounded --max-memory 64K --json");
+    ASSERT_EQ(tiny.status, 0) << tiny.err;
+    EXPECT_LE(JsonNumber(tiny.out, "peak_bytes"), 64 * 1024);
+    const double value = JsonNumber(Run("reliability " + grid9 + " --all --json").out, "all_terminal");
+    EXPECT_LE(JsonNumber(tiny.out, "lower"), value);
+    EXPECT_GE(JsonNumber(tiny.out, "upper"), value);
+}
+
 // A run stopped before the exact value by its time limit, or a bounded sweep
 // by its memory bound, answers with bounds that hold the exact value; the
 // per-link commands stop without an answer.

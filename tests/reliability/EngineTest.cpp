@@ -361,15 +361,21 @@ TEST(EngineNames, ReadBackTheirEngine) {
 namespace attainex {
 namespace {
 
-// The automatic choice sweeps every measure the sweep can hold; only every
-// pair's value, whose per-pair layers are all kept, falls back to the
-// factoring on wide networks. A wide network's mean pairwise measure then
-// answers within its time limit with bounds that hold the value.
+// The automatic choice sweeps every measure the sweep can hold, with the
+// bounded sweep where the exact one would not fit; only every pair's value,
+// whose per-pair layers are all kept, falls back to the factoring on wide
+// networks. A wide network's mean pairwise measure then answers within its
+// time limit with bounds that hold the value.
 TEST(EngineChoice, WideNetworksAreSweptWithinTheirTimeLimit) {
     const Graph wide = test::Grid(18, 18, 0.9);
+    const auto choice = [&](Measure m) {
+        Request r = Ask(wide, m, Engine::Auto);
+        r.maxMemoryBytes = std::size_t{1} << 30;
+        return ChooseEngine(r);
+    };
     for (const Measure m : {Measure::AllTerminal, Measure::MeanPairwise})
-        EXPECT_EQ(ChooseEngine(Ask(wide, m, Engine::Auto)), Engine::Frontier) << NameOf(m);
-    EXPECT_EQ(ChooseEngine(Ask(wide, Measure::EachPair, Engine::Auto)), Engine::Factoring);
+        EXPECT_EQ(choice(m), Engine::Bounded) << NameOf(m);
+    EXPECT_EQ(choice(Measure::EachPair), Engine::Factoring);
 
     const Graph g = test::Grid(6, 6, 0.9);
     const double exact = Compute(Ask(g, Measure::MeanPairwise, Engine::Frontier)).value.value();

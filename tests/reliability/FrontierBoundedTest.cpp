@@ -310,7 +310,7 @@ TEST(FrontierBounded, TheEntryPointAnswersWithItsBounds) {
     };
     const Case cases[] = {
         {Measure::AllTerminal, test::Grid(9, 9, 0.9), 256 * 1024, [](const Graph& g) { return FrontierAllTerminal(g); }},
-        {Measure::MeanPairwise, test::Grid(8, 8, 0.9), 2 << 20, [](const Graph& g) { return FrontierMeanPairwise(g); }},
+        {Measure::MeanPairwise, test::Grid(8, 8, 0.9), 1 << 20, [](const Graph& g) { return FrontierMeanPairwise(g); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(NameOf(c.measure)));

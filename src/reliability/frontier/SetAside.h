@@ -26,14 +26,17 @@ namespace attainex::frontier {
 // States a bounded sweep keeps per layer under the memory bound: a layer's
 // outcomes (twice its states) sit in the aggregator's partitions, are summed
 // in its table (a key and a place each, at most two thirds full) and written
-// to the layer; buffers and tables grow by doubling, so each may take twice
-// what it holds. A fifth more covers the rest. Apart from that, the smallest
+// to the layer; buffers and tables grow by doubling, so each may take up to
+// twice what it holds, but they do not all stand just past a doubling at
+// once: 1.7 times covers them, measured on grids, complete and random
+// networks from 8 MB to 100 MB (at most 80% of the bound used; 1.2 times
+// passes it). A fifth more covers the rest. Apart from that, the smallest
 // buffers of a small sweep: the layer's and a partition's, and the layer that
 // one probability per state is copied from when folding starts.
 template <std::size_t N, class Mass = double>
 std::size_t StatesWithin(std::size_t maxMemoryBytes) {
     using It = Item<N, Mass>;
-    const std::size_t perState = 2 * (2 * sizeof(It) + 3 * (sizeof(Key<N>) + 8) + 2 * sizeof(It));
+    const std::size_t perState = 17 * (2 * sizeof(It) + 3 * (sizeof(Key<N>) + 8) + 2 * sizeof(It)) / 10;
     const std::size_t fixed = 4 * 1024 * sizeof(It);
     if (maxMemoryBytes <= fixed) return 1;
     return std::max<std::size_t>(1, (maxMemoryBytes - fixed) / (perState + perState / 5));

@@ -229,6 +229,7 @@ public:
         ++linksDone_;
         peakStates_ = std::max(peakStates_, states);
         states_ = states;
+        if (options_.layerStates) options_.layerStates(states);
     }
     bool ReportWanted() { return options_.progress && ReportDue(); }
     void ReportBounds(const TaskBounds& bounds) { Report(bounds.lower, bounds.upper); }

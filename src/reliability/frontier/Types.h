@@ -77,6 +77,9 @@ struct FrontierOptions {
     std::optional<std::chrono::steady_clock::time_point> deadline;
     // When set, every sweep of a task runs through it instead of here.
     TaskSweeper taskSweep;
+    // When set, called with the states kept after each link swept, from the
+    // computing thread: the layer sizes the cost forecast learns from.
+    std::function<void(std::size_t states)> layerStates;
 };
 
 struct FrontierResult : RunAccount {
