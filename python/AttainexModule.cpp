@@ -16,6 +16,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -38,6 +39,7 @@ namespace {
 
 struct Network {
     Graph graph;
+    std::shared_ptr<const LinkList> large;  // a network past the records, in place of graph
     std::vector<py::object> names;  // names[i - 1]: node i
     py::dict number;                // name -> node i
     std::size_t parallelMerged = 0;
@@ -97,15 +99,16 @@ Network ToNetwork(py::handle graph, const std::string& attr, std::optional<doubl
             links.push_back({u, indexOf(t[1]), p});
         }
     }
-    SimpleNetwork simple = BuildSimpleNetwork(nodes.size(), links, false, "the graph");
+    SimpleNetwork simple = BuildSimpleNetwork(nodes.size(), links, false, "the graph", true);
     Network net;
     net.graph = std::move(simple.graph);
+    net.large = std::move(simple.large);
     net.parallelMerged = simple.parallelMerged;
     for (std::size_t i : simple.original) {
         net.names.push_back(nodes[i]);
         net.number[nodes[i]] = net.names.size();
     }
-    if (net.graph.FO.empty()) throw py::value_error("the graph has no links");
+    if (net.large ? net.large->links.empty() : net.graph.FO.empty()) throw py::value_error("the graph has no links");
     return net;
 }
 
@@ -193,22 +196,33 @@ std::optional<std::chrono::milliseconds> TimeLimit(std::optional<double> seconds
     return std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(*seconds * 1000.0)));
 }
 
-std::vector<std::uint16_t> Terminals(const Network& net, py::handle terminals) {
-    std::vector<std::uint16_t> out;
+std::vector<std::uint32_t> Terminals(const Network& net, py::handle terminals) {
+    std::vector<std::uint32_t> out;
     for (py::handle name : py::iter(terminals)) {
         if (!net.number.contains(name)) throw py::value_error("the terminal " + Repr(name) + " is not a node of the graph");
-        out.push_back(net.number[name].cast<std::uint16_t>());
+        out.push_back(net.number[name].cast<std::uint32_t>());
     }
     if (out.empty()) throw py::value_error("no terminals given");
     return out;
 }
 
-Result Calculate(const Network& net, Measure measure, std::vector<std::uint16_t> terminals, std::optional<double> threshold,
+// The request's network and terminals: the graph, or a network past the
+// records as its link list.
+void SetNetwork(Request& request, const Network& net, const std::vector<std::uint32_t>& terminals) {
+    if (net.large) {
+        request.large = net.large;
+        request.largeTerminals = terminals;
+    } else {
+        request.network = net.graph;
+        request.terminals.assign(terminals.begin(), terminals.end());
+    }
+}
+
+Result Calculate(const Network& net, Measure measure, std::vector<std::uint32_t> terminals, std::optional<double> threshold,
                const std::string& engine, std::optional<double> timeLimit) {
     Request request;
-    request.network = net.graph;
+    SetNetwork(request, net, terminals);
     request.measure = measure;
-    request.terminals = std::move(terminals);
     request.threshold = threshold;
     request.engine = EngineOf(engine);
     request.timeLimit = TimeLimit(timeLimit);
@@ -260,12 +274,13 @@ Measure MeasureOf(const std::string& name) {
 Request MeasureRequest(const Network& net, const std::string& measure, py::handle terminals,
                        std::optional<double> timeLimit) {
     Request request;
-    request.network = net.graph;
     request.measure = MeasureOf(measure);
+    std::vector<std::uint32_t> marked;
     if (request.measure == Measure::KTerminal) {
         if (terminals.is_none()) throw py::value_error("measure=\"terminals\" needs terminals=[...]");
-        request.terminals = Terminals(net, terminals);
+        marked = Terminals(net, terminals);
     }
+    SetNetwork(request, net, marked);
     request.timeLimit = TimeLimit(timeLimit);
     return request;
 }
@@ -419,7 +434,7 @@ PYBIND11_MODULE(attainex, m) {
             if (!(threshold >= 0.0 && threshold <= 1.0)) throw py::value_error("the threshold is not between 0 and 1");
             const Measure which = MeasureOf(measure);
             const Network net = ToNetwork(g, attr, fallback);
-            std::vector<std::uint16_t> marked;
+            std::vector<std::uint32_t> marked;
             if (which == Measure::KTerminal) {
                 if (terminals.is_none()) throw py::value_error("measure=\"terminals\" needs terminals=[...]");
                 marked = Terminals(net, terminals);

@@ -79,6 +79,13 @@ kGraph WithTerminals(const Graph& g, const massiv& terminals) {
 FrontierOptions SweepOptions(const Request& request, std::optional<SteadyClock::time_point> deadline,
                              Reporter& reporter, Engine engine);
 
+// One mark per node of the request's large network, set for its terminals.
+std::vector<char> LargeTerminalMarks(const Request& request) {
+    std::vector<char> marks(request.large->nodeCount, 0);
+    for (const std::uint32_t t : request.largeTerminals) marks[t - 1] = 1;
+    return marks;
+}
+
 // ---------------------------------------------------------------------------
 // The factoring engine: the window's threshold tests and the exact factoring,
 // each on its own course.
@@ -89,6 +96,12 @@ class Planner {
 public:
     explicit Planner(const Request& request) : request_(request) {}
     const FrontierPlan& Plan() {
+        if (!plan_ && request_.large) {
+            const LinkList& g = *request_.large;
+            if (request_.measure == Measure::AllTerminal) plan_ = PrepareAllTerminal(g);
+            else if (request_.measure == Measure::KTerminal) plan_ = PrepareKTerminal(g, LargeTerminalMarks(request_));
+            else plan_ = PreparePairwise(g);
+        }
         if (!plan_) {
             const Graph& g = request_.network;
             switch (request_.measure) {
@@ -356,7 +369,34 @@ constexpr std::size_t MaxSweepWidth = 56;
 // remains.
 constexpr std::size_t AutoEachPairWidthLimit = 15;
 
+// A network past the records takes only the sweeps, for the measures they
+// answer from its link list.
+void CheckLargeRequest(const Request& request) {
+    const LinkList& g = *request.large;
+    const std::size_t n = g.nodeCount;
+    const std::string size = std::to_string(n) + " nodes and " + std::to_string(g.links.size()) + " links";
+    if (request.engine == Engine::Factoring)
+        throw Error("The factoring engine takes networks of at most " + std::to_string(MaxNodes) + " nodes and " +
+                        std::to_string(MaxArcs / 2) + " links; this one has " + size +
+                        ": the frontier and bounded sweeps take it",
+                    ErrorInfo{ErrorKind::PastRecords, {}, "factoring", n, g.links.size()});
+    if (request.measure == Measure::EachPair)
+        throw Error("Every pair's value is computed for networks of at most " + std::to_string(MaxNodes) +
+                        " nodes and " + std::to_string(MaxArcs / 2) + " links; this one has " + size,
+                    ErrorInfo{ErrorKind::PastRecords, {}, "each-pair", n, g.links.size()});
+    if (request.measure == Measure::KTerminal) {
+        if (request.largeTerminals.empty()) throw Error("Terminals: the list is empty");
+        for (const std::uint32_t t : request.largeTerminals)
+            if (t < 1 || t > n)
+                throw Error("Terminals: node " + std::to_string(t) + " is not in the network (nodes 1 to " +
+                            std::to_string(n) + ")");
+    }
+    if (request.measure == Measure::MeanPairwise && n < 2)
+        throw Error("The mean pairwise connectivity needs at least 2 nodes; the network has " + std::to_string(n));
+}
+
 void CheckRequest(const Request& request) {
+    if (request.large) return CheckLargeRequest(request);
     const std::size_t n = NodeCount(request.network);
     if (request.measure == Measure::KTerminal) {
         if (request.terminals.empty()) throw Error("Terminals: the list is empty");
@@ -371,6 +411,8 @@ void CheckRequest(const Request& request) {
 
 Engine Choose(const Request& request, Planner& planner) {
     if (request.engine != Engine::Auto) return request.engine;
+    // No factoring takes a network past the records.
+    if (request.large) return Engine::Frontier;
     const std::size_t width = PlanWidth(planner.Plan());
     switch (request.measure) {
     case Measure::AllTerminal:
@@ -426,6 +468,13 @@ struct PerLinkRun {
 
     explicit PerLinkRun(const Request& request, std::string_view what) : reporter(request, start) {
         CheckRequest(request);
+        if (request.large)
+            throw Error(std::string(what) + " is computed for networks of at most " + std::to_string(MaxNodes) +
+                            " nodes and " + std::to_string(MaxArcs / 2) + " links; this one has " +
+                            std::to_string(request.large->nodeCount) + " nodes and " +
+                            std::to_string(request.large->links.size()) + " links",
+                        ErrorInfo{ErrorKind::PastRecords, {}, std::string(what), request.large->nodeCount,
+                                  request.large->links.size()});
         if (request.measure == Measure::EachPair)
             throw Error(std::string(what) + " is computed for the all-terminal, k-terminal and mean pairwise measures");
         if (request.timeLimit) deadline = start + *request.timeLimit;

@@ -173,6 +173,17 @@ FrontierResult MeanPairwise(const frontier::Plan& plan, const FrontierOptions& o
     };
     const auto sweepBlock = [&](std::size_t b, double parentWeight, const std::array<double, 4>& scale) {
         const frontier::SweepBlock& block = tree.blocks[b];
+        if (frontier::IsBridge(block)) {
+            // One pair, joined exactly when the link works: p w_x w_y, as the
+            // sweep of the link would count it, without the sweep.
+            const auto weight = [&](std::size_t i, const std::vector<double>& down) {
+                return i == block.parent ? parentWeight : down[block.nodes[i]];
+            };
+            const double p = block.edges.front().p;
+            const double lo = p * (weight(0, downLo) * weight(1, downLo));
+            const double hi = p * (weight(0, downHi) * weight(1, downHi));
+            return Swept{TaskBounds{lo, lo, true, true}, TaskBounds{hi, hi, true, true}};
+        }
         std::vector<double> lo(block.nodes.size()), hi(block.nodes.size());
         for (std::size_t i = 0; i < lo.size(); ++i) {
             lo[i] = downLo[block.nodes[i]];
@@ -273,6 +284,11 @@ FrontierResult EachPair(const frontier::Plan& plan, const FrontierOptions& optio
     control.SetScale(0.0, 0.0, 0.0, 1.0);
     std::vector<std::vector<double>> within(tasks.size());
     for (std::size_t b = 0; b < tasks.size(); ++b) {
+        if (frontier::IsBridge(tree.blocks[b])) {
+            const double p = tree.blocks[b].edges.front().p;
+            within[b] = {1.0, p, p, 1.0};
+            continue;
+        }
         if (!frontier::PairsWithin(tasks[b], control, options, within[b])) {
             control.Finish(result, 0.0, 1.0, false);
             return result;
@@ -324,6 +340,18 @@ FrontierPlan PrepareKTerminal(const kGraph& g) {
 }
 
 FrontierPlan PreparePairwise(const Graph& g) {
+    return std::make_shared<const frontier::Plan>(frontier::PlanPairwise(g));
+}
+
+FrontierPlan PrepareAllTerminal(const LinkList& g) {
+    return std::make_shared<const frontier::Plan>(frontier::PlanAllTerminal(g));
+}
+
+FrontierPlan PrepareKTerminal(const LinkList& g, const std::vector<char>& terminal) {
+    return std::make_shared<const frontier::Plan>(frontier::PlanKTerminal(g, terminal));
+}
+
+FrontierPlan PreparePairwise(const LinkList& g) {
     return std::make_shared<const frontier::Plan>(frontier::PlanPairwise(g));
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "model/LinkList.h"
 #include "model/TypesUnit.h"
 #include "reliability/frontier/Blocks.h"
 #include "reliability/frontier/Steps.h"
@@ -37,8 +38,17 @@ Plan PlanAllTerminal(const Graph& g);
 // as a task of its own; factor 0 settles it (terminals apart). Fewer than
 // two terminals leave nothing to sweep.
 Plan PlanKTerminal(const kGraph& g);
+// The same two for a link list of any size: a needed bridge is a factor, a
+// needed block that fits the records takes the reductions above, a larger
+// one is swept as it is. terminal: one mark per node (from 0), 1 for a terminal.
+Plan PlanAllTerminal(const LinkList& g);
+Plan PlanKTerminal(const LinkList& g, const std::vector<char>& terminal);
 // The tree of blocks of the pairwise measures, which reductions would not
 // keep; nothing for fewer than two nodes.
+// A bridge (a block of two nodes) gets an empty task: its pair is counted in
+// closed form.
 Plan PlanPairwise(const Graph& g);
+// The same for a link list of any size.
+Plan PlanPairwise(const LinkList& g);
 
 }  // namespace attainex::frontier
