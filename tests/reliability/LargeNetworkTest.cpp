@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <cstdint>
@@ -119,6 +120,39 @@ TEST(LinkListBlocks, EveryLinkOnceAndEveryBlockAfterItsParent) {
         for (const std::uint32_t v : block.nodes) seen[v] = 1;
     }
     EXPECT_EQ(links, g.FO.size() / 2);
+}
+
+// A run stopped before its first sweep has counted every bridge below the
+// blocks it did not sweep: the bounds hold the value, and the pairs those
+// bridges settled keep the upper bound below 1 (it was 1 when a block below
+// the root stopped).
+//
+//   4x4 grid - 2-link chain - 3x3 grid - a random tree of 40 nodes below it
+TEST(LinkListPlans, AStoppedMeanPairwiseRunBoundsTheValue) {
+    LinkList g;
+    const auto grid = [&](std::uint32_t first, std::uint32_t rows, std::uint32_t cols) {
+        for (std::uint32_t r = 0; r < rows; ++r)
+            for (std::uint32_t c = 0; c < cols; ++c) {
+                const std::uint32_t v = first + r * cols + c;
+                if (c + 1 < cols) g.links.push_back({v, v + 1, 0.9});
+                if (r + 1 < rows) g.links.push_back({v, v + cols, 0.9});
+            }
+    };
+    grid(0, 4, 4);
+    g.links.push_back({15, 16, 0.95});
+    g.links.push_back({16, 17, 0.95});
+    grid(17, 3, 3);
+    std::mt19937 rng(3);
+    for (std::uint32_t v = 26; v < 66; ++v) g.links.push_back({17 + static_cast<std::uint32_t>(rng() % (v - 17)), v, 0.8});
+    g.nodeCount = 66;
+    const double exact = ListPairwise(g);
+    FrontierOptions stopped;
+    stopped.deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    const FrontierResult r = SweepPlan(PreparePairwise(g), stopped);
+    EXPECT_FALSE(r.exact);
+    EXPECT_LE(r.lower, exact);
+    EXPECT_GE(r.upper, exact);
+    EXPECT_LT(r.upper, 1.0);
 }
 
 // ---------------------------------------------------------------------------

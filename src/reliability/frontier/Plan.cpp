@@ -47,13 +47,15 @@ SweepTask TaskOfNet(const Net& g, const massiv2& unrel) {
     return task;
 }
 
-// A task per block of the tree; a bridge's stays empty, since its one pair
-// is counted in closed form and never swept.
+// A task per block of the tree but the bridges, whose one pair is counted
+// in closed form and never swept.
 void PairwiseTasks(Plan& plan) {
-    plan.tasks.resize(plan.tree.blocks.size());
-    for (std::size_t b = 0; b < plan.tasks.size(); ++b) {
+    plan.taskOf.assign(plan.tree.blocks.size(), NoNode);
+    for (std::size_t b = 0; b < plan.taskOf.size(); ++b) {
         const SweepBlock& block = plan.tree.blocks[b];
-        if (!IsBridge(block)) plan.tasks[b] = TaskOf(block.nodes.size(), block.edges);
+        if (IsBridge(block)) continue;
+        plan.taskOf[b] = static_cast<std::uint32_t>(plan.tasks.size());
+        plan.tasks.push_back(TaskOf(block.nodes.size(), block.edges));
     }
 }
 
