@@ -284,9 +284,13 @@ ImportedNetwork ReadEdgeList(std::string_view text, std::string_view source, con
         std::string_view u, v;
         double p;
     };
+    // A link a line at most: counting the lines first spares the copies of growing.
+    const auto lineCount = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
     std::vector<RawLink> raw;
+    raw.reserve(lineCount);
     // While every name is a plain number: the numbers, two per link.
     std::vector<std::uint32_t> numbers;
+    numbers.reserve(2 * lineCount);
     bool plain = true;
     std::uint32_t largestNumber = 0;
     std::size_t lineNumber = 0;
