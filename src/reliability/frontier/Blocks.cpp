@@ -122,15 +122,20 @@ BlockTree SplitIntoSweepBlocks(const LinkList& g) {
         ++first[l.v + 1];
     }
     for (std::size_t i = 0; i < n; ++i) first[i + 1] += first[i];
-    std::vector<std::uint32_t> linkAt(2 * m);
+    // Each with its far end beside it: the search reads one place per step.
+    struct Arc {
+        std::uint32_t link;
+        std::uint32_t to;
+    };
+    std::vector<Arc> arcAt(2 * m);
     {
         std::vector<std::size_t> fill(first.begin(), first.end() - 1);
         for (std::size_t e = 0; e < m; ++e) {
-            linkAt[fill[g.links[e].u]++] = static_cast<std::uint32_t>(e);
-            linkAt[fill[g.links[e].v]++] = static_cast<std::uint32_t>(e);
+            const auto link = static_cast<std::uint32_t>(e);
+            arcAt[fill[g.links[e].u]++] = {link, g.links[e].v};
+            arcAt[fill[g.links[e].v]++] = {link, g.links[e].u};
         }
     }
-    const auto other = [&](std::uint32_t e, std::uint32_t v) { return g.links[e].u == v ? g.links[e].v : g.links[e].u; };
 
     // Blocks as runs of one array of links; components as runs of blocks.
     std::vector<std::uint32_t> blockLinks;
@@ -149,9 +154,9 @@ BlockTree SplitIntoSweepBlocks(const LinkList& g) {
             while (!path.empty()) {
                 const std::uint32_t v = path.back();
                 if (next[v] < first[v + 1]) {
-                    const std::uint32_t e = linkAt[next[v]++];
+                    const Arc arc = arcAt[next[v]++];
+                    const std::uint32_t e = arc.link, w = arc.to;
                     if (e == treeLink[v]) continue;
-                    const std::uint32_t w = other(e, v);
                     if (order[w] == 0) {
                         pending.push_back(e);
                         treeLink[w] = e;
