@@ -16,6 +16,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -38,8 +39,9 @@ namespace {
 
 struct Network {
     Graph graph;
+    std::shared_ptr<const LinkList> large;  // a network past the records, in place of graph
     std::vector<py::object> names;  // names[i - 1]: node i
-    py::dict number;                // name -> node i
+    py::dict index;                 // name -> node i - 1
     std::size_t parallelMerged = 0;
 };
 
@@ -64,13 +66,20 @@ Network ToNetwork(py::handle graph, const std::string& attr, std::optional<doubl
         throw py::value_error("the default reliability is not between 0 and 1");
     std::vector<py::object> nodes;
     py::dict index;
+    // One lookup per end: a million links are read in well under a second.
     const auto indexOf = [&](py::handle name) -> std::size_t {
-        if (index.contains(name)) return index[name].cast<std::size_t>();
-        index[name] = nodes.size();
+        PyObject* found = PyDict_GetItemWithError(index.ptr(), name.ptr());
+        if (found) return PyLong_AsSize_t(found);
+        if (PyErr_Occurred()) throw py::error_already_set();
+        const py::int_ place(nodes.size());
+        if (PyDict_SetItem(index.ptr(), name.ptr(), place.ptr()) != 0) throw py::error_already_set();
         nodes.push_back(py::reinterpret_borrow<py::object>(name));
         return nodes.size() - 1;
     };
     std::vector<IndexedLink> links;
+    const Py_ssize_t hint = PyObject_LengthHint(graph.ptr(), 0);
+    if (hint < 0) throw py::error_already_set();
+    links.reserve(static_cast<std::size_t>(hint));
     const bool networkx = py::hasattr(graph, "nodes") && py::hasattr(graph, "edges") && py::hasattr(graph, "is_directed");
     if (networkx) {
         if (graph.attr("is_directed")().cast<bool>())
@@ -97,15 +106,15 @@ Network ToNetwork(py::handle graph, const std::string& attr, std::optional<doubl
             links.push_back({u, indexOf(t[1]), p});
         }
     }
-    SimpleNetwork simple = BuildSimpleNetwork(nodes.size(), links, false, "the graph");
+    SimpleNetwork simple = BuildSimpleNetwork(nodes.size(), links, false, "the graph", true);
     Network net;
     net.graph = std::move(simple.graph);
+    net.large = std::move(simple.large);
     net.parallelMerged = simple.parallelMerged;
-    for (std::size_t i : simple.original) {
-        net.names.push_back(nodes[i]);
-        net.number[nodes[i]] = net.names.size();
-    }
-    if (net.graph.FO.empty()) throw py::value_error("the graph has no links");
+    // Every node stays, in its place (no component is dropped here).
+    net.names = std::move(nodes);
+    net.index = std::move(index);
+    if (net.large ? net.large->links.empty() : net.graph.FO.empty()) throw py::value_error("the graph has no links");
     return net;
 }
 
@@ -193,22 +202,33 @@ std::optional<std::chrono::milliseconds> TimeLimit(std::optional<double> seconds
     return std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(*seconds * 1000.0)));
 }
 
-std::vector<std::uint16_t> Terminals(const Network& net, py::handle terminals) {
-    std::vector<std::uint16_t> out;
+std::vector<std::uint32_t> Terminals(const Network& net, py::handle terminals) {
+    std::vector<std::uint32_t> out;
     for (py::handle name : py::iter(terminals)) {
-        if (!net.number.contains(name)) throw py::value_error("the terminal " + Repr(name) + " is not a node of the graph");
-        out.push_back(net.number[name].cast<std::uint16_t>());
+        if (!net.index.contains(name)) throw py::value_error("the terminal " + Repr(name) + " is not a node of the graph");
+        out.push_back(net.index[name].cast<std::uint32_t>() + 1);
     }
     if (out.empty()) throw py::value_error("no terminals given");
     return out;
 }
 
-Result Calculate(const Network& net, Measure measure, std::vector<std::uint16_t> terminals, std::optional<double> threshold,
+// The request's network and terminals: the graph, or a network past the
+// records as its link list.
+void SetNetwork(Request& request, const Network& net, const std::vector<std::uint32_t>& terminals) {
+    if (net.large) {
+        request.large = net.large;
+        request.largeTerminals = terminals;
+    } else {
+        request.network = net.graph;
+        request.terminals.assign(terminals.begin(), terminals.end());
+    }
+}
+
+Result Calculate(const Network& net, Measure measure, std::vector<std::uint32_t> terminals, std::optional<double> threshold,
                const std::string& engine, std::optional<double> timeLimit) {
     Request request;
-    request.network = net.graph;
+    SetNetwork(request, net, terminals);
     request.measure = measure;
-    request.terminals = std::move(terminals);
     request.threshold = threshold;
     request.engine = EngineOf(engine);
     request.timeLimit = TimeLimit(timeLimit);
@@ -260,25 +280,26 @@ Measure MeasureOf(const std::string& name) {
 Request MeasureRequest(const Network& net, const std::string& measure, py::handle terminals,
                        std::optional<double> timeLimit) {
     Request request;
-    request.network = net.graph;
     request.measure = MeasureOf(measure);
+    std::vector<std::uint32_t> marked;
     if (request.measure == Measure::KTerminal) {
         if (terminals.is_none()) throw py::value_error("measure=\"terminals\" needs terminals=[...]");
-        request.terminals = Terminals(net, terminals);
+        marked = Terminals(net, terminals);
     }
+    SetNetwork(request, net, marked);
     request.timeLimit = TimeLimit(timeLimit);
     return request;
 }
 
 // One link's importance, its ends by their Python names.
-struct Link {
+struct PyLink {
     py::object u, v;
     double p = 0.0;
     double birnbaum = 0.0;
     double improvement = 0.0;
 };
 
-std::string LinkRepr(const Link& l) {
+std::string LinkRepr(const PyLink& l) {
     return "Link(u=" + Repr(l.u) + ", v=" + Repr(l.v) + ", p=" + Repr(py::float_(l.p)) +
            ", birnbaum=" + Repr(py::float_(l.birnbaum)) + ", improvement=" + Repr(py::float_(l.improvement)) + ")";
 }
@@ -286,7 +307,7 @@ std::string LinkRepr(const Link& l) {
 struct PyImportance {
     std::string measure;
     std::optional<double> value;
-    std::vector<Link> links;  // most important first
+    std::vector<PyLink> links;  // most important first
     py::dict work;
     double time = 0.0;
     std::string stop;
@@ -304,7 +325,7 @@ PyImportance Importance(const Network& net, Request request) {
         r.links.push_back({net.names[l.u - 1], net.names[l.v - 1], l.p, l.birnbaum, l.improvement});
     // Most important first; equal ones in the order of the links.
     std::stable_sort(r.links.begin(), r.links.end(),
-                     [](const Link& x, const Link& y) { return x.birnbaum > y.birnbaum; });
+                     [](const PyLink& x, const PyLink& y) { return x.birnbaum > y.birnbaum; });
     return r;
 }
 
@@ -419,7 +440,7 @@ PYBIND11_MODULE(attainex, m) {
             if (!(threshold >= 0.0 && threshold <= 1.0)) throw py::value_error("the threshold is not between 0 and 1");
             const Measure which = MeasureOf(measure);
             const Network net = ToNetwork(g, attr, fallback);
-            std::vector<std::uint16_t> marked;
+            std::vector<std::uint32_t> marked;
             if (which == Measure::KTerminal) {
                 if (terminals.is_none()) throw py::value_error("measure=\"terminals\" needs terminals=[...]");
                 marked = Terminals(net, terminals);
@@ -433,12 +454,12 @@ PYBIND11_MODULE(attainex, m) {
          graphDoc)
             .c_str());
 
-    py::class_<Link>(m, "Link", "The importance of one link.")
-        .def_readonly("u", &Link::u)
-        .def_readonly("v", &Link::v)
-        .def_readonly("p", &Link::p, "its reliability")
-        .def_readonly("birnbaum", &Link::birnbaum, "dM/dp: how much the measure gains per unit of p")
-        .def_readonly("improvement", &Link::improvement, "the measure with the link perfect, less the measure")
+    py::class_<PyLink>(m, "Link", "The importance of one link.")
+        .def_readonly("u", &PyLink::u)
+        .def_readonly("v", &PyLink::v)
+        .def_readonly("p", &PyLink::p, "its reliability")
+        .def_readonly("birnbaum", &PyLink::birnbaum, "dM/dp: how much the measure gains per unit of p")
+        .def_readonly("improvement", &PyLink::improvement, "the measure with the link perfect, less the measure")
         .def("__repr__", &LinkRepr);
     py::class_<PyImportance>(m, "ImportanceResult", "The importance of every link.")
         .def_readonly("measure", &PyImportance::measure)

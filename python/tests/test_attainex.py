@@ -354,3 +354,30 @@ def test_graphml_written_by_networkx_gives_the_values_of_the_command_line_tool()
         assert attainex.all_terminal(nx.read_graphml(path)).value == pytest.approx(
             cli_json("reliability", path, "--all", "--rel-attr", "p")["all_terminal"], abs=1e-12)
 
+
+
+# ---- networks past the records of 65535 nodes ----------------------------------------------
+
+def _path_mean_pairwise(n, p):
+    """A pair d links apart on a path is joined with p**d."""
+    return sum((n - d) * p ** d for d in range(1, n)) / (n * (n - 1) / 2)
+
+
+def test_a_path_past_the_records_gets_its_closed_forms():
+    n, p = 70000, 0.99999
+    triples = [(i, i + 1, p) for i in range(n - 1)]
+    assert attainex.mean_pairwise(triples).value == pytest.approx(_path_mean_pairwise(n, p), rel=1e-10)
+    assert attainex.all_terminal(triples).value == pytest.approx(p ** (n - 1), rel=1e-10)
+    assert attainex.k_terminal(triples, [10, 60010]).value == pytest.approx(p ** 60000, rel=1e-10)
+    G = nx.path_graph(n)
+    nx.set_edge_attributes(G, p, "p")
+    assert attainex.mean_pairwise(G, engine="bounded").value == pytest.approx(_path_mean_pairwise(n, p), rel=1e-10)
+
+
+def test_what_needs_the_records_refuses_a_network_past_them():
+    triples = [(i, i + 1, 0.9) for i in range(69999)]
+    for call in (lambda: attainex.all_terminal(triples, engine="factoring"),
+                 lambda: attainex.pair_reliabilities(triples),
+                 lambda: attainex.importance(triples)):
+        with pytest.raises(attainex.Error, match="65535"):
+            call()

@@ -359,7 +359,9 @@ void Notice(Session& io, const std::vector<std::string>& notices, std::size_t fr
 
 // The network of FILE with the options that shape it; what loading changed
 // or found goes to standard error.
-LoadedNetwork LoadNetwork(const NetworkOptions& options, Session& io) {
+// With `beyondRecords`, a GraphML, GML or edge-list network past the records
+// comes as a link list (net.large) for the commands that sweep it.
+LoadedNetwork LoadNetwork(const NetworkOptions& options, Session& io, bool beyondRecords = false) {
     const bool standardInput = options.file == "-";
     const std::string source = standardInput ? std::string("standard input") : "\"" + options.file + "\"";
     const std::string fileName = standardInput ? std::string() : options.file;
@@ -377,7 +379,8 @@ LoadedNetwork LoadNetwork(const NetworkOptions& options, Session& io) {
         throw UsageError("--rel-attr needs a GraphML, GML or edge-list file");
     if (!text) text = ReadNetworkText(options.file);
 
-    const NetworkLoadOptions load{options.rel, options.edgeRel, options.relAttr, options.largestComponent};
+    const NetworkLoadOptions load{options.rel, options.edgeRel, options.relAttr, options.largestComponent,
+                                  beyondRecords};
     LoadedNetwork net = ReadNetwork(*text, source, fileName, format, load);
     Notice(io, net.notices);
     const std::size_t told = net.notices.size();
@@ -401,8 +404,49 @@ const Graph& ValidGraph(const LoadedNetwork& net) {
     return net.graph;
 }
 
+// The request's network: the graph checked, or a network past the records
+// as its link list (simple by construction: the importers make it so).
+void SetNetwork(Request& request, const LoadedNetwork& net) {
+    if (net.large) request.large = net.large;
+    else request.network = ValidGraph(net);
+}
+
+// The terminals of --terminals, as the request of the loaded network takes them.
+void SetTerminals(Request& request, const std::string& text) {
+    if (!request.large) {
+        request.terminals = ReadNumberList(text, "Terminals");
+        return;
+    }
+    std::size_t entry = 0;
+    for (std::size_t at = 0; at <= text.size();) {
+        std::size_t end = text.find(',', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string what = "Terminals, entry " + std::to_string(++entry);
+        const std::uint64_t node = ParseUInt64(std::string_view(text).substr(at, end - at), what);
+        if (node > MaxListNodes) throw ConversionError(what + ": node " + std::to_string(node) + " is past any network");
+        request.largeTerminals.push_back(static_cast<std::uint32_t>(node));
+        at = end + 1;
+    }
+}
+
+Json TerminalsJson(const Request& request) {
+    return request.large ? Json(request.largeTerminals) : Json(request.terminals);
+}
+
 int Check(const Settings& s, Session& io) {
-    const LoadedNetwork net = LoadNetwork(s.network, io);
+    const LoadedNetwork net = LoadNetwork(s.network, io, true);
+    if (net.large) {
+        const std::size_t nodes = net.large->nodeCount, edges = net.large->links.size();
+        if (s.json) {
+            Json j{{"valid", true}, {"nodes", nodes}, {"edges", edges}};
+            PutLabels(j, net);
+            io.out << j.dump() << "\n";
+        } else {
+            io.out << "valid: " << nodes << " nodes, " << edges << " edges (past the records of " << MaxNodes
+                   << " nodes and " << MaxArcs / 2 << " links: the frontier and bounded sweeps take it)\n";
+        }
+        return ExitAnswered;
+    }
     const bool valid = CheckGraph(net.graph);
     const std::size_t nodes = NodeCount(net.graph);
     const std::size_t edges = net.graph.FO.size() / 2;
@@ -618,9 +662,9 @@ void ApplyTimeLimit(Request& request, const Settings& s, const CLI::App& command
 }
 
 int Calc(const Settings& s, const CLI::App& calc, Session& io) {
-    const LoadedNetwork net = LoadNetwork(s.network, io);
+    const LoadedNetwork net = LoadNetwork(s.network, io, true);
     Request request;
-    request.network = ValidGraph(net);
+    SetNetwork(request, net);
     request.measure = s.measure == "all" ? Measure::AllTerminal : Measure::MeanPairwise;
     request.threshold = ParseReal(s.threshold, "Threshold");
     ApplyTimeLimit(request, s, calc);
@@ -662,12 +706,12 @@ int Reliability(const Settings& s, const CLI::App& reliability, Session& io) {
     const bool terminals = reliability.count("--terminals") != 0;
     if (s.all + s.pairs + terminals != 1)
         throw UsageError("reliability: give exactly one of --all, --terminals LIST, --pairs");
-    const LoadedNetwork net = LoadNetwork(s.network, io);
+    const LoadedNetwork net = LoadNetwork(s.network, io, true);
     Request request;
-    request.network = ValidGraph(net);
+    SetNetwork(request, net);
     request.measure = s.all ? Measure::AllTerminal : s.pairs ? (s.eachPair ? Measure::EachPair : Measure::MeanPairwise)
                                                              : Measure::KTerminal;
-    if (terminals) request.terminals = ReadNumberList(s.terminals, "Terminals");
+    if (terminals) SetTerminals(request, s.terminals);
     ApplyTimeLimit(request, s, reliability);
     ApplyComputeOptions(request, s.compute, Engine::Auto, io.frontend);
     const Answer a = RunRequest(request, s.compute, io);
@@ -686,7 +730,7 @@ int Reliability(const Settings& s, const CLI::App& reliability, Session& io) {
     }
     if (s.json) {
         Json j;
-        if (a.measure == Measure::KTerminal) j["terminals"] = request.terminals;
+        if (a.measure == Measure::KTerminal) j["terminals"] = TerminalsJson(request);
         PutValue(j, a);
         if (a.measure == Measure::EachPair) {
             Json pairs = Json::array();

@@ -44,7 +44,7 @@ std::string ProgressText(const ProgressReport& r, Measure measure, std::uint64_t
 }
 
 ProgressLine::ProgressLine(std::ostream& err, const Request& request)
-    : err_(err), measure_(request.measure), pairs_(PairCount(NodeCount(request.network))) {}
+    : err_(err), measure_(request.measure), pairs_(PairCount(request.large ? request.large->nodeCount : NodeCount(request.network))) {}
 
 void ProgressLine::Show(const ProgressReport& report) {
     if (report.elapsedMs < 1000.0) return;

@@ -68,7 +68,7 @@ struct Candidate {
     bool operator==(const Candidate&) const = default;
 };
 
-struct Link {
+struct Span {
     std::uint32_t a = 0;  // nodes from 0
     std::uint32_t b = 0;
 };
@@ -142,10 +142,10 @@ std::vector<Candidate> NearestCandidates(const std::vector<Point>& hubs) {
 // `linkCount` of them (hubs - 1 <= linkCount <= 2.25 * hubs): the spanning
 // tree of the candidates, a second link for every hub left with one, then the
 // shortest candidates left under a rising degree cap.
-std::vector<Link> MeshRegion(const std::vector<Point>& hubs, std::size_t linkCount) {
+std::vector<Span> MeshRegion(const std::vector<Point>& hubs, std::size_t linkCount) {
     const std::size_t k = hubs.size();
     const std::vector<Candidate> candidates = NearestCandidates(hubs);
-    std::vector<Link> links;
+    std::vector<Span> links;
     std::unordered_set<std::uint64_t> placed;
     std::vector<std::size_t> degree(k, 0);
     const auto add = [&](std::uint32_t a, std::uint32_t b) {
@@ -216,6 +216,34 @@ Graph GenerateInfrastructure(const InfrastructureShape& shape, std::uint64_t see
         throw Error("Infrastructure network: " + std::to_string(n) + " nodes asked; a network holds at most " +
                         std::to_string(MaxNodes) + " nodes",
                     ErrorInfo{ErrorKind::OutOfRange, Where{Field::NodeCount}, std::to_string(n), 0, MaxNodes});
+    if (Within(shape.meanDegree, 2.0, 6.0)) {
+        const auto m = static_cast<std::size_t>(std::llround(shape.meanDegree * static_cast<double>(n) / 2.0));
+        if (m > MaxLinks)
+            throw Error("Infrastructure network: " + std::to_string(n) + " nodes of mean degree " +
+                            FormatExact(shape.meanDegree) + " make " + std::to_string(m) +
+                            " links; a network holds at most " + std::to_string(MaxLinks) + " links",
+                        ErrorInfo{ErrorKind::TooManyEdges, {}, {}, m, MaxLinks});
+    }
+    const LinkList list = GenerateInfrastructureList(shape, seed);
+    massiv p, q;
+    massiv2 rel;
+    p.reserve(list.links.size()), q.reserve(list.links.size()), rel.reserve(list.links.size());
+    for (const Link& l : list.links) {
+        p.push_back(static_cast<std::uint16_t>(l.u + 1));
+        q.push_back(static_cast<std::uint16_t>(l.v + 1));
+        rel.push_back(l.p);
+    }
+    Graph g;
+    EdgeArraysToKAOFO(p, q, static_cast<std::uint16_t>(n), g.KAO, g.FO, &rel, &g.Rel);
+    return g;
+}
+
+LinkList GenerateInfrastructureList(const InfrastructureShape& shape, std::uint64_t seed) {
+    const std::size_t n = shape.nodes;
+    if (n > MaxListNodes)
+        throw Error("Infrastructure network: " + std::to_string(n) + " nodes asked; a link list holds at most " +
+                        std::to_string(MaxListNodes) + " nodes",
+                    ErrorInfo{ErrorKind::OutOfRange, Where{Field::NodeCount}, std::to_string(n), 0, MaxListNodes});
     if (!Within(shape.meanDegree, 2.0, 6.0))
         Refuse("the mean degree " + FormatExact(shape.meanDegree) + " is outside 2..6");
     if (!Within(shape.coreShare, 0.0, 1.0) || shape.coreShare == 0.0)
@@ -230,11 +258,6 @@ Graph GenerateInfrastructure(const InfrastructureShape& shape, std::uint64_t see
         Refuse("the branch share " + FormatExact(shape.branchShare) + " is outside 0..1");
 
     const auto m = static_cast<std::size_t>(std::llround(shape.meanDegree * static_cast<double>(n) / 2.0));
-    if (m > MaxLinks)
-        throw Error("Infrastructure network: " + std::to_string(n) + " nodes of mean degree " +
-                        FormatExact(shape.meanDegree) + " make " + std::to_string(m) +
-                        " links; a network holds at most " + std::to_string(MaxLinks) + " links",
-                    ErrorInfo{ErrorKind::TooManyEdges, {}, {}, m, MaxLinks});
     assert(m >= n);  // a mean degree of 2 or more leaves at least one loop
     const std::size_t loops = m - n + 1;
     const auto core = static_cast<std::size_t>(std::llround(shape.coreShare * static_cast<double>(n)));
@@ -251,13 +274,13 @@ Graph GenerateInfrastructure(const InfrastructureShape& shape, std::uint64_t see
     }
 
     std::mt19937_64 rng(seed);
-    std::vector<Link> links;  // nodes from 0: hubs, then series stations, then the periphery
+    std::vector<Span> links;  // nodes from 0: hubs, then series stations, then the periphery
     links.reserve(m);
     // Regions: hubs 0..hubs-1, region by region, each in its own unit square.
     // The tie lines between regions are bridges, so each region's loops are
     // its mesh's own: l - 1 links more than a spanning tree of its k hubs.
     std::vector<Point> place(hubs);
-    std::vector<Link> lines;  // the mesh links, which the series stations subdivide
+    std::vector<Span> lines;  // the mesh links, which the series stations subdivide
     std::vector<std::uint32_t> regionStart(regions + 1, 0);
     for (std::size_t r = 0; r < regions; ++r) {
         const std::size_t k = Share(hubs, regions, r), l = Share(loops, regions, r);
@@ -269,7 +292,7 @@ Graph GenerateInfrastructure(const InfrastructureShape& shape, std::uint64_t see
             p.y = static_cast<std::int64_t>(Below(rng, Side));
         }
         std::copy(at.begin(), at.end(), place.begin() + first);
-        for (const Link& e : MeshRegion(at, k + l - 1)) lines.push_back({first + e.a, first + e.b});
+        for (const Span& e : MeshRegion(at, k + l - 1)) lines.push_back({first + e.a, first + e.b});
         if (r > 0) {
             const std::size_t earlier = Below(rng, r);
             const std::uint32_t from =
@@ -322,23 +345,24 @@ Graph GenerateInfrastructure(const InfrastructureShape& shape, std::uint64_t see
     assert(links.size() == m);
 
     // Shuffled node numbers: no part of the model shows in the numbering.
-    std::vector<std::uint16_t> number(n);
-    std::iota(number.begin(), number.end(), std::uint16_t{1});
+    std::vector<std::uint32_t> number(n);
+    std::iota(number.begin(), number.end(), std::uint32_t{0});
     for (std::size_t i = n; i > 1; --i) std::swap(number[i - 1], number[Below(rng, i)]);
-    massiv p(m), q(m);
-    massiv2 rel(m, shape.reliabilityLow);
+    LinkList out;
+    out.nodeCount = n;
+    out.links.resize(m);
     for (std::size_t e = 0; e < m; ++e) {
-        p[e] = number[links[e].a];
-        q[e] = number[links[e].b];
+        Link& l = out.links[e];
+        l.u = number[links[e].a];
+        l.v = number[links[e].b];
+        l.p = shape.reliabilityLow;
         // One rounding (an exact fused multiply-add), so no compiler's
         // contraction choice can change the last bit.
         if (shape.reliabilityHigh > shape.reliabilityLow)
-            rel[e] = std::min(shape.reliabilityHigh,
-                              std::fma(shape.reliabilityHigh - shape.reliabilityLow, Unit(rng), shape.reliabilityLow));
+            l.p = std::min(shape.reliabilityHigh,
+                           std::fma(shape.reliabilityHigh - shape.reliabilityLow, Unit(rng), shape.reliabilityLow));
     }
-    Graph g;
-    EdgeArraysToKAOFO(p, q, static_cast<std::uint16_t>(n), g.KAO, g.FO, &rel, &g.Rel);
-    return g;
+    return out;
 }
 
 }  // namespace attainex

@@ -26,12 +26,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "model/LinkList.h"
 #include "model/TypesUnit.h"
 
 namespace attainex {
 
 struct InfrastructureShape {
-    std::size_t nodes = 2000;        // total nodes, at most 65535
+    std::size_t nodes = 2000;        // total nodes; at most 65535 for a Graph
     double coreShare = 0.45;         // share of the nodes in the meshed regions, hubs and series stations
     double meanDegree = 2.6;         // target mean degree of the whole network; 2.4 to 2.8 is typical
     double reliabilityLow = 0.99;    // each link's reliability is drawn uniformly
@@ -48,5 +49,10 @@ struct InfrastructureShape {
 // 2..6, a core too small to hold its loops at a hub degree of at
 // most 4.5 with 6 hubs per region, or a parameter outside its range.
 Graph GenerateInfrastructure(const InfrastructureShape& shape, std::uint64_t seed);
+
+// The same network as a link list, of any size a link list holds (nodes from
+// 0, numbered one less than in the Graph, links in the order of its edge
+// list); the same errors but for the records' limits.
+LinkList GenerateInfrastructureList(const InfrastructureShape& shape, std::uint64_t seed);
 
 }  // namespace attainex

@@ -1,6 +1,7 @@
 #include "io/NetworkImport.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <system_error>
 #include <filesystem>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 
@@ -207,12 +209,13 @@ ImportedNetwork ReadWithIgraph(std::string_view text, std::string_view source, N
         links.push_back({u, v, p});
     }
 
-    SimpleNetwork simple = BuildSimpleNetwork(nodeCount, links, options.largestComponent, source);
+    SimpleNetwork simple = BuildSimpleNetwork(nodeCount, links, options.largestComponent, source, options.beyondRecords);
     if (igraph_is_directed(&g)) out.notices.push_back("the links are directed; read as undirected");
     for (const std::string& w : session.Warnings()) out.notices.push_back(std::string("the ") + formatName + " reader warns: " + w);
     out.labels.reserve(simple.original.size());
     for (std::size_t i : simple.original) out.labels.push_back(std::move(names[i]));
     out.graph = std::move(simple.graph);
+    out.large = std::move(simple.large);
     out.parallelMerged = simple.parallelMerged;
     out.loopsDropped = simple.loopsDropped;
     out.nodesDropped = simple.nodesDropped;
@@ -241,14 +244,58 @@ std::vector<std::string_view> Split(std::string_view line, std::string_view sepa
     return fields;
 }
 
+bool IsEdgeListSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v' || c == ','; }
+bool IsBlankSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
+// The fields of a line, the first four of them kept: no line of an edge list
+// holds more, and a million lines are split without a single allocation.
+template <class Separator>
+std::size_t SplitLine(std::string_view line, Separator isSeparator, std::array<std::string_view, 4>& fields) {
+    std::size_t count = 0;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && isSeparator(line[i])) ++i;
+        std::size_t j = i;
+        while (j < line.size() && !isSeparator(line[j])) ++j;
+        if (j > i) {
+            if (count < fields.size()) fields[count] = line.substr(i, j - i);
+            ++count;
+        }
+        i = j;
+    }
+    return count;
+}
+
+// A node name that is a whole number written as std::to_chars writes it
+// (no sign, no leading zero) and small enough for a table indexed by it.
+bool PlainNodeNumber(std::string_view s, std::uint32_t& value) {
+    if (s.empty() || s.size() > 9 || (s.size() > 1 && s.front() == '0')) return false;
+    std::uint32_t v = 0;
+    for (const char c : s) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    value = v;
+    return true;
+}
+
 ImportedNetwork ReadEdgeList(std::string_view text, std::string_view source, const ImportOptions& options) {
     struct RawLink {
         std::string_view u, v;
         double p;
     };
+    // A link a line at most: counting the lines first spares the copies of growing.
+    const auto lineCount = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
     std::vector<RawLink> raw;
+    raw.reserve(lineCount);
+    // While every name is a plain number: the numbers, two per link.
+    std::vector<std::uint32_t> numbers;
+    numbers.reserve(2 * lineCount);
+    bool plain = true;
+    std::uint32_t largestNumber = 0;
     std::size_t lineNumber = 0;
     std::size_t start = 0;
+    std::array<std::string_view, 4> fields;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
@@ -256,56 +303,91 @@ ImportedNetwork ReadEdgeList(std::string_view text, std::string_view source, con
         start = end + 1;
         ++lineNumber;
         if (const auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
-        std::vector<std::string_view> fields = Split(line, EdgeListSeparators);
-        if (fields.empty()) continue;
-        const std::string where = Str(source) + ", line " + std::to_string(lineNumber);
+        std::size_t count = SplitLine(line, IsEdgeListSeparator, fields);
+        if (count == 0) continue;
         // "1 2 0,9": blanks between the fields, a decimal comma in the reliability.
-        if (fields.size() == 4) {
-            const auto blankFields = Split(line, " \t\r\f\v");
-            if (blankFields.size() == 3) fields = blankFields;
+        if (count == 4) {
+            std::array<std::string_view, 4> blankFields;
+            if (SplitLine(line, IsBlankSeparator, blankFields) == 3) {
+                fields = blankFields;
+                count = 3;
+            }
         }
-        if (fields.size() != 2 && fields.size() != 3)
-            throw Error(where + ": expected \"u v\" or \"u v p\", found " + Count(fields.size(), "field", "fields") +
-                        (fields.size() == 4 ? " (with commas between the fields, write the reliability with a "
-                                              "decimal point)"
-                                            : ""));
+        if (count != 2 && count != 3) {
+            const std::string where = Str(source) + ", line " + std::to_string(lineNumber);
+            throw Error(where + ": expected \"u v\" or \"u v p\", found " + Count(count, "field", "fields") +
+                        (count == 4 ? " (with commas between the fields, write the reliability with a "
+                                      "decimal point)"
+                                    : ""));
+        }
         double p = options.rel;
-        if (fields.size() == 3) {
+        if (count == 3) {
+            const std::string where = Str(source) + ", line " + std::to_string(lineNumber);
             p = ParseReal(fields[2], where + ": the reliability");
             CheckedReliability(p, "the link on line " + std::to_string(lineNumber), source);
         } else if (!options.relAttr.empty()) {
-            throw ConversionError(where + ": the link has no reliability (a third column)");
+            throw ConversionError(Str(source) + ", line " + std::to_string(lineNumber) +
+                                  ": the link has no reliability (a third column)");
         }
         raw.push_back({fields[0], fields[1], p});
+        if (plain) {
+            std::uint32_t a = 0, b = 0;
+            plain = PlainNodeNumber(fields[0], a) && PlainNodeNumber(fields[1], b);
+            numbers.push_back(a);
+            numbers.push_back(b);
+            largestNumber = std::max({largestNumber, a, b});
+        }
     }
 
     // Nodes: whole-number names in numeric order (so 1..n stay 1..n), any
     // other names in the order they first appear.
     std::vector<std::string_view> names;
-    std::unordered_map<std::string_view, std::size_t> index;
-    for (const RawLink& r : raw)
-        for (std::string_view name : {r.u, r.v})
-            if (index.emplace(name, names.size()).second) names.push_back(name);
-    if (std::all_of(names.begin(), names.end(), IsWholeNumber)) {
-        std::vector<std::pair<std::int64_t, std::string_view>> keyed;
-        keyed.reserve(names.size());
-        for (std::string_view name : names) keyed.emplace_back(ParseInt64(name, "node name"), name);
-        std::sort(keyed.begin(), keyed.end());
-        for (std::size_t i = 0; i < keyed.size(); ++i) {
-            names[i] = keyed[i].second;
-            index[names[i]] = i;
-        }
-    }
     std::vector<IndexedLink> links;
     links.reserve(raw.size());
-    for (const RawLink& r : raw) links.push_back({index[r.u], index[r.v], r.p});
+    if (plain && largestNumber <= 4 * raw.size() + 1024) {
+        // Plain numbers, not far more than the names: a table by number
+        // gives the same numbering as the sort below, in linear time.
+        constexpr std::uint32_t Unused = 0xFFFFFFFFu;
+        std::vector<std::uint32_t> place(std::size_t{largestNumber} + 1, Unused);
+        for (const std::uint32_t x : numbers) place[x] = 0;
+        std::vector<std::string_view> nameOf(place.size());
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            nameOf[numbers[2 * i]] = raw[i].u;
+            nameOf[numbers[2 * i + 1]] = raw[i].v;
+        }
+        for (std::size_t x = 0; x < place.size(); ++x)
+            if (place[x] != Unused) {
+                place[x] = static_cast<std::uint32_t>(names.size());
+                names.push_back(nameOf[x]);
+            }
+        for (std::size_t i = 0; i < raw.size(); ++i)
+            links.push_back({place[numbers[2 * i]], place[numbers[2 * i + 1]], raw[i].p});
+    } else {
+        std::unordered_map<std::string_view, std::size_t> index;
+        for (const RawLink& r : raw)
+            for (std::string_view name : {r.u, r.v})
+                if (index.emplace(name, names.size()).second) names.push_back(name);
+        if (std::all_of(names.begin(), names.end(), IsWholeNumber)) {
+            std::vector<std::pair<std::int64_t, std::string_view>> keyed;
+            keyed.reserve(names.size());
+            for (std::string_view name : names) keyed.emplace_back(ParseInt64(name, "node name"), name);
+            std::sort(keyed.begin(), keyed.end());
+            for (std::size_t i = 0; i < keyed.size(); ++i) {
+                names[i] = keyed[i].second;
+                index[names[i]] = i;
+            }
+        }
+        for (const RawLink& r : raw) links.push_back({index[r.u], index[r.v], r.p});
+    }
 
-    SimpleNetwork simple = BuildSimpleNetwork(names.size(), links, options.largestComponent, source);
+    SimpleNetwork simple = BuildSimpleNetwork(names.size(), links, options.largestComponent, source, options.beyondRecords);
     ImportedNetwork out;
     out.format = NetworkFormat::Edges;
     out.linksRead = raw.size();
+    out.labels.reserve(simple.original.size());
     for (std::size_t i : simple.original) out.labels.emplace_back(names[i]);
     out.graph = std::move(simple.graph);
+    out.large = std::move(simple.large);
     out.parallelMerged = simple.parallelMerged;
     out.loopsDropped = simple.loopsDropped;
     out.nodesDropped = simple.nodesDropped;
@@ -363,33 +445,59 @@ std::optional<NetworkFormat> NetworkFormatNamed(std::string_view name) {
 }
 
 SimpleNetwork BuildSimpleNetwork(std::size_t nodeCount, const std::vector<IndexedLink>& links,
-                                 bool largestComponent, std::string_view source) {
+                                 bool largestComponent, std::string_view source, bool beyondRecords) {
     SimpleNetwork out;
     struct Merged {
         std::size_t u, v;
         double p;        // the first member's reliability, kept exact when it stays alone
-        double logQ;     // log of the product of the members' failure probabilities
+        double logQ;     // log of the product of the members' failure probabilities, once there are two
         std::size_t members;
     };
     std::vector<Merged> merged;
-    // Past 32-bit node indices the key below would collide; such a network is
-    // far past the limits anyway.
-    if (nodeCount > 0xffffffffu)
-        throw Error(Str(source) + ": the network has " + std::to_string(nodeCount) +
-                    " nodes; a network holds at most 65535 nodes");
-    std::unordered_map<std::uint64_t, std::size_t> slot;  // (u, v) -> place in `merged`
-    for (const IndexedLink& link : links) {
-        assert(link.u < nodeCount && link.v < nodeCount);
+    // No link list holds more nodes.
+    if (nodeCount > MaxListNodes)
+        throw Error(Str(source) + ": the network has " + std::to_string(nodeCount) + " nodes; a network holds at most " +
+                    std::to_string(beyondRecords ? MaxListNodes : MaxNodes) + " nodes");
+    // The first link of each pair of ends, found in linear time: the links
+    // bucketed by their smaller end, in their order, and within a bucket each
+    // larger end marked with the first link that reached it.
+    constexpr std::size_t None = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> first(links.size(), None);
+    {
+        std::vector<std::size_t> start(nodeCount + 1, 0);
+        for (const IndexedLink& link : links) {
+            assert(link.u < nodeCount && link.v < nodeCount);
+            if (link.u != link.v) ++start[std::min(link.u, link.v) + 1];
+        }
+        for (std::size_t i = 0; i < nodeCount; ++i) start[i + 1] += start[i];
+        std::vector<std::size_t> byEnd(start[nodeCount]);
+        for (std::size_t i = 0; i < links.size(); ++i)
+            if (links[i].u != links[i].v) byEnd[start[std::min(links[i].u, links[i].v)]++] = i;
+        std::vector<std::size_t> markedBy(nodeCount, None), firstAt(nodeCount, None);
+        for (const std::size_t i : byEnd) {
+            const std::size_t u = std::min(links[i].u, links[i].v), v = std::max(links[i].u, links[i].v);
+            if (markedBy[v] != u) {
+                markedBy[v] = u;
+                firstAt[v] = i;
+            }
+            first[i] = firstAt[v];
+        }
+    }
+    std::vector<std::size_t> place(links.size(), None);  // of a first link, in `merged`
+    merged.reserve(links.size());
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        const IndexedLink& link = links[i];
         if (link.u == link.v) {
             ++out.loopsDropped;
             continue;
         }
-        const std::size_t u = std::min(link.u, link.v), v = std::max(link.u, link.v);
-        const auto [place, fresh] = slot.try_emplace((std::uint64_t{u} << 32) | v, merged.size());
-        if (fresh) {
-            merged.push_back({u, v, link.p, std::log1p(-link.p), 1});
+        if (first[i] == i) {
+            place[i] = merged.size();
+            // The logarithm waits for a second member: most links stay alone.
+            merged.push_back({std::min(link.u, link.v), std::max(link.u, link.v), link.p, 0.0, 1});
         } else {
-            Merged& m = merged[place->second];
+            Merged& m = merged[place[first[i]]];
+            if (m.members == 1) m.logQ = std::log1p(-m.p);
             m.logQ += std::log1p(-link.p);
             ++m.members;
             ++out.parallelMerged;
@@ -422,6 +530,18 @@ SimpleNetwork BuildSimpleNetwork(std::size_t nodeCount, const std::vector<Indexe
     const std::size_t n = out.original.size();
     std::size_t kept = 0;
     for (const Merged& m : merged) kept += number[m.u] != 0;
+    if (beyondRecords && !FitsRecords(n, kept)) {
+        auto large = std::make_shared<LinkList>();
+        large->nodeCount = n;
+        large->links.reserve(kept);
+        for (const Merged& m : merged)
+            if (number[m.u] != 0)
+                large->links.push_back({static_cast<std::uint32_t>(number[m.u] - 1),
+                                        static_cast<std::uint32_t>(number[m.v] - 1),
+                                        m.members == 1 ? m.p : -std::expm1(m.logQ)});
+        out.large = std::move(large);
+        return out;
+    }
     if (n > MaxNodes)
         throw Error(Str(source) + ": the network has " + std::to_string(n) +
                     " nodes; a network holds at most 65535 nodes");

@@ -7,7 +7,8 @@
 // for every measure, and self-loops are dropped, since they cannot change
 // connectivity. Directed files are read as undirected. A disconnected network
 // stays as it is unless the largest component is asked for. A network past the
-// records' limits (65535 nodes, 65535 arcs) is refused, never cut.
+// records' limits (65535 nodes, 65535 arcs) is refused, never cut, unless a
+// link list is asked for (ImportOptions::beyondRecords).
 //
 // igraph keeps its error state in globals, so imports run one at a time,
 // each inside an IgraphSession (io/IgraphSession.h), like every other use of
@@ -16,10 +17,12 @@
 #include <cstddef>
 #include <optional>
 #include <istream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "model/LinkList.h"
 #include "model/TypesUnit.h"
 
 namespace attainex {
@@ -45,10 +48,16 @@ struct ImportOptions {
     std::string relAttr;
     double rel = 0.9;
     bool largestComponent = false;
+    // A GraphML, GML or edge-list network past the records comes back as a
+    // link list (ImportedNetwork::large) instead of being refused.
+    bool beyondRecords = false;
 };
 
 struct ImportedNetwork {
     Graph graph;
+    // With ImportOptions::beyondRecords, a network past the records: graph
+    // is then empty.
+    std::shared_ptr<const LinkList> large;
     // labels[i - 1] names node i: the GraphML/GML label, else its id; the
     // name in an edge list; the number itself for a network file.
     std::vector<std::string> labels;
@@ -110,6 +119,7 @@ struct IndexedLink {
 
 struct SimpleNetwork {
     Graph graph;
+    std::shared_ptr<const LinkList> large;  // in place of graph, as ImportedNetwork::large
     // original[i - 1]: the index given for node i. Indices keep their order;
     // with the largest component only its nodes remain.
     std::vector<std::size_t> original;
@@ -123,9 +133,10 @@ struct SimpleNetwork {
 // parallel links merged, loops dropped, optionally only the largest component
 // (the first one in node order among equals). Links keep their order, each
 // merged link in the place of its first member. Throws Error naming `source`
-// when the result passes the limits.
+// when the result passes the limits; with `beyondRecords`, a result past the
+// records comes back as a link list instead (nodes and links in the same order).
 SimpleNetwork BuildSimpleNetwork(std::size_t nodeCount, const std::vector<IndexedLink>& links,
-                                 bool largestComponent, std::string_view source);
+                                 bool largestComponent, std::string_view source, bool beyondRecords = false);
 
 // The largest component of a valid network (the first one in node order among
 // equals), its nodes renumbered in their order; original[i - 1] + 1 is the old

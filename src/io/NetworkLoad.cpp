@@ -81,10 +81,12 @@ LoadedNetwork ReadNetwork(std::string_view text, const std::string& source, cons
         return net;
     }
     net.uniform = ParseReal(options.rel, Where{Field::EdgeReliability});
-    const ImportOptions import{net.format, options.relAttr, net.uniform, options.largestComponent};
+    const ImportOptions import{net.format, options.relAttr, net.uniform, options.largestComponent,
+                               options.beyondRecords};
     ImportedNetwork imported = ImportNetworkText(text, source, fileName, import);
     for (const std::string& line : imported.notices) net.notices.push_back(source + ": " + line);
     net.graph = std::move(imported.graph);
+    net.large = std::move(imported.large);
     net.labels = std::move(imported.labels);
     net.parallelMerged = imported.parallelMerged;
     net.loopsDropped = imported.loopsDropped;

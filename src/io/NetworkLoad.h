@@ -9,6 +9,7 @@
 // line needs. Every other format gives its graph in the first step already.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,9 @@ struct NetworkLoadOptions {
     std::string edgeRel;
     std::string relAttr;  // GraphML, GML and edge lists only; see ImportOptions
     bool largestComponent = false;
+    // GraphML, GML and edge lists past the records come as a link list
+    // (LoadedNetwork::large); see ImportOptions::beyondRecords.
+    bool beyondRecords = false;
 };
 
 struct LoadedNetwork {
@@ -35,6 +39,8 @@ struct LoadedNetwork {
     // other formats, and once BuildGraph has kept only the largest component.
     std::string first, second, kind;
     Graph graph;  // of a network file: empty until BuildGraph
+    // A network past the records, when asked for: graph is then empty.
+    std::shared_ptr<const LinkList> large;
     // labels[i - 1] names node i; empty for a network file read whole.
     std::vector<std::string> labels;
     std::string edgeRel;  // the per-edge list the graph was read with, for GraphFault

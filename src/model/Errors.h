@@ -35,6 +35,7 @@ enum class ErrorKind {
     TooManyEdgesForNodes,  // ... more edges than a simple network of count nodes has
     NoTerminals,     // a list of chosen nodes that names none
     NoSuchNode,      // node `count` named where the network has nodes 1 to `other`
+    PastRecords,     // `text` (what was asked) refused for a network of count nodes and other links, past the records
 };
 
 // The field of the window or the file that a text came from.

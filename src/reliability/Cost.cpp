@@ -53,6 +53,7 @@ FrontierPlan PlanOfTask(const frontier::Plan& plan, const SweepTask& task) {
         one->tree.nodeCount = task.nodeCount;
         one->tree.blocks.push_back(std::move(block));
         one->tree.blocksOf.assign(task.nodeCount, {0});
+        one->taskOf.assign(1, 0);
     }
     return one;
 }

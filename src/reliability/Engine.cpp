@@ -81,6 +81,13 @@ kGraph WithTerminals(const Graph& g, const massiv& terminals) {
 FrontierOptions SweepOptions(const Request& request, std::optional<SteadyClock::time_point> deadline,
                              Reporter& reporter, Engine engine);
 
+// One mark per node of the request's large network, set for its terminals.
+std::vector<char> LargeTerminalMarks(const Request& request) {
+    std::vector<char> marks(request.large->nodeCount, 0);
+    for (const std::uint32_t t : request.largeTerminals) marks[t - 1] = 1;
+    return marks;
+}
+
 // ---------------------------------------------------------------------------
 // The factoring engine: the window's threshold tests and the exact factoring,
 // each on its own course.
@@ -91,6 +98,12 @@ class Planner {
 public:
     explicit Planner(const Request& request) : request_(request) {}
     const FrontierPlan& Plan() {
+        if (!plan_ && request_.large) {
+            const LinkList& g = *request_.large;
+            if (request_.measure == Measure::AllTerminal) plan_ = PrepareAllTerminal(g);
+            else if (request_.measure == Measure::KTerminal) plan_ = PrepareKTerminal(g, LargeTerminalMarks(request_));
+            else plan_ = PreparePairwise(g);
+        }
         if (!plan_) {
             const Graph& g = request_.network;
             switch (request_.measure) {
@@ -386,7 +399,34 @@ constexpr std::size_t MaxSweepWidth = 56;
 // kept: where the forecast finds them outgrowing the memory bound, only the
 // factoring remains.
 
+// A network past the records takes only the sweeps, for the measures they
+// answer from its link list.
+void CheckLargeRequest(const Request& request) {
+    const LinkList& g = *request.large;
+    const std::size_t n = g.nodeCount;
+    const std::string size = std::to_string(n) + " nodes and " + std::to_string(g.links.size()) + " links";
+    if (request.engine == Engine::Factoring)
+        throw Error("The factoring engine takes networks of at most " + std::to_string(MaxNodes) + " nodes and " +
+                        std::to_string(MaxArcs / 2) + " links; this one has " + size +
+                        ": the frontier and bounded sweeps take it",
+                    ErrorInfo{ErrorKind::PastRecords, {}, "factoring", n, g.links.size()});
+    if (request.measure == Measure::EachPair)
+        throw Error("Every pair's value is computed for networks of at most " + std::to_string(MaxNodes) +
+                        " nodes and " + std::to_string(MaxArcs / 2) + " links; this one has " + size,
+                    ErrorInfo{ErrorKind::PastRecords, {}, "each-pair", n, g.links.size()});
+    if (request.measure == Measure::KTerminal) {
+        if (request.largeTerminals.empty()) throw Error("Terminals: the list is empty");
+        for (const std::uint32_t t : request.largeTerminals)
+            if (t < 1 || t > n)
+                throw Error("Terminals: node " + std::to_string(t) + " is not in the network (nodes 1 to " +
+                            std::to_string(n) + ")");
+    }
+    if (request.measure == Measure::MeanPairwise && n < 2)
+        throw Error("The mean pairwise connectivity needs at least 2 nodes; the network has " + std::to_string(n));
+}
+
 void CheckRequest(const Request& request) {
+    if (request.large) return CheckLargeRequest(request);
     const std::size_t n = NodeCount(request.network);
     if (request.measure == Measure::KTerminal) {
         if (request.terminals.empty()) throw Error("Terminals: the list is empty");
@@ -428,7 +468,8 @@ RunPlan MakePlan(const Request& request, Planner& planner) {
     if (forecast) f = ForecastSweep(planner.Plan(), limits);
     const double exactBytes = eachPair ? std::max(f.peakBytes, f.recordBytes) : f.peakBytes;
     const double unknown = std::numeric_limits<double>::quiet_NaN();
-    const bool tiny = FactoringIsTiny(request.network, planner.Plan());
+    // No factoring takes a network past the records.
+    const bool tiny = !request.large && FactoringIsTiny(request.network, planner.Plan());
 
     RunPlan plan;
     plan.measured = f.measured && forecast;
@@ -457,7 +498,7 @@ RunPlan MakePlan(const Request& request, Planner& planner) {
             plan.refused = true;
             plan.reason = needs + " but the memory bound is " + BytesText(static_cast<double>(bound));
         }
-    } else if (!sweepable) {
+    } else if (!sweepable && !request.large) {
         plan.chosen = Engine::Factoring;
         plan.reason = "no sweep holds " + std::to_string(width) + " open nodes (at most " +
                       std::to_string(MaxSweepWidth) + "); the factoring is the one engine left";
@@ -528,6 +569,13 @@ struct PerLinkRun {
 
     explicit PerLinkRun(const Request& request, std::string_view what) : reporter(request, start) {
         CheckRequest(request);
+        if (request.large)
+            throw Error(std::string(what) + " is computed for networks of at most " + std::to_string(MaxNodes) +
+                            " nodes and " + std::to_string(MaxArcs / 2) + " links; this one has " +
+                            std::to_string(request.large->nodeCount) + " nodes and " +
+                            std::to_string(request.large->links.size()) + " links",
+                        ErrorInfo{ErrorKind::PastRecords, {}, std::string(what), request.large->nodeCount,
+                                  request.large->links.size()});
         if (request.measure == Measure::EachPair)
             throw Error(std::string(what) + " is computed for the all-terminal, k-terminal and mean pairwise measures");
         if (request.timeLimit) deadline = start + *request.timeLimit;

@@ -25,11 +25,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "model/LinkList.h"
 #include "model/TypesUnit.h"
 #include "reliability/Curve.h"
 #include "reliability/Importance.h"
@@ -59,6 +61,15 @@ struct ProgressReport : ProgressBounds, FactoringCounts, SweepCounts {
 
 struct Request {
     Graph network;
+    // A network past the records' limits (more than 65535 nodes or arcs),
+    // used instead of `network`, which then stays empty. It takes the
+    // frontier and bounded sweeps and the automatic choice, for the
+    // all-terminal, k-terminal and mean pairwise measures; the factoring,
+    // every pair's value, importance and curves refuse it. Its k-terminal
+    // measure names the terminals in largeTerminals (nodes 1..n), not in
+    // `terminals`.
+    std::shared_ptr<const LinkList> large;
+    std::vector<std::uint32_t> largeTerminals;
     Measure measure = Measure::AllTerminal;
     std::vector<std::uint16_t> terminals;  // KTerminal: node numbers 1..n, at least one
     std::optional<double> threshold;   // the threshold question, when asked

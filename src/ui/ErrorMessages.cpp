@@ -101,6 +101,9 @@ QString ErrorMessage(const Error& error) {
         return T("Не выбраны узлы: щёлкните узлы на схеме сети или перечислите их номера через запятую");
     case ErrorKind::NoSuchNode:
         return place + T(": узла ") + N(e.count) + T(" нет в сети (узлы от 1 до ") + N(e.other) + T(")");
+    case ErrorKind::PastRecords:
+        return T("Сеть из ") + N(e.count) + T(" узлов и ") + N(e.other) +
+               T(" рёбер больше, чем вмещают записи сети (не более 65535 узлов и 32767 рёбер): так её не рассчитать");
     }
     return T("Ошибка: ") + QString::fromUtf8(error.what());
 }

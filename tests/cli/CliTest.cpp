@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -280,6 +281,57 @@ TEST_F(Cli, ReliabilityRefusals) {
         const Result r = Run(c.args, DefaultKAOFO);
         EXPECT_EQ(r.status, c.status);
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
+// A path of 70,000 nodes, past the records: a pair d links apart is joined
+// with p^d, all nodes with p^(n-1); the factoring refuses it.
+TEST_F(Cli, NetworksPastTheRecordsTakeTheSweeps) {
+    const int n = 70000;
+    const double p = 0.99999;
+    std::string text;
+    for (int i = 1; i < n; ++i) text += std::to_string(i) + " " + std::to_string(i + 1) + "\n";
+    const std::string file = File("path.txt", text);
+    double sum = 0.0, power = 1.0;
+    for (int d = 1; d < n; ++d) {
+        power *= p;
+        sum += (n - d) * power;
+    }
+    const double pairs = sum / (0.5 * n * (n - 1.0));
+
+    const Result check = Run("check " + file + " --json");
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(check.out, "{\"valid\":true,\"nodes\":70000,\"edges\":69999}\n");
+    struct Case {
+        std::string args;
+        const char* key;
+        double value;
+    };
+    const Case cases[] = {
+        {"--pairs", "mean_pairwise", pairs},
+        {"--pairs --engine bounded", "mean_pairwise", pairs},
+        {"--all", "all_terminal", std::pow(p, n - 1)},
+        {"--terminals 3,69000 --engine frontier", "reliability", std::pow(p, 69000 - 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = Run("reliability " + file + " --rel 0.99999 --json " + c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Json j = Json::parse(r.out);
+        ASSERT_TRUE(j[c.key].is_number()) << r.out;
+        EXPECT_NEAR(j[c.key].get<double>(), c.value, 1e-11);
+    }
+    const Result calc = Run("calc " + file + " --rel 0.99999 --measure pairs --threshold 0.5 --json");
+    ASSERT_EQ(calc.status, 0) << calc.err;
+    EXPECT_EQ(Json::parse(calc.out)["reliable"], pairs >= 0.5);
+
+    for (const std::string& refused : {std::string("reliability ") + file + " --all --engine factoring",
+                                       std::string("reliability ") + file + " --pairs --each-pair",
+                                       std::string("importance ") + file + " --all"}) {
+        SCOPED_TRACE(refused);
+        const Result r = Run(refused);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_NE(r.err.find("65535"), std::string::npos) << r.err;
     }
 }
 

@@ -345,6 +345,31 @@ TEST(NetworkImport, NetworksPastTheLimitsAreRefusedNeverCut) {
     EXPECT_EQ(one.nodesDropped, 69998u);
 }
 
+// With a link list asked for, a network past the records comes whole as one,
+// numbered as the records number it; a network that fits stays a record.
+TEST(NetworkImport, NetworksPastTheRecordsComeAsALinkList) {
+    ImportOptions options;
+    options.beyondRecords = true;
+    std::string path;
+    for (int i = 1; i <= 32767; ++i) path += std::to_string(i) + " " + std::to_string(i + 1) + "\n";
+    const ImportedNetwork fits = ImportNetworkText(path, "test", "", options);
+    EXPECT_FALSE(fits.large);
+    EXPECT_EQ(fits.graph.FO.size(), 65534u);
+    // Names far apart, out of order, and a parallel link that merges.
+    const ImportedNetwork past =
+        ImportNetworkText(path + "32768 32769 0.5\n70000 1 0.25\n1 70000 0.5\n", "test", "", options);
+    ASSERT_TRUE(past.large);
+    EXPECT_TRUE(past.graph.KAO.empty());
+    EXPECT_EQ(past.large->nodeCount, 32770u);
+    EXPECT_EQ(past.large->links.size(), 32769u);
+    EXPECT_EQ(past.large->links[32767], (Link{32767, 32768, 0.5}));
+    EXPECT_EQ(past.large->links[32768].u, 0u);
+    EXPECT_EQ(past.large->links[32768].v, 32769u);
+    EXPECT_NEAR(past.large->links[32768].p, 1 - 0.75 * 0.5, 1e-15);
+    EXPECT_EQ(past.labels.back(), "70000");
+    EXPECT_EQ(past.parallelMerged, 1u);
+}
+
 TEST(NetworkImport, FormatIsChosenByContentThenExtension) {
     struct Case {
         const char* text;

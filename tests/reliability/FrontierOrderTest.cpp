@@ -101,12 +101,12 @@ TEST(FrontierOrder, CompleteNetworksKeepFewStates) {
 TEST(FrontierOrder, ThinNetworksStayThin) {
     struct Case {
         Graph g;
-        std::size_t wholeWidth;    // swept as it is (mean pairwise)
+        std::size_t wholeWidth;    // swept by blocks (mean pairwise)
         std::size_t reducedWidth;  // after the all-terminal preprocessing
         const char* why;
     };
     const Case cases[] = {
-        {test::Path(20, 0.9), 2, 0, "a path: a tree leaves nothing to sweep"},
+        {test::Path(20, 0.9), 0, 0, "a path: a tree leaves nothing to sweep (its bridges count in closed form)"},
         {test::Cycle(20, 0.9), 3, 2, "a cycle: reduces to one link"},
         {test::Ladder(20, 0.9), 3, 2, "a ladder: series-parallel"},
         {test::Grid(6, 20, 0.9), 7, 7, "a long grid, swept across"},

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/LinkList.h"
 #include "model/TypesUnit.h"
 #include "reliability/frontier/Order.h"
 
@@ -26,15 +27,26 @@ struct SweepBlock {
     std::uint32_t parent = NoNode;
 };
 
+// A block of two nodes: one link, the only way between its two sides.
+inline bool IsBridge(const SweepBlock& block) { return block.nodes.size() == 2; }
+
 struct BlockTree {
     std::size_t nodeCount = 0;
     // Every block after the block that holds its parent node. The root of each
     // component is its block with the most links.
     std::vector<SweepBlock> blocks;
-    std::vector<std::vector<std::uint32_t>> blocksOf;  // per node: the blocks that hold it
+    // Per node: the blocks that hold it. Empty in a tree split from a link
+    // list, which every pair's value (the one reader) does not take.
+    std::vector<std::vector<std::uint32_t>> blocksOf;
 };
 
 // The block tree of every connected component of g; isolated nodes are in no block.
 BlockTree SplitIntoSweepBlocks(const Graph& g);
+
+// The same for a link list of any size, in time linear in its nodes and links
+// and without recursion. Blocks come root first, each after its parent's
+// block; the order among siblings and of the links within a block may differ
+// from the split of the same network as a record.
+BlockTree SplitIntoSweepBlocks(const LinkList& g);
 
 }  // namespace attainex::frontier

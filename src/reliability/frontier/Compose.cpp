@@ -142,9 +142,11 @@ FrontierResult MeanPairwise(const frontier::Plan& plan, const FrontierOptions& o
     const std::vector<SweepTask>& tasks = plan.tasks;
     FrontierResult result;
     std::size_t linksTotal = 0;
-    for (std::size_t b = 0; b < tasks.size(); ++b) {
-        linksTotal += tasks[b].edges.size() * (tree.blocks[b].parent == frontier::NoNode ? 1 : 2);
-        result.frontierWidth = std::max(result.frontierWidth, tasks[b].width);
+    for (std::size_t b = 0; b < tree.blocks.size(); ++b) {
+        if (frontier::IsBridge(tree.blocks[b])) continue;
+        const SweepTask& task = tasks[plan.taskOf[b]];
+        linksTotal += task.edges.size() * (tree.blocks[b].parent == frontier::NoNode ? 1 : 2);
+        result.frontierWidth = std::max(result.frontierWidth, task.width);
     }
     SweepControl control(options, linksTotal);
     const double total = PairCount(n);
@@ -173,6 +175,18 @@ FrontierResult MeanPairwise(const frontier::Plan& plan, const FrontierOptions& o
     };
     const auto sweepBlock = [&](std::size_t b, double parentWeight, const std::array<double, 4>& scale) {
         const frontier::SweepBlock& block = tree.blocks[b];
+        if (frontier::IsBridge(block)) {
+            // One pair, joined exactly when the link works: p w_x w_y, as the
+            // sweep of the link would count it, without the sweep.
+            const auto weight = [&](std::size_t i, const std::vector<double>& down) {
+                return i == block.parent ? parentWeight : down[block.nodes[i]];
+            };
+            const double p = block.edges.front().p;
+            const double lo = p * (weight(0, downLo) * weight(1, downLo));
+            const double hi = p * (weight(0, downHi) * weight(1, downHi));
+            return Swept{TaskBounds{lo, lo, true, true}, TaskBounds{hi, hi, true, true}};
+        }
+        const SweepTask& task = tasks[plan.taskOf[b]];
         std::vector<double> lo(block.nodes.size()), hi(block.nodes.size());
         for (std::size_t i = 0; i < lo.size(); ++i) {
             lo[i] = downLo[block.nodes[i]];
@@ -181,15 +195,36 @@ FrontierResult MeanPairwise(const frontier::Plan& plan, const FrontierOptions& o
         if (block.parent != frontier::NoNode) lo[block.parent] = hi[block.parent] = parentWeight;
         if (lo == hi) {
             control.SetScale(scale[0], scale[1], scale[2], scale[3]);
-            const TaskBounds once = Sweep<SweepMeasure::Pairwise>(tasks[b], control, options, lo);
+            const TaskBounds once = Sweep<SweepMeasure::Pairwise>(task, control, options, lo);
             return Swept{once, once};
         }
         // Neither sweep alone bounds the measure from both sides.
-        control.AddLinks(tasks[b].edges.size());
+        control.AddLinks(task.edges.size());
         control.SetScale(0.0, countedLo / total, 0.0, 1.0);
-        Swept both{Sweep<SweepMeasure::Pairwise>(tasks[b], control, options, lo), TaskBounds{0.0, total, false, false}};
-        if (both.lo.finished) both.hi = Sweep<SweepMeasure::Pairwise>(tasks[b], control, options, hi);
+        Swept both{Sweep<SweepMeasure::Pairwise>(task, control, options, lo), TaskBounds{0.0, total, false, false}};
+        if (both.lo.finished) both.hi = Sweep<SweepMeasure::Pairwise>(task, control, options, hi);
         return both;
+    };
+    // The upper bound when the sweeps stop at block b, before it counted
+    // anything: the blocks after b form whole subtrees, and every pair they
+    // counted (at most countedHi) lies within the nodes below one node x
+    // whose own block is not done (x included), or within a component all
+    // done; every other pair may still be joined.
+    const auto stoppedUpper = [&](std::size_t b, double countedAtMost) {
+        double considered = 0.0;
+        const auto pairsOf = [](double k) { return 0.5 * k * (k - 1.0); };
+        for (std::size_t c = 0; c < tree.blocks.size(); ++c) {
+            const frontier::SweepBlock& block = tree.blocks[c];
+            if (c <= b) {
+                for (std::size_t i = 0; i < block.nodes.size(); ++i)
+                    if (i != block.parent) considered += pairsOf(nodesBelow[block.nodes[i]]);
+            } else if (block.parent == frontier::NoNode) {
+                double component = 0.0;
+                for (const std::uint32_t v : block.nodes) component += nodesBelow[v];
+                considered += pairsOf(component);
+            }
+        }
+        return std::clamp((countedAtMost + std::max(0.0, total - considered)) / total, 0.0, 1.0);
     };
     for (std::size_t b = tree.blocks.size(); b-- > 0 && finished;) {
         const frontier::SweepBlock& block = tree.blocks[b];
@@ -203,10 +238,11 @@ FrontierResult MeanPairwise(const frontier::Plan& plan, const FrontierOptions& o
             lower = (countedLo + below.lo.lower) / total;
             // A stopped sweep's bounds hold too; an upper weighting not
             // swept bounds nothing (its upper bound is all pairs).
-            upper = b == 0 ? std::min(1.0, (countedHi + below.hi.upper) / total) : 1.0;
+            upper = b == 0 ? std::min(1.0, (countedHi + below.hi.upper) / total) : stoppedUpper(b, countedHi);
             finished = false;
             break;
         }
+        const double countedHiBefore = countedHi;
         countedLo += below.lo.lower;
         countedHi += below.hi.upper;
         exact = exact && below.exact();
@@ -226,6 +262,9 @@ FrontierResult MeanPairwise(const frontier::Plan& plan, const FrontierOptions& o
         const Swept with = sweepBlock(b, w, {0.0, countedLo / total, 0.0, 1.0});
         if (!with.finished()) {
             lower = countedLo / total;
+            // As if block b had counted nothing.
+            nodesBelow[x] -= hanging;
+            upper = stoppedUpper(b, countedHiBefore);
             finished = false;
             break;
         }
@@ -265,15 +304,23 @@ FrontierResult EachPair(const frontier::Plan& plan, const FrontierOptions& optio
     const frontier::BlockTree& tree = plan.tree;
     const std::vector<SweepTask>& tasks = plan.tasks;
     std::size_t linksTotal = 0;
-    for (std::size_t b = 0; b < tasks.size(); ++b) {
-        linksTotal += tasks[b].edges.size() * (tree.blocks[b].nodes.size() - 1);
-        result.frontierWidth = std::max(result.frontierWidth, tasks[b].width);
+    const std::size_t blockCount = tree.blocks.size();
+    for (std::size_t b = 0; b < blockCount; ++b) {
+        if (frontier::IsBridge(tree.blocks[b])) continue;
+        const SweepTask& task = tasks[plan.taskOf[b]];
+        linksTotal += task.edges.size() * (tree.blocks[b].nodes.size() - 1);
+        result.frontierWidth = std::max(result.frontierWidth, task.width);
     }
     SweepControl control(options, linksTotal);
     control.SetScale(0.0, 0.0, 0.0, 1.0);
-    std::vector<std::vector<double>> within(tasks.size());
-    for (std::size_t b = 0; b < tasks.size(); ++b) {
-        if (!frontier::PairsWithin(tasks[b], control, options, within[b])) {
+    std::vector<std::vector<double>> within(blockCount);
+    for (std::size_t b = 0; b < blockCount; ++b) {
+        if (frontier::IsBridge(tree.blocks[b])) {
+            const double p = tree.blocks[b].edges.front().p;
+            within[b] = {1.0, p, p, 1.0};
+            continue;
+        }
+        if (!frontier::PairsWithin(tasks[plan.taskOf[b]], control, options, within[b])) {
             control.Finish(result, 0.0, 1.0, false);
             return result;
         }
@@ -281,7 +328,7 @@ FrontierResult EachPair(const frontier::Plan& plan, const FrontierOptions& optio
 
     result.pairs.reserve(pairCount);
     std::vector<double> joined(n);
-    std::vector<std::size_t> seenBlock(tasks.size(), n);
+    std::vector<std::size_t> seenBlock(blockCount, n);
     std::vector<std::uint32_t> queue;
     double sum = 0.0;
     for (std::uint32_t u = 0; u + 1 < n; ++u) {
@@ -324,6 +371,18 @@ FrontierPlan PrepareKTerminal(const kGraph& g) {
 }
 
 FrontierPlan PreparePairwise(const Graph& g) {
+    return std::make_shared<const frontier::Plan>(frontier::PlanPairwise(g));
+}
+
+FrontierPlan PrepareAllTerminal(const LinkList& g) {
+    return std::make_shared<const frontier::Plan>(frontier::PlanAllTerminal(g));
+}
+
+FrontierPlan PrepareKTerminal(const LinkList& g, const std::vector<char>& terminal) {
+    return std::make_shared<const frontier::Plan>(frontier::PlanKTerminal(g, terminal));
+}
+
+FrontierPlan PreparePairwise(const LinkList& g) {
     return std::make_shared<const frontier::Plan>(frontier::PlanPairwise(g));
 }
 

@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <memory>
 
+#include <vector>
+
+#include "model/LinkList.h"
 #include "model/TypesUnit.h"
 #include "reliability/frontier/Types.h"
 
@@ -50,6 +53,12 @@ FrontierPlan PrepareAllTerminal(const Graph& g);
 FrontierPlan PrepareKTerminal(const kGraph& g);
 // For the mean pairwise measure and every pair's value.
 FrontierPlan PreparePairwise(const Graph& g);
+
+// The same for a network past the records, as a link list; terminal marks
+// one entry per node (from 0), 1 for a terminal.
+FrontierPlan PrepareAllTerminal(const LinkList& g);
+FrontierPlan PrepareKTerminal(const LinkList& g, const std::vector<char>& terminal);
+FrontierPlan PreparePairwise(const LinkList& g);
 
 // The widest frontier of the plan's sweeps; 0 when nothing is left to sweep.
 std::size_t PlanWidth(const FrontierPlan& plan);

@@ -1,12 +1,14 @@
 #include "reliability/frontier/Plan.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
 #include "graphops/GraphOperations.h"
 #include "graphops/kGraphOperations.h"
+#include "model/GraphWork.h"
 #include "reliability/frontier/Order.h"
 
 namespace attainex::frontier {
@@ -45,7 +47,129 @@ SweepTask TaskOfNet(const Net& g, const massiv2& unrel) {
     return task;
 }
 
+// A task per block of the tree but the bridges, whose one pair is counted
+// in closed form and never swept.
+void PairwiseTasks(Plan& plan) {
+    plan.taskOf.assign(plan.tree.blocks.size(), NoNode);
+    for (std::size_t b = 0; b < plan.taskOf.size(); ++b) {
+        const SweepBlock& block = plan.tree.blocks[b];
+        if (IsBridge(block)) continue;
+        plan.taskOf[b] = static_cast<std::uint32_t>(plan.tasks.size());
+        plan.tasks.push_back(TaskOf(block.nodes.size(), block.edges));
+    }
+}
+
+// The all-terminal (no marks) or k-terminal plan of a link list, by its tree
+// of blocks: a block is needed when terminals lie on two of its sides, and
+// the nodes it must join are those with a terminal beyond them. A needed
+// bridge must work (a factor p); a needed block that fits the records takes
+// the reductions of the records, as the plans above do; a larger one is
+// swept as it is.
+Plan PlanReliabilityOfList(const LinkList& g, const std::vector<char>& marks) {
+    const bool all = marks.empty();
+    const std::size_t n = g.nodeCount;
+    Plan plan;
+    plan.measure = all ? SweepMeasure::AllTerminal : SweepMeasure::KTerminal;
+    plan.nodeCount = n;
+    const std::size_t terminals = all ? n : static_cast<std::size_t>(std::count(marks.begin(), marks.end(), 1));
+    if (terminals < 2) return plan;
+    const auto isTerminal = [&](std::uint32_t v) { return all || marks[v] != 0; };
+    const BlockTree tree = SplitIntoSweepBlocks(g);
+
+    // The blocks of one component are consecutive, from its root: the
+    // terminals are joined only when they are all in one component.
+    constexpr std::uint32_t Apart = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> component(n, Apart);
+    std::uint32_t components = 0;
+    for (const SweepBlock& block : tree.blocks) {
+        if (block.parent == NoNode) ++components;
+        for (const std::uint32_t v : block.nodes) component[v] = components - 1;
+    }
+    std::uint32_t terminalComponent = Apart;
+    for (std::uint32_t v = 0; v < n; ++v) {
+        if (!isTerminal(v)) continue;
+        if (component[v] == Apart || (terminalComponent != Apart && component[v] != terminalComponent)) {
+            plan.SetZero();
+            return plan;
+        }
+        terminalComponent = component[v];
+    }
+
+    // From the leaves up: hanging[v], the terminals in the blocks that hang
+    // from node v; a block's own count, those beyond its nodes but its parent.
+    std::vector<std::size_t> hanging(n, 0);
+    std::vector<char> mark;
+    massiv2 unrel;
+    for (std::size_t b = tree.blocks.size(); b-- > 0 && plan.factor != 0.0;) {
+        const SweepBlock& block = tree.blocks[b];
+        const std::size_t k = block.nodes.size();
+        mark.assign(k, 0);
+        std::size_t below = 0, sides = 0;
+        for (std::size_t i = 0; i < k; ++i) {
+            if (i == block.parent) continue;
+            const std::uint32_t v = block.nodes[i];
+            const std::size_t beyond = hanging[v] + (isTerminal(v) ? 1 : 0);
+            below += beyond;
+            mark[i] = beyond > 0;
+            sides += beyond > 0;
+        }
+        if (block.parent != NoNode) {
+            hanging[block.nodes[block.parent]] += below;
+            mark[block.parent] = below < terminals;
+            sides += below < terminals;
+        }
+        // Terminals on one side at most: the block joins nothing they need.
+        if (sides < 2) continue;
+        if (IsBridge(block)) {
+            plan.factor *= block.edges.front().p;
+            plan.logFactor += std::log(block.edges.front().p);
+            continue;
+        }
+        if (!FitsRecords(k, block.edges.size())) {
+            plan.tasks.push_back(TaskOf(k, block.edges, all ? std::vector<char>{} : mark));
+            continue;
+        }
+        massiv from, to;
+        massiv2 rel;
+        for (const SweepEdge& e : block.edges) {
+            from.push_back(static_cast<std::uint16_t>(e.u + 1));
+            to.push_back(static_cast<std::uint16_t>(e.v + 1));
+            rel.push_back(e.p);
+        }
+        kGraph net;
+        EdgeArraysToKAOFO(from, to, static_cast<std::uint16_t>(k), net.KAO, net.FO, &rel, &net.Rel);
+        double f = 1.0;
+        if (all) {
+            Graph reduced;
+            ReduceGraphCarrying(WithoutMarks(net), f, plan.logFactor, reduced, unrel);
+            plan.factor *= f;
+            if (NodeCount(reduced) >= 2 && plan.factor != 0.0) plan.tasks.push_back(TaskOfNet(reduced, unrel));
+        } else {
+            net.Term.assign(k + 1, 0);
+            for (std::size_t i = 0; i < k; ++i) net.Term[i + 1] = mark[i];
+            ReduceKGraphCarrying(net, f, plan.logFactor, unrel);
+            plan.factor *= f;
+            if (TerminalCount(net) >= 2 && plan.factor != 0.0) plan.tasks.push_back(TaskOfNet(net, unrel));
+        }
+    }
+    if (plan.factor == 0.0) plan.SetZero();
+    return plan;
+}
+
 }  // namespace
+
+Plan PlanAllTerminal(const LinkList& g) { return PlanReliabilityOfList(g, {}); }
+
+Plan PlanKTerminal(const LinkList& g, const std::vector<char>& terminal) {
+    // Marks for no node at all would read as every node.
+    if (std::find(terminal.begin(), terminal.end(), 1) == terminal.end()) {
+        Plan plan;
+        plan.measure = SweepMeasure::KTerminal;
+        plan.nodeCount = g.nodeCount;
+        return plan;
+    }
+    return PlanReliabilityOfList(g, terminal);
+}
 
 // The sound preprocessing of the k-terminal measure, with every block the
 // terminals need as a task of its own; factor 0 settles it (terminals apart).
@@ -121,7 +245,17 @@ Plan PlanPairwise(const Graph& g) {
     plan.nodeCount = NodeCount(g);
     if (plan.nodeCount < 2) return plan;
     plan.tree = SplitIntoSweepBlocks(g);
-    for (const SweepBlock& block : plan.tree.blocks) plan.tasks.push_back(TaskOf(block.nodes.size(), block.edges));
+    PairwiseTasks(plan);
+    return plan;
+}
+
+Plan PlanPairwise(const LinkList& g) {
+    Plan plan;
+    plan.measure = SweepMeasure::Pairwise;
+    plan.nodeCount = g.nodeCount;
+    if (plan.nodeCount < 2) return plan;
+    plan.tree = SplitIntoSweepBlocks(g);
+    PairwiseTasks(plan);
     return plan;
 }
 

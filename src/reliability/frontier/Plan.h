@@ -5,8 +5,10 @@
 // plan's width and the run sweeps its tasks.
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
+#include "model/LinkList.h"
 #include "model/TypesUnit.h"
 #include "reliability/frontier/Blocks.h"
 #include "reliability/frontier/Steps.h"
@@ -19,8 +21,10 @@ struct Plan {
     // The tasks to sweep, one per block. All-terminal and k-terminal: the
     // reliability is factor times the product of their values, and logFactor
     // the logarithm of factor, summed so that 1 - factor keeps its digits
-    // (-inf when factor is 0). Pairwise: tasks[b] sweeps tree.blocks[b].
+    // (-inf when factor is 0). Pairwise: tasks[taskOf[b]] sweeps
+    // tree.blocks[b], and a bridge has none (taskOf[b] is NoNode).
     std::vector<SweepTask> tasks;
+    std::vector<std::uint32_t> taskOf;
     double factor = 1.0;
     double logFactor = 0.0;
     BlockTree tree;
@@ -37,8 +41,17 @@ Plan PlanAllTerminal(const Graph& g);
 // as a task of its own; factor 0 settles it (terminals apart). Fewer than
 // two terminals leave nothing to sweep.
 Plan PlanKTerminal(const kGraph& g);
+// The same two for a link list of any size: a needed bridge is a factor, a
+// needed block that fits the records takes the reductions above, a larger
+// one is swept as it is. terminal: one mark per node (from 0), 1 for a terminal.
+Plan PlanAllTerminal(const LinkList& g);
+Plan PlanKTerminal(const LinkList& g, const std::vector<char>& terminal);
 // The tree of blocks of the pairwise measures, which reductions would not
 // keep; nothing for fewer than two nodes.
+// A bridge (a block of two nodes) gets no task: its pair is counted in
+// closed form.
 Plan PlanPairwise(const Graph& g);
+// The same for a link list of any size.
+Plan PlanPairwise(const LinkList& g);
 
 }  // namespace attainex::frontier
