@@ -312,6 +312,11 @@ FrontierOptions SweepOptions(const Request& request, std::optional<SteadyClock::
 // forecast fitted but that reached the memory bound all the same is followed
 // by the bounded sweep within it.
 constexpr std::size_t FirstDecidingMemory = std::size_t{1} << 20;
+// The mean pairwise measure's first sweep: its states carry blocks of
+// moments, hundreds of times heavier than a probability, and a network of
+// many wide blocks sweeps each of them two to eight times, so its first
+// bounds come within a quarter of the memory.
+constexpr std::size_t FirstPairwiseMemory = FirstDecidingMemory / 4;
 
 // The memory of the next sweep: sixteen times as much, unless a deadline
 // would stop that sweep before its end, by the time the last one took; then
@@ -334,7 +339,8 @@ void RunFrontier(const Request& request, std::optional<SteadyClock::time_point> 
     const std::size_t bound = options.maxMemoryBytes;
     if (growing) {
         options.bounded = true;
-        options.maxMemoryBytes = std::min(bound, FirstDecidingMemory);
+        options.maxMemoryBytes =
+            std::min(bound, request.measure == Measure::MeanPairwise ? FirstPairwiseMemory : FirstDecidingMemory);
     }
     answer.lower = 0.0;
     answer.upper = 1.0;
