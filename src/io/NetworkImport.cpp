@@ -457,7 +457,8 @@ SimpleNetwork BuildSimpleNetwork(std::size_t nodeCount, const std::vector<Indexe
     // No link list holds more nodes.
     if (nodeCount > MaxListNodes)
         throw Error(Str(source) + ": the network has " + std::to_string(nodeCount) + " nodes; a network holds at most " +
-                    std::to_string(beyondRecords ? MaxListNodes : MaxNodes) + " nodes");
+                        std::to_string(beyondRecords ? MaxListNodes : MaxNodes) + " nodes",
+                    ErrorInfo{ErrorKind::TooManyNodes, {}, {}, nodeCount, beyondRecords ? MaxListNodes : MaxNodes});
     // The first link of each pair of ends, found in linear time: the links
     // bucketed by their smaller end, in their order, and within a bucket each
     // larger end marked with the first link that reached it.
@@ -543,8 +544,8 @@ SimpleNetwork BuildSimpleNetwork(std::size_t nodeCount, const std::vector<Indexe
         return out;
     }
     if (n > MaxNodes)
-        throw Error(Str(source) + ": the network has " + std::to_string(n) +
-                    " nodes; a network holds at most 65535 nodes");
+        throw Error(Str(source) + ": the network has " + std::to_string(n) + " nodes; a network holds at most 65535 nodes",
+                    ErrorInfo{ErrorKind::TooManyNodes, {}, {}, n, MaxNodes});
     if (2 * kept > MaxArcs)
         throw Error(Str(source) + ": the network has " + std::to_string(kept) + " links (" +
                         std::to_string(2 * kept) + " arcs); a network holds at most 32767 links (65535 arcs)",

@@ -24,6 +24,7 @@ enum class ErrorKind {
     TooManyEntries,  // a list of count entries where at most other fit
     ListLengths,     // the two edge lists differ: count first ends, other second ends
     TooManyEdges,    // a network of count edges where at most other fit
+    TooManyNodes,    // a network of count nodes where at most other fit
     FileMissing,     // the file `text` does not exist (or, for reading, cannot be opened)
     FileIsFolder,    // `text` names a folder
     FileNotWritable, // the file `text` cannot be opened for writing

@@ -79,6 +79,8 @@ QString ErrorMessage(const Error& error) {
                N(e.other);
     case ErrorKind::TooManyEdges:
         return T("Количество рёбер должно быть не более ") + N(e.other) + T(" (задано: ") + N(e.count) + T(")");
+    case ErrorKind::TooManyNodes:
+        return T("Количество узлов должно быть не более ") + N(e.other) + T(" (задано: ") + N(e.count) + T(")");
     case ErrorKind::FileMissing:
         return T("Файл ") + FileQuote(e.text) + T(" не существует или недоступен");
     case ErrorKind::FileIsFolder: return FileQuote(e.text) + T(" — это папка, а не файл");

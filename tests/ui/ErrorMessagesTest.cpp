@@ -31,7 +31,7 @@ const ErrorKind AllKinds[] = {
     ErrorKind::TooLarge,       ErrorKind::TooManyEntries,       ErrorKind::ListLengths,    ErrorKind::TooManyEdges,
     ErrorKind::FileMissing,    ErrorKind::FileIsFolder,         ErrorKind::FileNotWritable, ErrorKind::ReadFailed,
     ErrorKind::WriteFailed,    ErrorKind::NothingWritten,       ErrorKind::TooFewNodes,    ErrorKind::TooFewEdges,
-    ErrorKind::TooManyEdgesForNodes,
+    ErrorKind::TooManyEdgesForNodes, ErrorKind::TooManyNodes,
 };
 
 const Field AllFields[] = {
