@@ -53,8 +53,11 @@ TEST(CostForecast, PeakStatesWithinAFactorOfThreeOfTheSweeps) {
             EXPECT_LE(cut.peakStates, 3.0 * peak);
             EXPECT_GE(cut.peakStates, peak / 3.0);
             EXPECT_GT(cut.peakBytes, 0.0);
-            // A trial that sweeps everything gives the sweep's own peak.
-            const SweepForecast whole = ForecastSweep(plan, ForecastLimits{});
+            // A trial that sweeps everything gives the sweep's own peak (its
+            // time long enough for a slow build, under the sanitizers).
+            ForecastLimits unhurried;
+            unhurried.trialTime = std::chrono::milliseconds(20000);
+            const SweepForecast whole = ForecastSweep(plan, unhurried);
             EXPECT_TRUE(whole.measured);
             EXPECT_EQ(whole.peakStates, peak);
         }
