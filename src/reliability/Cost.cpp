@@ -210,7 +210,10 @@ SweepForecast ForecastSweep(const FrontierPlan& plan, const ForecastLimits& limi
     f.width = plan->Width();
     const bool pairwise = plan->measure == SweepMeasure::Pairwise;
     const bool kTerminal = plan->measure == SweepMeasure::KTerminal;
+    // The trials share one trial time, and the smaller networks half as
+    // much again, however many tasks the plan has.
     const Clock::time_point deadline = Clock::now() + limits.trialTime;
+    const Clock::time_point smallerDeadline = deadline + 3 * limits.trialTime / 2;
     // The time of one state through one link, learnt from the trials.
     Rate rate;
     double trialSeconds = 0.0;
@@ -219,6 +222,7 @@ SweepForecast ForecastSweep(const FrontierPlan& plan, const ForecastLimits& limi
         std::size_t width = 0;
     };
     std::vector<Predicted> tasks;
+    std::vector<std::pair<std::size_t, double>> widerPeaks;
     // The widest tasks first: they matter most, and the trial time left goes to them.
     std::vector<std::size_t> order(plan->tasks.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -243,7 +247,10 @@ SweepForecast ForecastSweep(const FrontierPlan& plan, const ForecastLimits& limi
         if (trial.finished) {
             p.states.assign(trial.states.begin(), trial.states.end());
         } else {
-            const auto peaks = PrefixPeaks(*plan, task, limits, Clock::now() + 3 * limits.trialTime / 2, rate);
+            auto peaks = PrefixPeaks(*plan, task, limits, smallerDeadline, rate);
+            // Past the time, a task grows as the widest one measured before it.
+            if (peaks.empty()) peaks = widerPeaks;
+            else widerPeaks = peaks;
             p.states = LayersPast(trial.states, width, task.width, peaks);
         }
         f.measured = f.measured && trial.finished;

@@ -40,7 +40,7 @@ struct ForecastLimits {
     unsigned threads = 0;            // the run's threads; 0: every core
     // The trial's own limits: it stops at whichever comes first.
     std::size_t trialBytes = std::size_t{16} << 20;
-    std::chrono::milliseconds trialTime{100};  // for the trial, and half as much again for the smaller networks
+    std::chrono::milliseconds trialTime{100};  // for the trials of all tasks, and half as much again for the smaller networks
     std::size_t trialStates = 0;  // a layer of more states ends a trial; 0: no such end
     const std::atomic<bool>* cancel = nullptr;
 };

@@ -232,7 +232,7 @@ std::vector<double> LaneReliabilities(const OrderedBlock& block, const std::vect
 template <class Payload>
 bool SweepLanes(SweepMeasure measure, const SweepTask& task, std::size_t lanes, const std::vector<double>& laneP,
                 Payload& payload, SweepControl& control, std::size_t maxMemoryBytes) {
-    frontier::CheckWidth(task);
+    frontier::CheckWidth(task, frontier::NarrowSlots);
     const std::size_t words = frontier::MakeLayout(task.width, measure == SweepMeasure::KTerminal).Words();
     return frontier::WithKeyWords(words, [&]<std::size_t N>() {
         switch (measure) {

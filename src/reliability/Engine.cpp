@@ -13,6 +13,7 @@
 #include "reliability/factoring/ThresholdTests.h"
 #include "reliability/Cost.h"
 #include "reliability/frontier/Compose.h"
+#include "reliability/frontier/State.h"
 #include "reliability/factoring/RunControl.h"
 
 namespace attainex {
@@ -394,7 +395,7 @@ void RunFrontier(const Request& request, std::optional<SteadyClock::time_point> 
 // is exponential in the links left and may not end at all. Wider frontiers
 // than the state code holds are left to the factoring, the one engine that
 // still reports bounds on them.
-constexpr std::size_t MaxSweepWidth = 56;
+constexpr std::size_t MaxSweepWidth = frontier::MaxSlots;
 // The mean pairwise measure is swept too, by the bounded moment sweep, which
 // ends in time proportional to the states it keeps times the links. The
 // pairwise factoring runs one factoring per pair: on a network of thousands
@@ -460,8 +461,10 @@ RunPlan MakePlan(const Request& request, Planner& planner) {
     const double limit = request.timeLimit ? std::chrono::duration<double>(*request.timeLimit).count()
                                            : std::numeric_limits<double>::infinity();
     const std::size_t width = PlanWidth(planner.Plan());
-    const bool sweepable = width <= MaxSweepWidth;
     const bool eachPair = request.measure == Measure::EachPair;
+    // Every pair's sweeps keep all their layers: they hold narrower frontiers.
+    const std::size_t widest = eachPair ? frontier::NarrowSlots : MaxSweepWidth;
+    const bool sweepable = width <= widest;
     ForecastLimits limits;
     limits.maxMemoryBytes = bound;
     limits.threads = request.threads;
@@ -507,7 +510,7 @@ RunPlan MakePlan(const Request& request, Planner& planner) {
     } else if (!sweepable && !request.large) {
         plan.chosen = Engine::Factoring;
         plan.reason = "no sweep holds " + std::to_string(width) + " open nodes (at most " +
-                      std::to_string(MaxSweepWidth) + "); the factoring is the one engine left";
+                      std::to_string(widest) + "); the factoring is the one engine left";
     } else if (exact.fits) {
         plan.chosen = Engine::Frontier;
         plan.reason = (f.measured ? "the exact sweep fits: it took " : needs + " and about ") +

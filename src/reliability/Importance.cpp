@@ -271,7 +271,7 @@ enum class Kind { AllTerminal, KTerminal, Pairwise };
 
 bool BlockGradient(Kind kind, const SweepTask& task, const std::vector<double>& weight, SweepControl& control,
                    const FrontierOptions& options, Gradient& out) {
-    frontier::CheckWidth(task);
+    frontier::CheckWidth(task, frontier::NarrowSlots);
     const std::size_t words = frontier::MakeLayout(task.width, kind == Kind::KTerminal).Words();
     return frontier::WithKeyWords(words, [&]<std::size_t N>() {
         switch (kind) {

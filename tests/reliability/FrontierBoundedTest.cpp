@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <random>
 #include <string>
@@ -417,6 +418,46 @@ TEST(FrontierBounded, AHeavyBlockBelowTheRootKeepsItsBoundsNarrow) {
     // Taken as the difference of two bounds on all pairs, its reach came out
     // 0.013 wide here.
     EXPECT_LT(r.upper - r.lower, 2e-3) << r.lower << " " << r.upper;
+}
+
+
+// Frontiers wider than a word has bits take the wide keys, up to 16 words.
+// Complete networks are as wide as they have nodes, and their values follow
+// from Gilbert's recursion over the component of one node: R(K_n) =
+// 1 - sum over k < n of C(n-1, k-1) R(K_k) q^(k(n-k)). The same sum over the
+// components that hold every terminal gives the k-terminal value, and over
+// those that hold two given nodes the mean pairwise one.
+TEST(FrontierBounded, WideFrontiersHoldTheExactValueOfCompleteNetworks) {
+    const double p = 0.1, q = 1.0 - p;
+    for (const int n : {66, 90}) {
+        SCOPED_TRACE(::testing::Message() << "K" << n);
+        std::vector<long double> all(n + 1, 1.0L);
+        const auto choose = [](int a, int b) {
+            long double c = 1.0L;
+            for (int i = 1; i <= b; ++i) c = c * (a - b + i) / i;
+            return c;
+        };
+        const auto alone = [&](int k, int m) { return std::pow(static_cast<long double>(q), k * (m - k)); };
+        for (int m = 2; m <= n; ++m) {
+            long double failed = 0.0L;
+            for (int k = 1; k < m; ++k) failed += choose(m - 1, k - 1) * all[k] * alone(k, m);
+            all[m] = 1.0L - failed;
+        }
+        // The component of the first node holds these t given nodes.
+        const auto holding = [&](int t) {
+            long double sum = 0.0L;
+            for (int k = t; k <= n; ++k) sum += choose(n - t, k - t) * all[k] * alone(k, n);
+            return static_cast<double>(sum);
+        };
+        const Graph g = test::Complete(n, p);
+        const FrontierOptions o = Bounded(1000);
+        const FrontierResult r = FrontierAllTerminal(g, o);
+        EXPECT_EQ(r.frontierWidth, static_cast<std::size_t>(n));
+        ExpectHolds(r, static_cast<double>(all[n]));
+        std::vector<int> terminals{1, n / 2, n};
+        ExpectHolds(FrontierKTerminal(test::WithTerminals(g, terminals), o), holding(3));
+        ExpectHolds(FrontierMeanPairwise(g, Bounded(20)), holding(2));
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "reliability/frontier/Compose.h"
+#include "reliability/frontier/State.h"
 
 #include <gtest/gtest.h>
 
@@ -429,7 +430,7 @@ TEST(FrontierReliability, MemoryBoundStopsWithSoundBounds) {
         EXPECT_LE(r.peakBytes, tight.maxMemoryBytes);
     }
     // Far too wide for any sweep: refused at once, not after filling memory.
-    EXPECT_THROW(FrontierAllTerminal(test::Complete(60, 0.9)), Error);
+    EXPECT_THROW(FrontierAllTerminal(test::Complete(static_cast<int>(frontier::MaxSlots) + 1, 0.9)), Error);
     FrontierOptions roomy;
     roomy.maxMemoryBytes = 64 * 1024 * 1024;
     const FrontierResult r = FrontierAllTerminal(test::Grid(3, 4, 0.9), roomy);

@@ -16,7 +16,7 @@ using frontier::Codec;
 using frontier::Key;
 using frontier::Layout;
 
-constexpr std::size_t Words = 8;
+constexpr std::size_t Words = 16;
 
 // A canonical key of `slots` slots: each component labelled by its lowest
 // slot + 1, some slots free.
@@ -55,7 +55,8 @@ unsigned PlainFree(const Layout& l, Key<Words>& k, unsigned s) {
 // fit the largest key.
 TEST(FrontierState, FieldsHoldEveryLabelOfTheirSlot) {
     for (const std::size_t slots : {std::size_t{1}, std::size_t{2}, std::size_t{12}, std::size_t{17},
-                                     std::size_t{18}, std::size_t{19}, frontier::MaxSlots}) {
+                                     std::size_t{18}, std::size_t{19}, frontier::NarrowSlots, std::size_t{64},
+                                     std::size_t{65}, std::size_t{101}, frontier::MaxSlots}) {
         const Layout l = frontier::MakeLayout(slots, true);
         ASSERT_LE(l.Words(), Words) << slots;
         const Codec<Words> c{l};
@@ -65,6 +66,9 @@ TEST(FrontierState, FieldsHoldEveryLabelOfTheirSlot) {
         for (unsigned s = 0; s < slots; ++s) c.Put(k, s, 0);
         EXPECT_EQ(k, Key<Words>{}) << slots;
     }
+    // The narrow sweeps' widest key takes 8 words at most, the widest key 16.
+    EXPECT_LE(frontier::MakeLayout(frontier::NarrowSlots, true).Words(), 8u);
+    EXPECT_EQ(frontier::KeyWordsFor(frontier::MakeLayout(frontier::MaxSlots, true).Words()), 16u);
     // The fields are as narrow as they may be: 18 slots take one word.
     EXPECT_EQ(frontier::MakeLayout(18, false).labelWords, 1u);
     EXPECT_EQ(frontier::MakeLayout(19, false).labelWords, 2u);
@@ -72,12 +76,18 @@ TEST(FrontierState, FieldsHoldEveryLabelOfTheirSlot) {
 
 TEST(FrontierState, WordOperationsAgreeWithSlotBySlotReading) {
     std::mt19937 rng(17);
-    for (std::size_t slots = 1; slots <= frontier::MaxSlots; ++slots) {
+    // Every width up to a few past 64, where slots outnumber a word's bits;
+    // past that, widths a few apart, and the widest.
+    std::vector<std::size_t> widths;
+    for (std::size_t slots = 1; slots <= 66; ++slots) widths.push_back(slots);
+    for (std::size_t slots = 73; slots < frontier::MaxSlots; slots += 9) widths.push_back(slots);
+    widths.push_back(frontier::MaxSlots);
+    for (const std::size_t slots : widths) {
         const Layout l = frontier::MakeLayout(slots, false);
         const Codec<Words> c{l};
         ASSERT_LE(l.Words(), Words);
         SCOPED_TRACE(::testing::Message() << slots << " slots in " << l.labelWords << " words");
-        for (int round = 0; round < 50; ++round) {
+        for (int round = 0; round < (slots <= frontier::NarrowSlots ? 50 : 6); ++round) {
             const Key<Words> k = RandomKey(l, rng);
             ASSERT_NE(k[0], frontier::FreeWord);
             // Matches, for every label a slot can hold (0: free slots).

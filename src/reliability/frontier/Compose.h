@@ -29,7 +29,8 @@ double ExactValue(const FrontierResult& r);
 // The probability that all terminals of g (Term[i] == 1) are joined by working
 // links. Fewer than two terminals give 1 (no terminal at all included: nothing
 // is required). g need not be connected. Every routine here throws Error when
-// the sweep would keep more than 56 nodes open at once; a computation stopped
+// the sweep would keep more than 128 nodes open at once (every pair's values:
+// more than 56); a computation stopped
 // by the memory bound, the flag or the deadline returns its bounds instead.
 FrontierResult FrontierKTerminal(const kGraph& g, const FrontierOptions& options = {});
 

@@ -228,7 +228,7 @@ bool PairsWithin(const SweepTask& task, SweepControl& control, const FrontierOpt
     r.assign(n * n, 0.0);
     for (std::size_t v = 0; v < n; ++v) r[v * n + v] = 1.0;
     if (task.edges.empty()) return true;
-    CheckWidth(task);
+    CheckWidth(task, NarrowSlots);
     const std::size_t words = MakeLayout(task.width, true).Words();
     return WithKeyWords(words, [&]<std::size_t N>() { return Pairs<N>(task, control, options, r); });
 }

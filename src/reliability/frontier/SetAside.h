@@ -53,15 +53,14 @@ enum class Fold { Down, Up };
 // such a layer does, as a component with a terminal cannot leave the frontier
 // unless it decides the state.
 template <std::size_t N>
-Key<N> FoldTarget(const Codec<N>& c, std::uint64_t open, Fold fold, bool flagged, bool terminalSeen) {
+Key<N> FoldTarget(const Codec<N>& c, const SlotSet& open, Fold fold, bool flagged, bool terminalSeen) {
     Key<N> k{};
-    if (open == 0) return k;
-    const unsigned lowest = static_cast<unsigned>(std::countr_zero(open));
-    for (std::uint64_t rest = open; rest != 0; rest &= rest - 1) {
-        const unsigned s = static_cast<unsigned>(std::countr_zero(rest));
+    if (open.Empty()) return k;
+    const unsigned lowest = open.Lowest();
+    open.ForEach([&](unsigned s) {
         c.Put(k, s, fold == Fold::Down ? s + 1 : lowest + 1);
         if (flagged && fold == Fold::Down) c.SetFlag(k, s);
-    }
+    });
     if (flagged && fold == Fold::Up && terminalSeen) c.SetFlag(k, lowest);
     return k;
 }

@@ -67,7 +67,8 @@ Layout MakeLayout(std::size_t slots, bool flags) {
 
 std::size_t KeyWordsFor(std::size_t words) {
     if (words <= 4) return std::max<std::size_t>(words, 1);
-    return words <= 6 ? 6 : 8;
+    if (words <= 8) return words <= 6 ? 6 : 8;
+    return words <= 12 ? 12 : 16;
 }
 
 }  // namespace attainex::frontier

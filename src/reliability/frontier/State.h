@@ -25,15 +25,48 @@
 
 namespace attainex::frontier {
 
-// Far beyond any sweep that fits in memory; it keeps a state within eight words.
-constexpr std::size_t MaxSlots = 56;
+// The most open nodes any sweep keeps: a state of 128 slots, with terminal
+// flags, takes 15 words. No exact sweep that wide fits in memory, but the
+// bounded sweep, which keeps the heaviest states only, still bounds networks
+// of that width (a 100 x 100 grid is 101 wide).
+constexpr std::size_t MaxSlots = 128;
+// The sweeps that keep every state of every layer (every pair's values,
+// importance, curves) are instantiated for keys of at most eight words: 56
+// slots, already far beyond any such sweep that fits in memory.
+constexpr std::size_t NarrowSlots = 56;
 // The label words of MaxSlots slots, with room to spare; fields are at most
 // MaxFieldBits wide.
-constexpr std::size_t MaxLabelWords = 8;
-constexpr unsigned MaxFieldBits = 7;
+constexpr std::size_t MaxLabelWords = 14;
+constexpr unsigned MaxFieldBits = 8;
 
 template <std::size_t N>
 using Key = std::array<std::uint64_t, N>;
+
+// A set of slots, such as the open ones after a step.
+class SlotSet {
+public:
+    void Add(unsigned s) { bits_[s / 64] |= std::uint64_t{1} << (s % 64); }
+    void Remove(unsigned s) { bits_[s / 64] &= ~(std::uint64_t{1} << (s % 64)); }
+    bool Empty() const {
+        return std::all_of(bits_.begin(), bits_.end(), [](std::uint64_t w) { return w == 0; });
+    }
+    // Calls visit(s) for every slot s of the set, the lowest first.
+    template <class Visit>
+    void ForEach(Visit&& visit) const {
+        for (unsigned w = 0; w < bits_.size(); ++w)
+            for (std::uint64_t rest = bits_[w]; rest != 0; rest &= rest - 1)
+                visit(w * 64 + static_cast<unsigned>(std::countr_zero(rest)));
+    }
+    // The lowest slot of a set that is not empty.
+    unsigned Lowest() const {
+        unsigned w = 0;
+        while (bits_[w] == 0) ++w;
+        return w * 64 + static_cast<unsigned>(std::countr_zero(bits_[w]));
+    }
+
+private:
+    std::array<std::uint64_t, (MaxSlots + 63) / 64> bits_{};
+};
 
 struct Layout {
     unsigned slots = 0;
@@ -57,7 +90,8 @@ struct Layout {
 // The packing of `slots` slots (at most MaxSlots), with terminal flags or without.
 Layout MakeLayout(std::size_t slots, bool flags);
 
-// The key size in words that the sweep code is instantiated for: 1, 2, 3, 4, 6 or 8.
+// The key size in words that the sweep code is instantiated for: 1, 2, 3, 4,
+// 6 or 8, and for the wide sweeps 12 or 16.
 std::size_t KeyWordsFor(std::size_t words);
 
 // No state has every bit of its first word set: slot 0 holds label 0 or 1,

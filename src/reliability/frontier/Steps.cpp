@@ -59,11 +59,11 @@ SweepTask TaskOf(std::size_t nodeCount, std::vector<SweepEdge> edges, std::vecto
     return task;
 }
 
-void CheckWidth(const SweepTask& task) {
+void CheckWidth(const SweepTask& task, std::size_t mostSlots) {
     // Each node opens on the lowest free slot, so the slots in use never
     // exceed the width.
-    if (task.width > MaxSlots)
-        throw Error("The frontier engine keeps at most " + FormatGeneral(static_cast<double>(MaxSlots)) +
+    if (task.width > mostSlots)
+        throw Error("The frontier engine keeps at most " + FormatGeneral(static_cast<double>(mostSlots)) +
                     " nodes open at once; this network needs " + FormatGeneral(static_cast<double>(task.width)));
 }
 

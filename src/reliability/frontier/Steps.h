@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -68,7 +69,7 @@ std::vector<Step> PlanSteps(const SweepTask& task, SweepMeasure measure, std::si
 SweepTask TaskOf(std::size_t nodeCount, std::vector<SweepEdge> edges, std::vector<char> terminal = {});
 
 // Throws Error when the task would keep more nodes open than a state can hold.
-void CheckWidth(const SweepTask& task);
+void CheckWidth(const SweepTask& task, std::size_t mostSlots = MaxSlots);
 
 // What becomes of a state once a link's closing ends are freed.
 enum class Fate { Open, Lost, Won };
@@ -154,8 +155,10 @@ Fate CloseEnds(const Codec<N>& c, const Step& step, Key<N>& k, OnClose&& onClose
     return fate;
 }
 
-// Calls go.template operator()<W>() with the instantiated key size for `words`.
-template <class Go>
+// Calls go.template operator()<W>() with the instantiated key size for
+// `words`: at most 8 words (NarrowSlots slots), or with Wide at most 16
+// (MaxSlots). The caller has checked the task's width against that.
+template <bool Wide = false, class Go>
 decltype(auto) WithKeyWords(std::size_t words, Go&& go) {
     switch (KeyWordsFor(words)) {
     case 1: return go.template operator()<1>();
@@ -163,7 +166,13 @@ decltype(auto) WithKeyWords(std::size_t words, Go&& go) {
     case 3: return go.template operator()<3>();
     case 4: return go.template operator()<4>();
     case 6: return go.template operator()<6>();
-    default: return go.template operator()<8>();
+    default:
+        if constexpr (Wide) {
+            if (words > 12) return go.template operator()<16>();
+            if (words > 8) return go.template operator()<12>();
+        }
+        assert(words <= 8);
+        return go.template operator()<8>();
     }
 }
 
@@ -436,19 +445,26 @@ Mass SetAsideLightest(Workers& workers, Layer<N, Mass>& layer, std::size_t keep,
         });
     };
 
-    std::vector<std::vector<std::size_t>> counts(used, std::vector<std::size_t>(std::size_t{1} << (64 - RangeShift), 0));
-    bySegment([&](unsigned w, unsigned s) {
-        const Buffer<Item<N, Mass>>& segment = layer.Segment(s);
-        for (std::size_t i = 0; i < segment.Size(); ++i) ++counts[w][rangeOf(RankOf(segment.Data()[i].mass))];
-    });
-    // The range of the keep-th heaviest, and how many states lie above it.
-    std::size_t range = counts[0].size(), heavier = 0;
-    for (;;) {
-        --range;
-        std::size_t here = 0;
-        for (const std::vector<std::size_t>& c : counts) here += c[range];
-        if (heavier + here >= keep) break;
-        heavier += here;
+    // A layer smaller than the count itself is searched whole: clearing the
+    // count would cost more than the search, on every layer of a sweep that
+    // keeps few states.
+    constexpr std::size_t Ranges = std::size_t{1} << (64 - RangeShift);
+    const bool whole = size <= Ranges;
+    std::size_t range = Ranges, heavier = 0;
+    if (!whole) {
+        std::vector<std::vector<std::size_t>> counts(used, std::vector<std::size_t>(Ranges, 0));
+        bySegment([&](unsigned w, unsigned s) {
+            const Buffer<Item<N, Mass>>& segment = layer.Segment(s);
+            for (std::size_t i = 0; i < segment.Size(); ++i) ++counts[w][rangeOf(RankOf(segment.Data()[i].mass))];
+        });
+        // The range of the keep-th heaviest, and how many states lie above it.
+        for (;;) {
+            --range;
+            std::size_t here = 0;
+            for (const std::vector<std::size_t>& c : counts) here += c[range];
+            if (heavier + here >= keep) break;
+            heavier += here;
+        }
     }
 
     std::vector<Buffer<double>> gathered;
@@ -456,7 +472,8 @@ Mass SetAsideLightest(Workers& workers, Layer<N, Mass>& layer, std::size_t keep,
     bySegment([&](unsigned w, unsigned s) {
         const Buffer<Item<N, Mass>>& segment = layer.Segment(s);
         for (std::size_t i = 0; i < segment.Size(); ++i)
-            if (const double rank = RankOf(segment.Data()[i].mass); rangeOf(rank) == range) gathered[w].PushBack(rank);
+            if (const double rank = RankOf(segment.Data()[i].mass); whole || rangeOf(rank) == range)
+                gathered[w].PushBack(rank);
     });
     Buffer<double>& ranks = gathered[0];
     for (unsigned w = 1; w < used; ++w) {

@@ -33,7 +33,7 @@ namespace attainex::frontier {
 // Returns the probability set aside.
 template <std::size_t N, SweepMeasure M>
 TwinMass SetAsideFolding(const Codec<N>& c, Workers& workers, Layer<N, TwinMass>& layer, std::size_t keep,
-                         std::size_t spread, std::uint64_t open, bool terminalSeen, MemoryGuard& guard) {
+                         std::size_t spread, const SlotSet& open, bool terminalSeen, MemoryGuard& guard) {
     constexpr bool flagged = M == SweepMeasure::KTerminal;
     TwinMass lighter, worse;
     if constexpr (!flagged) {
@@ -112,11 +112,11 @@ Mass MassOf(double down, double up) {
 
 // The open slots after a step, given those before, and whether a terminal
 // has been seen.
-inline void PassStep(const Step& step, std::uint64_t& open, bool& terminalSeen) {
-    if (step.openA) open |= std::uint64_t{1} << step.slotA;
-    if (step.openB) open |= std::uint64_t{1} << step.slotB;
-    if (step.closeA) open &= ~(std::uint64_t{1} << step.slotA);
-    if (step.closeB) open &= ~(std::uint64_t{1} << step.slotB);
+inline void PassStep(const Step& step, SlotSet& open, bool& terminalSeen) {
+    if (step.openA) open.Add(step.slotA);
+    if (step.openB) open.Add(step.slotB);
+    if (step.closeA) open.Remove(step.slotA);
+    if (step.closeB) open.Remove(step.slotB);
     terminalSeen = terminalSeen || (step.openA && step.terminalA) || (step.openB && step.terminalB);
 }
 
@@ -146,7 +146,7 @@ TaskBounds SweepReliability(Place& place, const SweepTask& task, SweepControl& c
     bool twin = false;
     bool setAside = false;  // at any place
     // The open slots after each step, and whether a terminal has been seen.
-    std::uint64_t open = 0;
+    SlotSet open;
     bool terminalSeen = false;
     const auto reached = [&] {
         if (twin) return TaskBounds{two.won.down, two.won.up + two.alive.up, false, false};
@@ -476,9 +476,9 @@ TaskBounds SweepMoments(Place& place, const SweepTask& task, const std::vector<d
                 }
             });
             Key<N> target = layer.KeyAt(0);
-            std::uint64_t open = 0;
+            SlotSet open;
             for (unsigned i = 0; i < layout.slots; ++i)
-                if (c.Get(target, i) != 0) open |= std::uint64_t{1} << i;
+                if (c.Get(target, i) != 0) open.Add(i);
             target = FoldTarget(c, open, *fold, false, false);
             std::size_t at = 0;
             while (at < kept && !SameKey(next.KeyAt(at), target)) ++at;
@@ -628,7 +628,7 @@ template <SweepMeasure M, class Make>
 TaskBounds SweepWith(const SweepTask& task, const std::vector<double>& weight, SweepControl& control,
                      const FrontierOptions& options, Make&& make) {
     const std::size_t words = MakeLayout(task.width, M == SweepMeasure::KTerminal).Words();
-    return WithKeyWords(words, [&]<std::size_t N>() {
+    return WithKeyWords<true>(words, [&]<std::size_t N>() {
         auto place = make.template operator()<N>();
         if constexpr (M == SweepMeasure::Pairwise) return SweepMomentsBounds<N>(place, task, weight, control, options);
         else return SweepReliability<N, M>(place, task, control, options);
