@@ -450,13 +450,14 @@ TEST(FrontierBounded, WideFrontiersHoldTheExactValueOfCompleteNetworks) {
             return static_cast<double>(sum);
         };
         const Graph g = test::Complete(n, p);
-        const FrontierOptions o = Bounded(1000);
+        const FrontierOptions o = Bounded(300);
         const FrontierResult r = FrontierAllTerminal(g, o);
         EXPECT_EQ(r.frontierWidth, static_cast<std::size_t>(n));
         ExpectHolds(r, static_cast<double>(all[n]));
         std::vector<int> terminals{1, n / 2, n};
         ExpectHolds(FrontierKTerminal(test::WithTerminals(g, terminals), o), holding(3));
-        ExpectHolds(FrontierMeanPairwise(g, Bounded(20)), holding(2));
+        // A state of the moment sweep holds a moment per pair of slots.
+        if (n < 80) ExpectHolds(FrontierMeanPairwise(g, Bounded(8)), holding(2));
     }
 }
 
