@@ -177,7 +177,31 @@ struct Result {
     std::optional<bool> decided;
     std::optional<bool> reliable;
     py::object pairs = py::none();  // {(u, v): r} for pair_reliabilities
+    py::object plan = py::none();
 };
+
+// The plan made before the run, with the command line's keys ("plan" of
+// --explain --json); figures not known are None.
+py::dict PlanOf(const RunPlan& plan) {
+    const auto number = [](double x) { return std::isfinite(x) ? py::object(py::float_(x)) : py::object(py::none()); };
+    py::list candidates;
+    for (const EngineCandidate& c : plan.candidates) {
+        py::dict d;
+        d["engine"] = std::string(NameOf(c.engine));
+        d["states"] = number(c.states);
+        d["bytes"] = number(c.bytes);
+        d["seconds"] = number(c.seconds);
+        d["fits"] = c.fits;
+        candidates.append(std::move(d));
+    }
+    py::dict d;
+    d["engine"] = std::string(NameOf(plan.chosen));
+    d["reason"] = plan.reason;
+    d["measured"] = plan.measured;
+    d["refused"] = plan.refused;
+    d["candidates"] = std::move(candidates);
+    return d;
+}
 
 py::dict WorkOf(const WorkDone& done) {
     py::dict work;
@@ -244,6 +268,7 @@ Result Calculate(const Network& net, Measure measure, std::vector<std::uint32_t>
     r.work = WorkOf(answer.work);
     r.time = answer.elapsedMs / 1000.0;
     r.stop = std::string(NameOf(answer.stop));
+    if (answer.plan) r.plan = PlanOf(*answer.plan);
     r.threshold = threshold;
     if (threshold) {
         r.decided = answer.decided;
@@ -402,6 +427,9 @@ PYBIND11_MODULE(attainex, m) {
         .def_readonly("decided", &Result::decided, "whether the threshold question is settled (decide only)")
         .def_readonly("reliable", &Result::reliable, "the verdict when decided, else None")
         .def_readonly("pairs", &Result::pairs, "{(u, v): reliability} (pair_reliabilities only)")
+        .def_readonly("plan", &Result::plan,
+                      "the plan made before the run: {engine, reason, measured, refused, candidates: "
+                      "[{engine, states, bytes, seconds, fits}]}")
         .def("__repr__", &ResultRepr);
 
     const char* graphDoc =

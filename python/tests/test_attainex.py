@@ -117,6 +117,11 @@ def test_result_carries_value_engine_work_and_time():
     assert r.time >= 0.0
     assert r.pairs is None and r.decided is None
     assert "value=" in repr(r)
+    # The plan names the engine that ran and every candidate weighed.
+    assert r.plan["engine"] == r.engine
+    assert r.plan["reason"]
+    assert {c["engine"] for c in r.plan["candidates"]} >= {"frontier", "bounded", "factoring"}
+    assert all(isinstance(c["fits"], bool) for c in r.plan["candidates"])
 
 
 def test_node_names_round_trip():
