@@ -264,6 +264,30 @@ TEST(FrontierBounded, TheMemoryBoundSetsTheStatesKept) {
     }
 }
 
+// The states kept do not depend on the threads, so neither may the memory
+// the threads take beside them: on many threads, a bounded sweep still ends
+// within its bound, with the bounds of one thread. (Each thread's partitions,
+// once grown for a layer it had to itself, used to stay so, and its table came
+// on top: the 14 x 14 grid within 16 MB stopped at the bound on 8 threads.)
+TEST(FrontierBounded, TheThreadsKeepTheMemoryBound) {
+    const Graph g = test::Grid(14, 14, 0.9);
+    FrontierOptions o;
+    o.bounded = true;
+    o.maxMemoryBytes = 16 << 20;
+    o.threads = 1;
+    const FrontierResult one = FrontierAllTerminal(g, o);
+    ASSERT_EQ(one.stop, StopReason::Finished);
+    for (const unsigned threads : {2u, 8u}) {
+        SCOPED_TRACE(::testing::Message() << threads << " threads");
+        o.threads = threads;
+        const FrontierResult r = FrontierAllTerminal(g, o);
+        EXPECT_EQ(r.stop, StopReason::Finished);
+        EXPECT_LE(r.peakBytes, o.maxMemoryBytes);
+        EXPECT_EQ(r.lower, one.lower);
+        EXPECT_EQ(r.upper, one.upper);
+    }
+}
+
 // A threshold ends the run once the bounds fall on one side of it; the
 // verdict they give is the exact one.
 TEST(FrontierBounded, ThresholdDecisionsAgreeWithTheExactValue) {

@@ -40,7 +40,7 @@ TaskBounds Sweep(const SweepTask& task, SweepControl& control, const FrontierOpt
     frontier::CheckWidth(task);
     if (options.taskSweep) return options.taskSweep(task, M, weight, control, options);
     return frontier::SweepWith<M>(task, weight, control, options, [&]<std::size_t N>() {
-        return frontier::LocalPlacement<N>(control, options.threads);
+        return frontier::LocalPlacement<N>(control, frontier::SweepThreadsWithin(options.threads, options.maxMemoryBytes));
     });
 }
 

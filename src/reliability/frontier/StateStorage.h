@@ -106,6 +106,13 @@ public:
         std::uninitialized_copy_n(values, count, data_ + size_);
         size_ += count;
     }
+    // Gives the memory back: no values, no room.
+    void Release() {
+        FreeStates(data_);
+        guard_->Release(capacity_ * sizeof(T));
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+    }
     void Swap(Buffer& other) {
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);
@@ -360,14 +367,20 @@ public:
         const std::size_t least = parts_.size() == 1 ? 1024 : 64;
         for (std::vector<Buffer<Item<N, Mass>>>& way : parts_)
             while (way.size() < count) way.emplace_back(guard_, least);
-        // Room for a fair share and an eighth more, made while the partitions
-        // are empty: growing them later would copy what they hold.
-        const std::size_t share = expected / (count * std::max<std::size_t>(parts_.size(), 1));
+        // Room for a fair share of the ways used and an eighth more, made
+        // while the partitions are empty: growing them later would copy what
+        // they hold. A way idle in this layer, or grown for a far larger
+        // share in one before (when fewer ways shared it), gives its memory
+        // back: kept, what all ways hold would grow with their number.
+        const std::size_t share = expected / (count * std::max<std::size_t>(ways, 1));
+        const std::size_t room = share + share / 8;
         cursors_.resize(parts_.size());
         for (std::size_t w = 0; w < parts_.size(); ++w) {
             cursors_[w].resize(count);
             for (std::size_t p = 0; p < count; ++p) {
-                parts_[w][p].Reserve(share + share / 8);
+                Buffer<Item<N, Mass>>& part = parts_[w][p];
+                if (w >= ways || part.Capacity() > 4 * room + least) part.Release();
+                if (w < ways) part.Reserve(room);
                 Aim(w, p);
             }
         }

@@ -182,6 +182,13 @@ unsigned SweepThreads(unsigned requested) {
     return std::clamp(threads, 1u, MaxThreads);
 }
 
+unsigned SweepThreadsWithin(unsigned requested, std::size_t maxMemoryBytes) {
+    const unsigned threads = SweepThreads(requested);
+    if (maxMemoryBytes == 0) return threads;
+    constexpr std::size_t PerThread = std::size_t{32} << 20;
+    return static_cast<unsigned>(std::clamp<std::size_t>(maxMemoryBytes / PerThread, 1, threads));
+}
+
 Workers::Workers(unsigned count) : count_(std::max(count, 1u)), failures_(count_) {}
 
 Workers::~Workers() {

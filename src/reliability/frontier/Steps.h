@@ -289,6 +289,12 @@ private:
 
 // The threads a sweep uses: `requested`, or one per core for 0.
 unsigned SweepThreads(unsigned requested);
+// The threads of a sweep within maxMemoryBytes (0: no bound): each thread
+// sums its share of a layer's outcomes in a table of its own, a partition's
+// worth, and holds buffers of its own; a bound without room for them (32 MB
+// per thread) takes fewer threads, so that the states it keeps, which do not
+// depend on the threads, still fit. The values do not depend on them either.
+unsigned SweepThreadsWithin(unsigned requested, std::size_t maxMemoryBytes);
 
 // The threads of a sweep, kept from layer to layer: each job runs on several
 // at once, the calling thread being worker 0. The others start with the first
@@ -403,7 +409,9 @@ Mass SumLayer(Workers& workers, Aggregator<N, Mass>& sums, Layer<N, Mass>& layer
         const std::size_t to = w + 1 == used ? parts : firstAt(waiting * (w + 1) / used);
         for (std::size_t p = from; p < to; ++p) totals[p] = sums.SumPartition(p, w, out);
     });
-    for (unsigned s = used; s < layer.Segments(); ++s) layer.Segment(s).Clear();
+    // Segments left idle give their memory back: kept, what all segments
+    // hold would grow with the number of workers.
+    for (unsigned s = used; s < layer.Segments(); ++s) layer.Segment(s).Release();
     Mass total{};
     for (const Mass& t : totals) total += t;
     return total;
