@@ -1,9 +1,11 @@
 #include "reliability/frontier/Order.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <thread>
 
 namespace attainex {
 namespace {
@@ -360,44 +362,80 @@ std::size_t SweepWidth(std::size_t nodeCount, const std::vector<SweepEdge>& orde
 std::size_t OrderForSweep(std::size_t nodeCount, std::vector<SweepEdge>& edges) {
     if (edges.empty()) return 0;
     const Adjacency adj = BuildAdjacency(nodeCount, edges);
-    std::vector<char> seen(nodeCount, 0);
-    std::vector<std::uint32_t> position(nodeCount, 0);
-    std::vector<std::uint32_t> remaining(nodeCount, 0);
-    std::vector<std::uint32_t> placedNeighbours(nodeCount, 0);
-    std::vector<char> state(nodeCount, 0);
+    // Per-node scratch space of one search: each thread has its own.
+    struct Scratch {
+        std::vector<char> seen, state;
+        std::vector<std::uint32_t> position, remaining, placedNeighbours;
+        CostScratch cost;
+        explicit Scratch(std::size_t n)
+            : seen(n, 0), state(n, 0), position(n, 0), remaining(n, 0), placedNeighbours(n, 0), cost(n) {}
+    };
+    std::vector<Scratch> scratch;
+    scratch.emplace_back(nodeCount);
     std::vector<char> done(nodeCount, 0);
-    CostScratch scratch(nodeCount);
+
+    // The cost of the links in a node order, and the way round they are taken.
+    struct Candidate {
+        std::vector<std::uint32_t> order;
+        OrderCost cost{std::numeric_limits<std::size_t>::max(), 0.0, 0.0};
+    };
+    const auto consider = [&](const std::vector<std::uint32_t>& nodes, Scratch& s) {
+        Candidate c;
+        if (nodes.empty()) return c;  // a greedy run given up
+        c.order = EdgesFromNodeOrder(adj, nodes, s.position);
+        c.cost = CostOf(adj, edges, c.order, s.cost);
+        // The other way round when that clearly creates fewer states.
+        std::reverse(c.order.begin(), c.order.end());
+        const OrderCost reversed = CostOf(adj, edges, c.order, s.cost);
+        if (reversed.states * ReverseMargin < c.cost.states) c.cost = reversed;
+        else std::reverse(c.order.begin(), c.order.end());
+        return c;
+    };
 
     std::vector<std::uint32_t> result;
     result.reserve(edges.size());
     std::size_t width = 0;
     for (std::uint32_t root = 0; root < nodeCount; ++root) {
         if (done[root] || adj.Degree(root) == 0) continue;
-        std::vector<std::uint32_t> component = BreadthFirstOrder(adj, root, 0, seen);
+        std::vector<std::uint32_t> component = BreadthFirstOrder(adj, root, 0, scratch[0].seen);
         for (std::uint32_t v : component) done[v] = 1;
-
-        std::vector<std::uint32_t> best;
-        OrderCost bestCost{std::numeric_limits<std::size_t>::max(), 0.0, 0.0};
-        auto consider = [&](const std::vector<std::uint32_t>& nodes) {
-            if (nodes.empty()) return;  // a greedy run given up
-            std::vector<std::uint32_t> order = EdgesFromNodeOrder(adj, nodes, position);
-            OrderCost cost = CostOf(adj, edges, order, scratch);
-            // The other way round when that clearly creates fewer states.
-            std::reverse(order.begin(), order.end());
-            const OrderCost reversed = CostOf(adj, edges, order, scratch);
-            if (reversed.states * ReverseMargin < cost.states) cost = reversed;
-            else std::reverse(order.begin(), order.end());
-            if (cost < bestCost) {
-                bestCost = cost;
-                best.swap(order);
-            }
+        const std::vector<std::uint32_t> starts = StartNodes(adj, component, scratch[0].seen);
+        // Two orders from each start: breadth first, then the greedy one.
+        std::vector<Candidate> found(2 * starts.size());
+        const auto search = [&](std::size_t i, Scratch& s) {
+            const std::uint32_t start = starts[i / 2];
+            found[i] = consider(i % 2 == 0 ? BreadthFirstOrder(adj, start, component.size(), s.seen)
+                                           : GreedyOrder(adj, start, component, s.remaining, s.placedNeighbours,
+                                                         s.state),
+                                s);
         };
-        for (std::uint32_t s : StartNodes(adj, component, seen)) {
-            consider(BreadthFirstOrder(adj, s, component.size(), seen));
-            consider(GreedyOrder(adj, s, component, remaining, placedNeighbours, state));
+        // A large component's searches run on every core; which order wins
+        // does not depend on it.
+        constexpr std::size_t SharedFrom = 400;
+        const unsigned threads =
+            component.size() < SharedFrom
+                ? 1u
+                : static_cast<unsigned>(std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()),
+                                                              found.size()));
+        while (scratch.size() < threads) scratch.emplace_back(nodeCount);
+        if (threads == 1) {
+            for (std::size_t i = 0; i < found.size(); ++i) search(i, scratch[0]);
+        } else {
+            std::atomic<std::size_t> next{0};
+            const auto work = [&](unsigned t) {
+                for (std::size_t i; (i = next.fetch_add(1)) < found.size();) search(i, scratch[t]);
+            };
+            std::vector<std::thread> helpers;
+            for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work, t);
+            work(0);
+            for (std::thread& h : helpers) h.join();
         }
-        width = std::max(width, bestCost.width);
-        result.insert(result.end(), best.begin(), best.end());
+        // The first of the cheapest, in the order of the searches.
+        std::size_t best = 0;
+        for (std::size_t i = 1; i < found.size(); ++i)
+            if (found[i].cost < found[best].cost) best = i;
+        width = std::max(width, found[best].cost.width);
+        result.insert(result.end(), found[best].order.begin(), found[best].order.end());
     }
     std::vector<SweepEdge> ordered;
     ordered.reserve(edges.size());
