@@ -13,6 +13,7 @@
 
 #include "generate/InfrastructureNetwork.h"
 #include "reliability/Engine.h"
+#include "support/TestNets.h"
 
 namespace attainex {
 namespace {
@@ -57,6 +58,34 @@ void BM_Compute(benchmark::State& state) {
 BENCHMARK(BM_Compute)
     ->ArgNames({"nodes", "pairs", "bounded"})
     ->ArgsProduct({{2000, 10000}, {0, 1}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// Square grids wider than the narrow keys (a 100 x 100 grid is 101 open
+// nodes wide): what a minute gives for each measure, with three terminals at
+// the corners and the centre. state.range: side, measure (0 all-terminal, 1
+// k-terminal, 2 mean pairwise), link reliability in thousandths.
+void BM_WideGrid(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(0));
+    Request request;
+    request.network = test::Grid(side, side, static_cast<double>(state.range(2)) / 1000.0);
+    const Measure measures[] = {Measure::AllTerminal, Measure::KTerminal, Measure::MeanPairwise};
+    request.measure = measures[state.range(1)];
+    const int n = side * side;
+    request.terminals = {1, static_cast<std::uint16_t>((n + 1) / 2), static_cast<std::uint16_t>(n)};
+    request.timeLimit = std::chrono::seconds(60);
+    Answer answer;
+    for (auto _ : state) answer = Compute(request);
+    state.counters["lower"] = answer.lower;
+    state.counters["upper"] = answer.upper;
+    state.counters["rel_width"] = answer.upper > 0.0 ? (answer.upper - answer.lower) / answer.upper : 0.0;
+    state.counters["width"] = static_cast<double>(answer.work.frontierWidth);
+    state.SetLabel(std::string(NameOf(answer.engine)) + ", " + std::string(NameOf(answer.stop)));
+}
+BENCHMARK(BM_WideGrid)
+    ->ArgNames({"side", "measure", "p_permille"})
+    ->ArgsProduct({{100}, {0, 1, 2}, {990, 900}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
