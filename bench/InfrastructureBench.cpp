@@ -63,8 +63,8 @@ BENCHMARK(BM_Compute)
     ->UseRealTime();
 
 // Square grids wider than the narrow keys (a 100 x 100 grid is 101 open
-// nodes wide): what a minute gives for each measure, with three terminals at
-// the corners and the centre. state.range: side, measure (0 all-terminal, 1
+// nodes wide): what a minute gives for each measure, with three terminals:
+// two opposite corners and the centre (5050 of the 100 x 100 grid). state.range: side, measure (0 all-terminal, 1
 // k-terminal, 2 mean pairwise), link reliability in thousandths.
 void BM_WideGrid(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
@@ -73,7 +73,7 @@ void BM_WideGrid(benchmark::State& state) {
     const Measure measures[] = {Measure::AllTerminal, Measure::KTerminal, Measure::MeanPairwise};
     request.measure = measures[state.range(1)];
     const int n = side * side;
-    request.terminals = {1, static_cast<std::uint16_t>((n + 1) / 2), static_cast<std::uint16_t>(n)};
+    request.terminals = {1, static_cast<std::uint16_t>(side * (side / 2) + side / 2), static_cast<std::uint16_t>(n)};
     request.timeLimit = std::chrono::seconds(60);
     Answer answer;
     for (auto _ : state) answer = Compute(request);
