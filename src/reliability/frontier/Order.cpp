@@ -5,7 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
-#include <thread>
+
+#include "reliability/frontier/Steps.h"
 
 namespace attainex {
 namespace {
@@ -373,6 +374,8 @@ std::size_t OrderForSweep(std::size_t nodeCount, std::vector<SweepEdge>& edges) 
     std::vector<Scratch> scratch;
     scratch.emplace_back(nodeCount);
     std::vector<char> done(nodeCount, 0);
+    // Started only by the first component large enough to share its searches.
+    frontier::Workers workers(frontier::SweepThreads(0));
 
     // The cost of the links in a node order, and the way round they are taken.
     struct Candidate {
@@ -412,24 +415,14 @@ std::size_t OrderForSweep(std::size_t nodeCount, std::vector<SweepEdge>& edges) 
         // A large component's searches run on every core; which order wins
         // does not depend on it.
         constexpr std::size_t SharedFrom = 400;
-        const unsigned threads =
-            component.size() < SharedFrom
-                ? 1u
-                : static_cast<unsigned>(std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()),
-                                                              found.size()));
-        while (scratch.size() < threads) scratch.emplace_back(nodeCount);
-        if (threads == 1) {
-            for (std::size_t i = 0; i < found.size(); ++i) search(i, scratch[0]);
-        } else {
-            std::atomic<std::size_t> next{0};
-            const auto work = [&](unsigned t) {
-                for (std::size_t i; (i = next.fetch_add(1)) < found.size();) search(i, scratch[t]);
-            };
-            std::vector<std::thread> helpers;
-            for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work, t);
-            work(0);
-            for (std::thread& h : helpers) h.join();
-        }
+        const unsigned used = component.size() < SharedFrom
+                                  ? 1u
+                                  : static_cast<unsigned>(std::min<std::size_t>(workers.Count(), found.size()));
+        while (scratch.size() < used) scratch.emplace_back(nodeCount);
+        std::atomic<std::size_t> next{0};
+        workers.Run(used, [&](unsigned w) {
+            for (std::size_t i; (i = next.fetch_add(1)) < found.size();) search(i, scratch[w]);
+        });
         // The first of the cheapest, in the order of the searches.
         std::size_t best = 0;
         for (std::size_t i = 1; i < found.size(); ++i)

@@ -160,20 +160,21 @@ Fate CloseEnds(const Codec<N>& c, const Step& step, Key<N>& k, OnClose&& onClose
 // (MaxSlots). The caller has checked the task's width against that.
 template <bool Wide = false, class Go>
 decltype(auto) WithKeyWords(std::size_t words, Go&& go) {
-    switch (KeyWordsFor(words)) {
+    const std::size_t key = KeyWordsFor(words);
+    switch (key) {
     case 1: return go.template operator()<1>();
     case 2: return go.template operator()<2>();
     case 3: return go.template operator()<3>();
     case 4: return go.template operator()<4>();
     case 6: return go.template operator()<6>();
-    default:
-        if constexpr (Wide) {
-            if (words > 12) return go.template operator()<16>();
-            if (words > 8) return go.template operator()<12>();
-        }
-        assert(words <= 8);
-        return go.template operator()<8>();
+    default: break;
     }
+    if constexpr (Wide) {
+        if (key == 12) return go.template operator()<12>();
+        if (key == 16) return go.template operator()<16>();
+    }
+    assert(key == 8);
+    return go.template operator()<8>();
 }
 
 // The bounds a sweep of one task reached, in the task's own terms, whether it
