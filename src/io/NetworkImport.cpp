@@ -322,9 +322,15 @@ ImportedNetwork ReadEdgeList(std::string_view text, std::string_view source, con
         }
         double p = options.rel;
         if (count == 3) {
-            const std::string where = Str(source) + ", line " + std::to_string(lineNumber);
-            p = ParseReal(fields[2], where + ": the reliability");
-            CheckedReliability(p, "the link on line " + std::to_string(lineNumber), source);
+            // The located messages are written only for a line that has one:
+            // a million lines are read without building a text for each.
+            try {
+                p = ParseReal(fields[2], "the reliability");
+            } catch (const ConversionError&) {
+                ParseReal(fields[2], Str(source) + ", line " + std::to_string(lineNumber) + ": the reliability");
+                throw;
+            }
+            if (!(p >= 0.0 && p <= 1.0)) CheckedReliability(p, "the link on line " + std::to_string(lineNumber), source);
         } else if (!options.relAttr.empty()) {
             throw ConversionError(Str(source) + ", line " + std::to_string(lineNumber) +
                                   ": the link has no reliability (a third column)");

@@ -311,6 +311,8 @@ TEST(NetworkImport, BadFilesAreErrorsThatSayWhere) {
         {"1 2\n3\n", NetworkFormat::Auto, "line 2"},
         {"1 2\n\n# note\n1,2,0,9\n", NetworkFormat::Auto, "line 4"},
         {"1 2 0.5 7\n", NetworkFormat::Edges, "line 1"},
+        {"1 2 0.5\n2 3 0.x5\n", NetworkFormat::Edges, "test, line 2: the reliability"},
+        {"1 2 0.5\n2 3 0.5\n3 4 1.5\n", NetworkFormat::Edges, "the link on line 3"},
         {"1 2\n", NetworkFormat::Net, "line 1"},
         {"5\r\n5\r\n0,2\r\n4,5\r\n", NetworkFormat::Net, "fit neither"},
         {"1 2\n", NetworkFormat::GraphML, "GraphML"},

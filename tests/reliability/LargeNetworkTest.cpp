@@ -44,6 +44,15 @@ Graph CoreWithTrees(std::mt19937& rng, int coreNodes, int coreLinks, int treeNod
     return test::MakeGraph(coreNodes + treeNodes, edges);
 }
 
+// The same network with its nodes numbered at random.
+LinkList Renumbered(LinkList g, std::mt19937& rng) {
+    std::vector<std::uint32_t> number(g.nodeCount);
+    for (std::uint32_t v = 0; v < number.size(); ++v) number[v] = v;
+    std::shuffle(number.begin(), number.end(), rng);
+    for (Link& l : g.links) l = {number[l.u], number[l.v], l.p};
+    return g;
+}
+
 double ListPairwise(const LinkList& g) { return ExactValue(SweepPlan(PreparePairwise(g), {})); }
 double ListAllTerminal(const LinkList& g) { return ExactValue(SweepPlan(PrepareAllTerminal(g), {})); }
 double ListKTerminal(const LinkList& g, const std::vector<char>& marks) {
@@ -59,13 +68,14 @@ TEST(LinkListPlans, MatchBruteForceOnCoresWithTrees) {
         const int coreLinks = std::min(coreNodes + trial % 3, coreNodes * (coreNodes - 1) / 2);
         const Graph g = CoreWithTrees(rng, coreNodes, coreLinks, 2 + trial % 7);
         SCOPED_TRACE(Describe(g));
-        const LinkList list = ToLinkList(g);
+        // Numbered at random: the list's search may start anywhere.
+        const LinkList list = Renumbered(ToLinkList(g), rng);
         EXPECT_NEAR(ListPairwise(list), test::BruteMeanPairwise(g), 1e-12);
         EXPECT_NEAR(FrontierMeanPairwise(g).value, test::BruteMeanPairwise(g), 1e-12);
         EXPECT_NEAR(ListAllTerminal(list), test::BruteAllTerminal(g), 1e-12);
         const kGraph k = test::RandomTerminals(rng, g, 2 + trial % 3);
         SCOPED_TRACE(Describe(k));
-        EXPECT_NEAR(ListKTerminal(list, MarksOf(k)), test::BruteKTerminal(k), 1e-12);
+        EXPECT_NEAR(ListKTerminal(ToLinkList(g), MarksOf(k)), test::BruteKTerminal(k), 1e-12);
     }
 }
 
@@ -101,25 +111,49 @@ TEST(LinkListPlans, PiecesApartAndIsolatedNodes) {
 }
 
 // Every link in one block, each block after its parent's, the parent node
-// of a block in the block before it.
+// of a block in the block before it, and each component rooted at a block
+// with its most links. The nodes are numbered at random, so that the search
+// may start in a pendant tree and the tree must turn around on its way up to
+// the core; and the value is the record's.
 TEST(LinkListBlocks, EveryLinkOnceAndEveryBlockAfterItsParent) {
     std::mt19937 rng(11);
-    const Graph g = CoreWithTrees(rng, 10, 16, 400);
-    const frontier::BlockTree tree = frontier::SplitIntoSweepBlocks(ToLinkList(g));
-    std::size_t links = 0;
-    std::vector<char> seen(tree.nodeCount, 0);
-    for (const frontier::SweepBlock& block : tree.blocks) {
-        links += block.edges.size();
-        if (block.parent == frontier::NoNode) {
-            for (const std::uint32_t v : block.nodes) EXPECT_FALSE(seen[v]);
-        } else {
-            EXPECT_TRUE(seen[block.nodes[block.parent]]);
-            for (std::size_t i = 0; i < block.nodes.size(); ++i)
-                EXPECT_TRUE(i == block.parent || !seen[block.nodes[i]]);
+    for (int trial = 0; trial < 8; ++trial) {
+        const Graph a = CoreWithTrees(rng, 10, 16, 400);
+        const Graph b = CoreWithTrees(rng, 5, 7, 30);
+        LinkList list = ToLinkList(a);
+        for (const Link& l : ToLinkList(b).links)
+            list.links.push_back({l.u + static_cast<std::uint32_t>(NodeCount(a)),
+                                  l.v + static_cast<std::uint32_t>(NodeCount(a)), l.p});
+        list.nodeCount = NodeCount(a) + NodeCount(b);
+        if (trial > 0) list = Renumbered(list, rng);
+        std::shuffle(list.links.begin(), list.links.end(), rng);
+
+        const frontier::BlockTree tree = frontier::SplitIntoSweepBlocks(list);
+        std::size_t links = 0, roots = 0, rootLinks = 0;
+        std::vector<char> seen(tree.nodeCount, 0);
+        for (const frontier::SweepBlock& block : tree.blocks) {
+            links += block.edges.size();
+            if (block.parent == frontier::NoNode) {
+                ++roots;
+                rootLinks = block.edges.size();
+                for (const std::uint32_t v : block.nodes) EXPECT_FALSE(seen[v]);
+            } else {
+                EXPECT_LE(block.edges.size(), rootLinks);
+                EXPECT_TRUE(seen[block.nodes[block.parent]]);
+                for (std::size_t i = 0; i < block.nodes.size(); ++i)
+                    EXPECT_TRUE(i == block.parent || !seen[block.nodes[i]]);
+            }
+            for (const std::uint32_t v : block.nodes) seen[v] = 1;
         }
-        for (const std::uint32_t v : block.nodes) seen[v] = 1;
+        EXPECT_EQ(links, list.links.size());
+        EXPECT_EQ(roots, 2u);
+        // The pairs of each piece, as the record's plans count them; none across.
+        const auto pairsIn = [](const Graph& g) {
+            return FrontierMeanPairwise(g).value * (NodeCount(g) * (NodeCount(g) - 1) / 2.0);
+        };
+        const double apart = (pairsIn(a) + pairsIn(b)) / (list.nodeCount * (list.nodeCount - 1) / 2.0);
+        EXPECT_NEAR(ListPairwise(list), apart, 1e-13) << "trial " << trial;
     }
-    EXPECT_EQ(links, g.FO.size() / 2);
 }
 
 // A run stopped before its first sweep has counted every bridge below the
@@ -215,6 +249,40 @@ TEST(ComputeLarge, StarPastTheRecordsMatchesItsClosedForm) {
     const Answer a = Compute(LargeRequest(star, Measure::MeanPairwise));
     ASSERT_TRUE(a.value);
     EXPECT_NEAR(*a.value, want, 1e-11);
+}
+
+// A random tree of 300,000 nodes with reliable links, numbered at random:
+// a term per block, most of the pairs far apart. The oracle walks the tree
+// from the leaves up in long double: each node's expected number of nodes
+// joined to it below, and the pairs whose path turns at it.
+TEST(ComputeLarge, RandomTreePastTheRecordsToTheLastDigits) {
+    const std::uint32_t n = 300000;
+    std::mt19937 rng(20270102);
+    std::uniform_real_distribution<double> rel(0.99, 1.0);
+    std::vector<std::uint32_t> above(n, 0);
+    std::vector<double> p(n, 0.0);
+    LinkList tree;
+    tree.nodeCount = n;
+    for (std::uint32_t v = 1; v < n; ++v) {
+        // A recent node half the time: deep chains as well as bushes.
+        above[v] = rng() % 2 == 0 ? v - 1 - static_cast<std::uint32_t>(rng() % std::min(v, 8u))
+                                  : static_cast<std::uint32_t>(rng() % v);
+        p[v] = rel(rng);
+        tree.links.push_back({above[v], v, p[v]});
+    }
+    std::vector<long double> reach(n, 0.0L), squares(n, 0.0L);
+    long double pairs = 0.0L;
+    for (std::uint32_t v = n; v-- > 0;) {
+        pairs += reach[v] + (reach[v] * reach[v] - squares[v]) / 2;
+        if (v == 0) break;
+        const long double t = p[v] * (1.0L + reach[v]);
+        reach[above[v]] += t;
+        squares[above[v]] += t * t;
+    }
+    const double want = static_cast<double>(pairs / (0.5L * n * (n - 1.0L)));
+    const Answer a = Compute(LargeRequest(Renumbered(tree, rng), Measure::MeanPairwise));
+    ASSERT_TRUE(a.value);
+    EXPECT_NEAR(*a.value, want, 1e-15 * want);
 }
 
 TEST(ComputeLarge, RefusesWhatNeedsTheRecords) {

@@ -122,6 +122,22 @@ FrontierResult FrontierAllTerminal(const Graph& g, const FrontierOptions& option
     return SweepPlan(PrepareAllTerminal(g), options);
 }
 
+// A sum of many terms with the error of each addition carried along
+// (Neumaier's form of Kahan's summation).
+class CompensatedSum {
+public:
+    void Add(double x) {
+        const double t = sum_ + x;
+        carry_ += std::abs(sum_) >= std::abs(x) ? (sum_ - t) + x : (x - t) + sum_;
+        sum_ = t;
+    }
+    double Value() const { return sum_ + carry_; }
+
+private:
+    double sum_ = 0.0;
+    double carry_ = 0.0;
+};
+
 // Reductions do not keep the sizes of components, which this measure counts,
 // but blocks do: through the tree of blocks (root blocks first in tree.blocks),
 // with down(x) the expected number of nodes joined to x below it, each pair is
@@ -161,8 +177,10 @@ FrontierResult MeanPairwise(const frontier::Plan& plan, const FrontierOptions& o
     // it caps the upper weights, which a loose bound below would otherwise
     // drive past every node there is.
     std::vector<double> nodesBelow(n, 1.0);
-    double countedLo = 0.0;  // pairs counted so far, at least
-    double countedHi = 0.0;  // and at most
+    // Pairs counted so far, at least and at most: sums of a term per block,
+    // a million of them on a large tree, compensated so that their order
+    // does not show in the last digits.
+    CompensatedSum countedLo, countedHi;
     bool finished = true, exact = true;
     double lower = 0.0, upper = 1.0;
     // The sweeps of block b with the lower and the upper weights, its parent
@@ -200,7 +218,7 @@ FrontierResult MeanPairwise(const frontier::Plan& plan, const FrontierOptions& o
         }
         // Neither sweep alone bounds the measure from both sides.
         control.AddLinks(task.edges.size());
-        control.SetScale(0.0, countedLo / total, 0.0, 1.0);
+        control.SetScale(0.0, countedLo.Value() / total, 0.0, 1.0);
         Swept both{Sweep<SweepMeasure::Pairwise>(task, control, options, lo), TaskBounds{0.0, total, false, false}};
         if (both.lo.finished) both.hi = Sweep<SweepMeasure::Pairwise>(task, control, options, hi);
         return both;
@@ -232,19 +250,19 @@ FrontierResult MeanPairwise(const frontier::Plan& plan, const FrontierOptions& o
         // The last sweep of all leaves nothing else uncounted: its own bounds
         // bound the mean from above too.
         const Swept below = sweepBlock(b, 0.0,
-                                       b == 0 ? std::array{1.0 / total, countedLo / total, 1.0 / total, countedHi / total}
-                                              : std::array{1.0 / total, countedLo / total, 0.0, 1.0});
+                                       b == 0 ? std::array{1.0 / total, countedLo.Value() / total, 1.0 / total, countedHi.Value() / total}
+                                              : std::array{1.0 / total, countedLo.Value() / total, 0.0, 1.0});
         if (!below.finished()) {
-            lower = (countedLo + below.lo.lower) / total;
+            lower = (countedLo.Value() + below.lo.lower) / total;
             // A stopped sweep's bounds hold too; an upper weighting not
             // swept bounds nothing (its upper bound is all pairs).
-            upper = b == 0 ? std::min(1.0, (countedHi + below.hi.upper) / total) : stoppedUpper(b, countedHi);
+            upper = b == 0 ? std::min(1.0, (countedHi.Value() + below.hi.upper) / total) : stoppedUpper(b, countedHi.Value());
             finished = false;
             break;
         }
-        const double countedHiBefore = countedHi;
-        countedLo += below.lo.lower;
-        countedHi += below.hi.upper;
+        const double countedHiBefore = countedHi.Value();
+        countedLo.Add(below.lo.lower);
+        countedHi.Add(below.hi.upper);
         exact = exact && below.exact();
         if (root) continue;
         const std::uint32_t x = block.nodes[block.parent];
@@ -259,9 +277,9 @@ FrontierResult MeanPairwise(const frontier::Plan& plan, const FrontierOptions& o
         // a weight of 1 would leave A to the difference of two bounds on a
         // count that can be thousands of times larger.
         const double w = std::exp2(std::ceil(std::log2(std::max(1.0, hanging))));
-        const Swept with = sweepBlock(b, w, {0.0, countedLo / total, 0.0, 1.0});
+        const Swept with = sweepBlock(b, w, {0.0, countedLo.Value() / total, 0.0, 1.0});
         if (!with.finished()) {
-            lower = countedLo / total;
+            lower = countedLo.Value() / total;
             // As if block b had counted nothing.
             nodesBelow[x] -= hanging;
             upper = stoppedUpper(b, countedHiBefore);
@@ -272,16 +290,16 @@ FrontierResult MeanPairwise(const frontier::Plan& plan, const FrontierOptions& o
         // The weighted reach of the parent node, at least and at most.
         const double aLo = std::max(0.0, (with.lo.lower - below.lo.upper) / w);
         const double aHi = std::clamp((with.hi.upper - below.hi.lower) / w, aLo, std::max(aLo, hanging));
-        countedLo += aLo + aLo * childLo[x];
-        countedHi += aHi + aHi * childHi[x];
+        countedLo.Add(aLo + aLo * childLo[x]);
+        countedHi.Add(aHi + aHi * childHi[x]);
         childLo[x] += aLo;
         childHi[x] += aHi;
         downLo[x] += aLo;
         downHi[x] += aHi;
     }
     if (finished) {
-        lower = std::min(1.0, countedLo / total);
-        upper = exact ? lower : std::clamp(countedHi / total, lower, 1.0);
+        lower = std::min(1.0, countedLo.Value() / total);
+        upper = exact ? lower : std::clamp(countedHi.Value() / total, lower, 1.0);
     }
     control.Finish(result, lower, upper, finished && exact);
     return result;
