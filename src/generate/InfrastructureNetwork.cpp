@@ -224,18 +224,7 @@ Graph GenerateInfrastructure(const InfrastructureShape& shape, std::uint64_t see
                             " links; a network holds at most " + std::to_string(MaxLinks) + " links",
                         ErrorInfo{ErrorKind::TooManyEdges, {}, {}, m, MaxLinks});
     }
-    const LinkList list = GenerateInfrastructureList(shape, seed);
-    massiv p, q;
-    massiv2 rel;
-    p.reserve(list.links.size()), q.reserve(list.links.size()), rel.reserve(list.links.size());
-    for (const Link& l : list.links) {
-        p.push_back(static_cast<std::uint16_t>(l.u + 1));
-        q.push_back(static_cast<std::uint16_t>(l.v + 1));
-        rel.push_back(l.p);
-    }
-    Graph g;
-    EdgeArraysToKAOFO(p, q, static_cast<std::uint16_t>(n), g.KAO, g.FO, &rel, &g.Rel);
-    return g;
+    return ToGraph(GenerateInfrastructureList(shape, seed));
 }
 
 LinkList GenerateInfrastructureList(const InfrastructureShape& shape, std::uint64_t seed) {

@@ -155,6 +155,23 @@ void ReadGraphKAOFO(Graph& g, std::string_view kaoText, std::string_view foText,
     if (outOfRange) g.Rel.resize(std::min<std::size_t>(g.Rel.size(), 1));
 }
 
+Graph ToGraph(const LinkList& g) {
+    if (g.nodeCount > MaxNodes)
+        throw Error("The network has " + std::to_string(g.nodeCount) + " nodes; a network holds at most 65535 nodes",
+                    ErrorInfo{ErrorKind::TooManyNodes, {}, {}, g.nodeCount, MaxNodes});
+    massiv p, q;
+    massiv2 rel;
+    p.reserve(g.links.size()), q.reserve(g.links.size()), rel.reserve(g.links.size());
+    for (const Link& l : g.links) {
+        p.push_back(static_cast<std::uint16_t>(l.u + 1));
+        q.push_back(static_cast<std::uint16_t>(l.v + 1));
+        rel.push_back(l.p);
+    }
+    Graph out;
+    EdgeArraysToKAOFO(p, q, static_cast<std::uint16_t>(g.nodeCount), out.KAO, out.FO, &rel, &out.Rel);
+    return out;
+}
+
 void EdgeArraysToKAOFO(const massiv& p, const massiv& q, std::uint16_t n, massiv& kao, massiv& fo,
                        const massiv2* values, massiv2* arcValues) {
     const std::size_t m = std::min(p.size(), q.size());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/Errors.h"
+#include "model/LinkList.h"
 #include "model/TypesUnit.h"
 
 namespace attainex {
@@ -71,6 +72,11 @@ bool CheckGraph(const Graph& g);
 // of the KAO/FO form. Given that list (the one g was read with), a pair whose
 // number is not an arc is named too. Empty when g is valid.
 std::string GraphFault(const Graph& g, std::string_view linksRelText = {});
+
+// The record of a link list that fits the records (FitsRecords): node i of
+// the record is node i - 1 of the list, the links in their order. Throws
+// Error for a list that does not fit.
+Graph ToGraph(const LinkList& g);
 
 // End lists -> KAO and FO for n nodes. Node i lists first the far ends of the
 // edges where it stands in p, then those where it stands in q, in edge order.

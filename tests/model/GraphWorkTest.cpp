@@ -377,6 +377,21 @@ TEST(Conversions, EmptyLists) {
     EXPECT_EQ(b, "");
 }
 
+// A record to a link list and back: the same record; a list past the records is refused.
+TEST(Conversions, LinkListsAndRecordsAgree) {
+    std::mt19937 rng(20270103);
+    for (int trial = 0; trial < 30; ++trial) {
+        const Graph g = test::RandomConnected(rng, 2 + trial % 9, 1 + trial % 9 + trial % 3);
+        SCOPED_TRACE(test::Describe(g));
+        const Graph back = ToGraph(ToLinkList(g));
+        EXPECT_TRUE(CheckGraph(back));
+        EXPECT_EQ(ToLinkList(back), ToLinkList(g));
+        EXPECT_EQ(back.Rel.size(), g.Rel.size());
+    }
+    EXPECT_THROW(ToGraph(LinkList{65536, {}}), Error);
+    EXPECT_THROW(ToGraph(LinkList{3, std::vector<Link>(40000, Link{0, 1, 0.5})}), Error);
+}
+
 TEST(EdgeArraysToKAOFO, RefusesMoreArcsThanTheRecordsHold) {
     massiv p(40000, 1), q(40000, 2), kao, fo;
     EXPECT_THROW(EdgeArraysToKAOFO(p, q, 2, kao, fo), Error);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "graphops/GraphOperations.h"
@@ -129,15 +130,10 @@ Plan PlanReliabilityOfList(const LinkList& g, const std::vector<char>& marks) {
             plan.tasks.push_back(TaskOf(k, block.edges, all ? std::vector<char>{} : mark));
             continue;
         }
-        massiv from, to;
-        massiv2 rel;
-        for (const SweepEdge& e : block.edges) {
-            from.push_back(static_cast<std::uint16_t>(e.u + 1));
-            to.push_back(static_cast<std::uint16_t>(e.v + 1));
-            rel.push_back(e.p);
-        }
-        kGraph net;
-        EdgeArraysToKAOFO(from, to, static_cast<std::uint16_t>(k), net.KAO, net.FO, &rel, &net.Rel);
+        LinkList piece{k, {}};
+        for (const SweepEdge& e : block.edges) piece.links.push_back({e.u, e.v, e.p});
+        Graph record = ToGraph(piece);
+        kGraph net{std::move(record.KAO), std::move(record.FO), std::move(record.Rel), {}};
         double f = 1.0;
         if (all) {
             Graph reduced;
