@@ -90,6 +90,8 @@ struct ComputeOptions {
     std::string maxMemory;
     std::optional<std::string> threads;  // set even when given empty, which is refused
     bool progress = false;
+    // The sampling engine's.
+    std::string seed, confidence, relativeError, samples;
 };
 
 struct Settings {
@@ -143,7 +145,7 @@ void AddReliabilities(CLI::App& command, NetworkOptions& network) {
 
 std::vector<std::string> EngineNames() {
     std::vector<std::string> names;
-    for (const Engine e : {Engine::Auto, Engine::Factoring, Engine::Frontier, Engine::Bounded})
+    for (const Engine e : {Engine::Auto, Engine::Factoring, Engine::Frontier, Engine::Bounded, Engine::Sample})
         names.emplace_back(NameOf(e));
     return names;
 }
@@ -156,6 +158,8 @@ void AddComputeOptions(CLI::App& command, ComputeOptions& compute, const Fronten
                     "frontier: a sweep linear in the number of links and\n"
                     "exponential only in the frontier width; bounded: the\n"
                     "sweep with guaranteed bounds within the memory bound;\n"
+                    "sample: a statistical estimate with a confidence\n"
+                    "interval (calc and reliability), never a bound;\n"
                     "auto (the default): the one judged best.")
         ->type_name("E")
         ->check(CLI::IsMember(EngineNames()));
@@ -178,6 +182,28 @@ void AddComputeOptions(CLI::App& command, ComputeOptions& compute, const Fronten
                      "standard error: the factoring's steps and bounds,\n"
                      "the pairs done and the bounds on the mean, or the\n"
                      "sweep's links and states.");
+}
+
+// The sampling engine's options (calc and reliability).
+void AddSampleOptions(CLI::App& command, ComputeOptions& compute) {
+    command.add_option("--seed", compute.seed,
+                       "With --engine sample: the seed, 0 to\n"
+                       "18446744073709551615 (default 1). A seed gives the\n"
+                       "same estimate on any number of threads.")
+        ->type_name("S");
+    command.add_option("--confidence", compute.confidence,
+                       "With --engine sample: the confidence of the\n"
+                       "interval, between 0 and 1 (default 0.95).")
+        ->type_name("C");
+    command.add_option("--relative-error", compute.relativeError,
+                       "With --engine sample: draw until the interval's\n"
+                       "half-width is at most this share of the estimate\n"
+                       "or of its complement, whichever is smaller (the\n"
+                       "unreliability of a reliable network; default 0.01).")
+        ->type_name("E");
+    command.add_option("--samples", compute.samples,
+                       "With --engine sample: draw exactly N samples instead.")
+        ->type_name("N");
 }
 
 void AddTimeLimit(CLI::App& command, Settings& s, const char* help) {
@@ -305,6 +331,7 @@ void Describe(CLI::App& app, Settings& s, const Frontend& frontend) {
                  "Whole seconds, 0 to 65535: a run still undecided\n"
                  "then stops with the bounds reached.");
     AddComputeOptions(calc, s.compute, frontend);
+    AddSampleOptions(calc, s.compute);
     AddReliabilities(calc, s.network);
     AddExplain(calc, s);
     calc.add_flag("--json", s.json,
@@ -315,7 +342,9 @@ void Describe(CLI::App& app, Settings& s, const Frontend& frontend) {
                   "1 - value to full precision), the work counters (\"steps\" or\n"
                   "\"pairs_computed\", \"frontier_width\", \"links_swept\",\n"
                   "\"peak_states\", \"peak_bytes\"; null where the engine\n"
-                  "has none), \"engine\", \"stop\" and \"elapsed_ms\"}.");
+                  "has none), \"engine\", \"stop\" and \"elapsed_ms\"};\n"
+                  "with --engine sample also the estimate's keys, as\n"
+                  "reliability prints them, and \"estimate_verdict\".");
 
     CLI::App& reliability = *app.add_subcommand("reliability",
         "Prints an exact reliability; give one of --all, --terminals, --pairs.\n"
@@ -333,6 +362,7 @@ void Describe(CLI::App& app, Settings& s, const Frontend& frontend) {
                  "Whole seconds, 0 to 65535: a run not finished then\n"
                  "stops with the bounds reached.");
     AddComputeOptions(reliability, s.compute, frontend);
+    AddSampleOptions(reliability, s.compute);
     AddReliabilities(reliability, s.network);
     AddExplain(reliability, s);
     reliability.add_flag("--json", s.json,
@@ -341,7 +371,11 @@ void Describe(CLI::App& app, Settings& s, const Frontend& frontend) {
                          "[[1,2,r],...] for --each-pair; with --all and\n"
                          "--terminals \"unreliability\", 1 - value to full\n"
                          "precision), \"lower\", \"upper\", the work counters,\n"
-                         "\"engine\", \"stop\" and \"elapsed_ms\".");
+                         "\"engine\", \"stop\" and \"elapsed_ms\"; with --engine\n"
+                         "sample also \"estimate\", \"ci\": [low, high],\n"
+                         "\"confidence\", \"samples\", \"relative_half_width\",\n"
+                         "\"complement_estimate\" (1 - estimate, its own digits)\n"
+                         "and \"sample_method\".");
     DescribeLinkCommands(app, s, frontend);
     if (frontend.commands.empty()) return;
     const auto left = [&frontend](CLI::App* command) {
@@ -520,6 +554,21 @@ void ApplyComputeOptions(Request& request, const ComputeOptions& options, Engine
     else
         request.maxMemoryBytes = frontend.defaultMaxMemory;
     if (options.threads) request.threads = ParseUInt16(*options.threads, "Threads");
+    if (!options.seed.empty()) request.sampling.seed = ParseUInt64(options.seed, "Seed");
+    if (!options.confidence.empty()) {
+        request.sampling.confidence = ParseReal(options.confidence, "Confidence");
+        if (!(request.sampling.confidence > 0.0 && request.sampling.confidence < 1.0))
+            throw ConversionError("Confidence: " + options.confidence + " is not between 0 and 1");
+    }
+    if (!options.relativeError.empty()) {
+        request.sampling.relativeError = ParseReal(options.relativeError, "Relative error");
+        if (!(request.sampling.relativeError > 0.0))
+            throw ConversionError("Relative error: " + options.relativeError + " is not above 0");
+    }
+    if (!options.samples.empty()) {
+        request.sampling.samples = ParseUInt64(options.samples, "Samples");
+        if (request.sampling.samples == 0) throw ConversionError("Samples: 0 is not a number of samples");
+    }
 }
 
 // Runs the request through `run` (Compute, or a computation per link) with
@@ -592,12 +641,24 @@ void PutAnswer(Json& j, const Answer& a) {
     j["engine"] = NameOf(a.engine);
     j["stop"] = NameOf(a.stop);
     j["elapsed_ms"] = RoundedMs(a.elapsedMs);
+    if (a.estimate) {
+        const SampleEstimate& e = *a.estimate;
+        j["estimate"] = e.estimate;
+        j["ci"] = Json::array({e.low, e.high});
+        j["confidence"] = e.confidence;
+        j["samples"] = e.samples;
+        j["relative_half_width"] = std::isfinite(e.relativeHalfWidth) ? Json(e.relativeHalfWidth) : Json(nullptr);
+        j["complement_estimate"] = e.complement;
+        j["sample_method"] = e.method;
+    }
 }
 
 std::string Plain(double value) { return FormatExact(value); }
 
 void PrintWork(std::ostream& out, const Answer& a) {
-    if (a.engine == Engine::Factoring) {
+    if (a.engine == Engine::Sample) {
+        out << "engine: sample (" << (a.estimate ? a.estimate->method : "") << ")\n";
+    } else if (a.engine == Engine::Factoring) {
         const char* what = a.measure == Measure::AllTerminal ? "factoring steps: "
                            : a.measure == Measure::KTerminal ? "factoring calls: "
                                                               : "pairs computed: ";
@@ -612,6 +673,22 @@ void PrintWork(std::ostream& out, const Answer& a) {
 
 void PrintBounds(std::ostream& out, const Answer& a) {
     out << "lower bound: " << Plain(a.lower) << "\nupper bound: " << Plain(a.upper) << "\n";
+}
+
+// The estimate in words, never as the value: its interval, the draws, and
+// the complement with its own digits.
+void PrintEstimate(std::ostream& out, const std::string& name, const Answer& a) {
+    const SampleEstimate& e = *a.estimate;
+    out << name << ": estimate " << Plain(e.estimate) << " ± " << FormatExactSignificant(e.halfWidth, 2) << " ("
+        << Plain(e.confidence * 100.0) << " % confidence, " << e.samples << " samples"
+        << (a.stop != StopReason::Finished ? ", " + std::string(NameOf(a.stop)) : std::string()) << ")\n";
+    out << "confidence interval: [" << Plain(e.low) << ", " << Plain(e.high) << "]\n";
+    const char* complement = a.measure == Measure::MeanPairwise ? "mean pair unreliability" : "unreliability";
+    out << complement << " estimate: " << Plain(e.complement) << " (relative half-width "
+        << (std::isfinite(e.relativeHalfWidth) ? FormatExactSignificant(e.relativeHalfWidth, 2) : std::string("unknown"))
+        << ")\n";
+    out << "sound bounds (not narrowed by the estimate):\n";
+    PrintBounds(out, a);
 }
 
 // The plan as JSON: {"engine", "reason", "measured", "refused", "candidates":
@@ -679,6 +756,7 @@ int Calc(const Settings& s, const CLI::App& calc, Session& io) {
         j["threshold"] = *request.threshold;
         j["decided"] = a.decided;
         j["reliable"] = a.decided ? Json(a.reliable) : Json(nullptr);
+        if (a.estimate) j["estimate_verdict"] = a.estimateVerdict ? Json(*a.estimateVerdict) : Json(nullptr);
         PutValue(j, a);
         PutLabels(j, net);
         PutAnswer(j, a);
@@ -690,6 +768,17 @@ int Calc(const Settings& s, const CLI::App& calc, Session& io) {
     if (a.decided) {
         out << (a.reliable ? "Сеть надёжна (the network is reliable)" : "Сеть ненадёжна (the network is not reliable)")
             << "\n";
+    } else if (a.estimate) {
+        // A statistical verdict, given only when the whole interval lies on one side.
+        if (a.estimateVerdict)
+            out << (*a.estimateVerdict ? "by the estimate: the network is reliable"
+                                       : "by the estimate: the network is not reliable")
+                << " (the whole " << Plain(a.estimate->confidence * 100.0) << " % interval is on one side)\n";
+        else
+            out << "the estimate does not decide (its interval holds the threshold)\n";
+        PrintEstimate(out, s.measure == "all" ? "all-terminal reliability" : "mean pairwise connectivity", a);
+        PrintWork(out, a);
+        return ExitOf(a);
     } else {
         const char* why = a.stop == StopReason::TimeLimit     ? "time limit reached"
                           : a.stop == StopReason::Cancelled   ? "cancelled"
@@ -751,6 +840,8 @@ int Reliability(const Settings& s, const CLI::App& reliability, Session& io) {
     if (a.value) {
         out << name << ": " << Plain(*a.value) << "\n";
         for (const PairReliability& p : a.pairs) out << p.i << " " << p.j << " " << Plain(p.r) << "\n";
+    } else if (a.estimate) {
+        PrintEstimate(out, name, a);
     } else {
         out << name << ": " << NameOf(a.stop) << " before the exact value\n";
         PrintBounds(out, a);

@@ -275,6 +275,16 @@ double ParseReal(std::string_view text, const Where& where) { return ParseRealAt
 
 std::string FormatGeneral(double value) { return FormatSignificant(value, 15); }
 
+std::string FormatExactSignificant(double value, int digits) {
+    if (!std::isfinite(value) || value == 0.0) return FormatExact(value);
+    std::array<char, 64> buf{};
+    const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::scientific,
+                                 std::clamp(digits, 1, 17) - 1);
+    double rounded = value;
+    std::from_chars(buf.data(), r.ptr, rounded);
+    return FormatExact(rounded);
+}
+
 std::string FormatSignificant(double value, int digits) {
     digits = std::clamp(digits, 1, 17);
     if (std::isnan(value)) return "NAN";

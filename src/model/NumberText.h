@@ -61,6 +61,10 @@ std::string FormatSignificant(double value, int digits);
 // (0.1 -> "0.1", 1.0 -> "1", 1e-300 -> "1e-300"); used by machine-readable output.
 std::string FormatExact(double value);
 
+// The value rounded to `digits` significant digits (1..17), then written as
+// FormatExact writes it: FormatExactSignificant(6.0725e-12, 2) -> "6.1e-12".
+std::string FormatExactSignificant(double value, int digits);
+
 // An elapsed time as hours without a leading zero, minutes and whole seconds:
 // 1500 ms -> "0:00:01", 3723000 ms -> "1:02:03". Negative times count as 0.
 std::string FormatClock(std::int64_t milliseconds);

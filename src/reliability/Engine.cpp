@@ -13,6 +13,7 @@
 #include "reliability/factoring/ThresholdTests.h"
 #include "reliability/Cost.h"
 #include "reliability/frontier/Compose.h"
+#include "reliability/frontier/Plan.h"
 #include "reliability/frontier/State.h"
 #include "reliability/factoring/RunControl.h"
 
@@ -386,6 +387,54 @@ void RunFrontier(const Request& request, std::optional<SteadyClock::time_point> 
 }
 
 // ---------------------------------------------------------------------------
+// The sampling engine: an estimate and its interval; the sound bounds stay
+// those the plan gives without a sweep (the all-terminal and k-terminal
+// measures are at most the plan's exact factor).
+
+void RunSample(const Request& request, std::optional<SteadyClock::time_point> deadline, Reporter& reporter,
+               Planner& planner, Answer& answer) {
+    if (request.measure == Measure::EachPair)
+        throw Error("Every pair's value is not estimated by sampling: ask for the mean pairwise measure");
+    SampleOptions options;
+    options.seed = request.sampling.seed;
+    options.confidence = request.sampling.confidence;
+    options.samples = request.sampling.samples;
+    options.relativeError = request.sampling.relativeError;
+    options.threads = request.threads;
+    options.deadline = deadline;
+    options.cancel = request.cancel;
+    answer.lower = 0.0;
+    answer.upper = 1.0;
+    const frontier::Plan& plan = *planner.Plan();
+    if (request.measure != Measure::MeanPairwise) answer.upper = std::clamp(plan.factor, 0.0, 1.0);
+    if (reporter.Wanted())
+        options.progress = [&](const SampleProgress& p) {
+            ProgressReport r;
+            r.engine = Engine::Sample;
+            r.lower = answer.lower;
+            r.upper = answer.upper;
+            r.sample = p;
+            reporter.Offer(r);
+        };
+    SampleEstimate e;
+    if (request.measure == Measure::MeanPairwise)
+        e = EstimateMeanPairwise(request.large ? *request.large : ToLinkList(request.network), options);
+    else
+        e = EstimateReliability(plan, options);
+    answer.stop = e.stop;
+    if (e.exact) {
+        SetExact(answer, e.estimate);
+        answer.unreliability = e.complement;
+    }
+    if (request.threshold && !e.exact && e.samples >= 2) {
+        if (e.low >= *request.threshold) answer.estimateVerdict = true;
+        else if (e.high < *request.threshold) answer.estimateVerdict = false;
+    }
+    answer.estimate = std::move(e);
+    Decide(request, answer);
+}
+
+// ---------------------------------------------------------------------------
 // The automatic choice.
 
 // The reliability measures are swept whenever the sweep can hold the
@@ -552,6 +601,7 @@ Answer Compute(const Request& request) {
     answer.engine = answer.plan->chosen;
     if (answer.plan->refused) answer.stop = StopReason::MemoryBound;
     else if (answer.engine == Engine::Factoring) RunFactoring(request, deadline, reporter, planner, answer);
+    else if (answer.engine == Engine::Sample) RunSample(request, deadline, reporter, planner, answer);
     else RunFrontier(request, deadline, reporter, planner, answer);
     answer.elapsedMs = MillisSince(start);
 
@@ -702,6 +752,7 @@ std::string_view NameOf(Engine engine) {
     case Engine::Factoring: return "factoring";
     case Engine::Frontier: return "frontier";
     case Engine::Bounded: return "bounded";
+    case Engine::Sample: return "sample";
     }
     return "";
 }
@@ -718,7 +769,7 @@ std::string_view NameOf(StopReason stop) {
 }
 
 std::optional<Engine> EngineNamed(std::string_view name) {
-    for (const Engine e : {Engine::Auto, Engine::Factoring, Engine::Frontier, Engine::Bounded})
+    for (const Engine e : {Engine::Auto, Engine::Factoring, Engine::Frontier, Engine::Bounded, Engine::Sample})
         if (NameOf(e) == name) return e;
     return std::nullopt;
 }

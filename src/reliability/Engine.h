@@ -11,7 +11,12 @@
 //  - frontier: the exact frontier sweep (reliability/frontier/Compose.h);
 //  - bounded: the frontier sweep that keeps only the heaviest states when the
 //    memory bound is reached, and answers with guaranteed bounds;
-//  - auto: whichever of these this module judges best for the network.
+//  - sample: an estimate by sampling, with a confidence interval
+//    (reliability/sample/Sample.h), for the all-terminal, k-terminal and
+//    mean pairwise measures; its sound bounds are only those the plan gives
+//    for nothing, and the estimate never narrows them;
+//  - auto: whichever of the exact and bounded engines this module judges
+//    best for the network.
 //
 // Every run can be stopped: by the time limit, by the cancellation flag (set
 // from any thread, or from the progress callback) or by the memory bound. A
@@ -38,6 +43,7 @@
 #include "reliability/RunAccount.h"
 #include "reliability/factoring/kReliabCalculation.h"
 #include "reliability/frontier/Compose.h"
+#include "reliability/sample/Sample.h"
 
 namespace attainex {
 
@@ -48,8 +54,7 @@ enum class Measure {
     EachPair,      // every pair's two-terminal reliability, and their mean
 };
 
-enum class Engine { Auto, Factoring, Frontier, Bounded };
-
+enum class Engine { Auto, Factoring, Frontier, Bounded, Sample };
 
 // What a running computation knows so far. lower and upper are sound bounds
 // on the measure (for EachPair: on the mean); across the reports of one run
@@ -57,6 +62,16 @@ enum class Engine { Auto, Factoring, Frontier, Bounded };
 struct ProgressReport : ProgressBounds, FactoringCounts, SweepCounts {
     Engine engine = Engine::Factoring;  // the engine now running, never Auto
     double elapsedMs = 0.0;
+    SampleProgress sample;  // the sampling engine: its draws and their interval
+};
+
+// How the sampling engine draws: the seed, the confidence of its interval,
+// and when it ends (a number of draws, or else a relative half-width).
+struct SampleSettings {
+    std::uint64_t seed = 1;
+    double confidence = 0.95;
+    std::uint64_t samples = 0;
+    double relativeError = 0.01;
 };
 
 struct Request {
@@ -88,6 +103,7 @@ struct Request {
     // When set, the frontier sweeps of Compute run through it (a sweep spread
     // over several processes); see FrontierOptions::taskSweep.
     TaskSweeper taskSweep;
+    SampleSettings sampling;
 };
 
 // The work an answer took; counters an engine does not have stay 0.
@@ -143,6 +159,12 @@ struct Answer {
     double elapsedMs = 0.0;
     StopReason stop = StopReason::Finished;
     std::optional<RunPlan> plan;  // set by Compute for every request it accepts
+    // The sampling engine's estimate, beside the sound bounds. With a
+    // threshold, estimateVerdict is set when the whole interval lies on one
+    // side of it: true when at or above it. It is a statistical verdict,
+    // never `decided`.
+    std::optional<SampleEstimate> estimate;
+    std::optional<bool> estimateVerdict;
 };
 
 Answer Compute(const Request& request);
@@ -194,7 +216,7 @@ RunPlan PlanRun(const Request& request);
 std::size_t DefaultMemoryBound();
 
 // Names for messages and machine-readable output: "all", "terminals",
-// "pairs", "each-pair"; "auto", "factoring", "frontier", "bounded";
+// "pairs", "each-pair"; "auto", "factoring", "frontier", "bounded", "sample";
 // "finished", "decided", "time-limit", "cancelled", "memory-bound".
 std::string_view NameOf(Measure measure);
 std::string_view NameOf(Engine engine);

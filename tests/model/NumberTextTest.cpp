@@ -106,6 +106,13 @@ TEST(FormatSignificant, RoundsToTheDigitsAsked) {
     }
 }
 
+TEST(FormatExactSignificant, RoundsThenWritesWithAPoint) {
+    EXPECT_EQ(FormatExactSignificant(6.0725e-12, 2), "6.1e-12");
+    EXPECT_EQ(FormatExactSignificant(0.000123456, 3), "0.000123");
+    EXPECT_EQ(FormatExactSignificant(0.99999999, 4), "1");
+    EXPECT_EQ(FormatExactSignificant(0.0, 2), "0");
+}
+
 TEST(FormatExact, ReadsBackTheSameDouble) {
     for (double v : {0.1, 0.9, 1.0 / 3.0, 0.999979923413016, 1e-300, 0.0}) {
         const std::string text = FormatExact(v);

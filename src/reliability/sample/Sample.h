@@ -1,0 +1,80 @@
+#pragma once
+// Estimates by sampling, for networks beyond exact reach: an unbiased
+// estimate with a confidence interval, never presented as a bound.
+//  - All-terminal and k-terminal: the plan's bridges and reductions stay
+//    exact factors, and each block left is drawn by permutation Monte Carlo
+//    with merging (reliability/sample/Turnip.h), whose relative error stays
+//    bounded as the unreliability shrinks; a block too large for it is
+//    drawn plainly (each link works or fails, and the terminals are joined
+//    or not).
+//  - Mean pairwise: each draw takes every link's state and counts the pairs
+//    joined.
+// Draw i depends only on the seed and i, and the draws are summed in the
+// order of i, so a given seed gives the same result on any number of
+// threads, unless the time limit or the cancellation flag ends the run.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "model/LinkList.h"
+#include "reliability/RunAccount.h"
+
+namespace attainex {
+namespace frontier {
+struct Plan;
+}  // namespace frontier
+
+// Where a running estimate is: the draws so far and their interval.
+struct SampleProgress {
+    std::uint64_t samples = 0;
+    double estimate = 0.0;
+    double low = 0.0;
+    double high = 1.0;
+};
+
+struct SampleOptions {
+    std::uint64_t seed = 1;
+    double confidence = 0.95;
+    // The run ends after `samples` draws, or, when that is 0, once the
+    // interval's half-width is at most relativeError times the smaller of
+    // the estimate and its complement (and at least MinSamples were drawn).
+    std::uint64_t samples = 0;
+    double relativeError = 0.01;
+    unsigned threads = 0;  // 0: every core
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    const std::atomic<bool>* cancel = nullptr;
+    // Called from the calling thread at most about five times a second.
+    std::function<void(const SampleProgress&)> progress;
+};
+
+// The fewest draws on which a target relative error is judged met.
+constexpr std::uint64_t MinSamples = 1000;
+
+struct SampleEstimate {
+    double estimate = 0.0;       // of the measure
+    double complement = 1.0;     // of 1 - the measure, with its own digits
+    double low = 0.0, high = 1.0;  // the confidence interval, within [0, 1]
+    double confidence = 0.95;
+    std::uint64_t samples = 0;
+    double halfWidth = 0.0;
+    // The half-width over the smaller of the estimate and its complement
+    // (for a reliable network: over the unreliability).
+    double relativeHalfWidth = 0.0;
+    bool exact = false;  // nothing was left to draw: the estimate is the value
+    StopReason stop = StopReason::Finished;
+    std::string method;  // "permutation", "plain" or, mixed over blocks, "permutation+plain"
+};
+
+// The all-terminal or k-terminal measure of a plan (factor times its tasks).
+SampleEstimate EstimateReliability(const frontier::Plan& plan, const SampleOptions& options);
+// The mean pairwise connectivity of a network (nodes from 0), at least 2 nodes.
+SampleEstimate EstimateMeanPairwise(const LinkList& g, const SampleOptions& options);
+
+// The two-sided normal quantile for a confidence in (0, 1): 1.96 for 0.95.
+double NormalQuantile(double confidence);
+
+}  // namespace attainex

@@ -1,0 +1,179 @@
+// The sampling engine: the closed form of a draw against a second way of
+// computing it, the estimates against exact values (brute force on small
+// networks, the sweep on larger ones), their intervals' coverage, the same
+// result on any number of threads, and a relative error that stays put as
+// failures become rarer.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "model/Errors.h"
+#include "reliability/Engine.h"
+#include "reliability/frontier/Plan.h"
+#include "reliability/sample/Sample.h"
+#include "reliability/sample/Turnip.h"
+#include "support/BruteForce.h"
+#include "support/TestNets.h"
+
+namespace attainex {
+namespace {
+
+using sample::SumOfExponentialsAtOne;
+
+// Both ways of computing the chance that a sum of exponentials passes 1: the
+// closed form where it keeps its digits, uniformization where it would not;
+// they agree where both hold, and the simplest cases have their formulas.
+TEST(SumOfExponentials, TheClosedFormAndUniformizationAgree) {
+    EXPECT_NEAR(SumOfExponentialsAtOne({3.0}).apart, std::exp(-3.0), 1e-16);
+    const double a = 5.0, b = 2.0;  // P(S > 1) = (a e^-b - b e^-a) / (a - b)
+    EXPECT_NEAR(SumOfExponentialsAtOne({a, b}).apart, (a * std::exp(-b) - b * std::exp(-a)) / (a - b), 1e-15);
+    EXPECT_EQ(SumOfExponentialsAtOne({}).joined, 1.0);
+
+    std::mt19937 rng(5);
+    for (int trial = 0; trial < 40; ++trial) {
+        // Rates falling by at least `gap` from a top of `top`.
+        const double gap = trial < 20 ? 2.0 : 0.05;
+        std::vector<double> rates;
+        double r = 1.0 + std::uniform_real_distribution<double>(0.0, 3.0)(rng);
+        for (int j = 0; j < 3 + trial % 25; ++j) {
+            rates.insert(rates.begin(), r);
+            r += gap + std::uniform_real_distribution<double>(0.0, 4.0)(rng);
+        }
+        double condition = 0.0;
+        const sample::Draw closed = SumOfExponentialsAtOne(rates, &condition, 0.0);
+        const sample::Draw uniform = SumOfExponentialsAtOne(rates, nullptr, 1e12);  // uniformization wherever doubtful
+        SCOPED_TRACE(::testing::Message() << "trial " << trial << ", condition " << condition);
+        if (condition < 1e6 && closed.apart < 0.5) {
+            EXPECT_NEAR(uniform.apart, closed.apart, 1e-12 * closed.apart);
+        }
+        EXPECT_NEAR(uniform.apart + uniform.joined, 1.0, 1e-14);
+        EXPECT_GE(uniform.apart, 0.0);
+        EXPECT_GE(uniform.joined, 0.0);
+    }
+}
+
+SampleOptions Draws(std::uint64_t samples, std::uint64_t seed = 7, unsigned threads = 0) {
+    SampleOptions o;
+    o.samples = samples;
+    o.seed = seed;
+    o.threads = threads;
+    return o;
+}
+
+// On small random networks with exact values, 95 % intervals hold the value
+// in at least 90 of 100 seeded runs, for each measure; the estimates are
+// unbiased, so the mean of the runs is near the value too.
+TEST(Sampling, IntervalsCoverTheExactValue) {
+    std::mt19937 rng(20270103);
+    const Graph g = test::RandomConnected(rng, 7, 11, 0.5, 0.95);
+    const kGraph k = test::RandomTerminals(rng, g, 3);
+    SCOPED_TRACE(test::Describe(k));
+    struct Case {
+        const char* name;
+        double exact;
+        std::function<SampleEstimate(const SampleOptions&)> run;
+    };
+    const auto planAll = PrepareAllTerminal(g);
+    const auto planK = PrepareKTerminal(k);
+    const LinkList list = ToLinkList(g);
+    const Case cases[] = {
+        {"all", test::BruteAllTerminal(g), [&](const SampleOptions& o) { return EstimateReliability(*planAll, o); }},
+        {"terminals", test::BruteKTerminal(k), [&](const SampleOptions& o) { return EstimateReliability(*planK, o); }},
+        {"pairs", test::BruteMeanPairwise(g), [&](const SampleOptions& o) { return EstimateMeanPairwise(list, o); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int covered = 0;
+        double mean = 0.0;
+        for (std::uint64_t seed = 1; seed <= 100; ++seed) {
+            const SampleEstimate e = c.run(Draws(400, seed, 2));
+            ASSERT_EQ(e.samples, 400u);
+            covered += e.low <= c.exact && c.exact <= e.high;
+            mean += e.estimate / 100.0;
+        }
+        EXPECT_GE(covered, 90);
+        EXPECT_NEAR(mean, c.exact, 0.01);
+    }
+}
+
+// The same seed gives the same estimate on any number of threads, and a
+// target relative error ends the run at the same draw.
+TEST(Sampling, TheSameSeedGivesTheSameResultOnAnyThreads) {
+    const Graph g = test::Grid(5, 5, 0.9);
+    const auto plan = PrepareAllTerminal(g);
+    const LinkList list = ToLinkList(g);
+    for (const bool target : {false, true}) {
+        SampleOptions o = Draws(target ? 0 : 3000, 11, 1);
+        o.relativeError = 0.05;
+        const SampleEstimate one = EstimateReliability(*plan, o);
+        const SampleEstimate pairsOne = EstimateMeanPairwise(list, o);
+        for (const unsigned threads : {2u, 4u}) {
+            o.threads = threads;
+            const SampleEstimate many = EstimateReliability(*plan, o);
+            EXPECT_EQ(many.samples, one.samples);
+            EXPECT_EQ(many.estimate, one.estimate);
+            EXPECT_EQ(many.halfWidth, one.halfWidth);
+            EXPECT_EQ(EstimateMeanPairwise(list, o).estimate, pairsOne.estimate);
+        }
+        if (target) {
+            EXPECT_LE(one.relativeHalfWidth, 0.05);
+        }
+    }
+}
+
+// Permutation draws keep their relative error as the unreliability falls
+// from about 1e-3 to 1e-9 (a 4x4 grid, links from 0.98 to 0.99998); the
+// exact unreliability comes from the sweep.
+TEST(Sampling, TheRelativeErrorStaysAsFailuresBecomeRarer) {
+    std::vector<double> relative;
+    for (const double q : {2e-2, 2e-3, 2e-4, 2e-5}) {
+        const Graph g = test::Grid(4, 4, 1.0 - q);
+        const double exact = *FrontierAllTerminal(g).unreliability;
+        const SampleEstimate e = EstimateReliability(*PrepareAllTerminal(g), Draws(4000, 3));
+        SCOPED_TRACE(::testing::Message() << "q " << q << ", unreliability " << exact);
+        EXPECT_EQ(e.method, "permutation");
+        EXPECT_NEAR(e.complement, exact, 4.0 * e.halfWidth);
+        relative.push_back(e.relativeHalfWidth);
+    }
+    EXPECT_LT(relative.back(), 2.0 * relative.front());
+    EXPECT_LT(relative.back(), 0.2);
+}
+
+// Through the entry point: the estimate lies within the run's sound bounds,
+// it is labelled as an estimate and never as the value, and a plan with
+// nothing left to draw answers exactly.
+TEST(Sampling, TheEntryPointLabelsTheEstimate) {
+    Request rq;
+    rq.network = test::Grid(4, 5, 0.95);
+    rq.engine = Engine::Sample;
+    rq.sampling.samples = 2000;
+    rq.threshold = 0.5;
+    for (const Measure m : {Measure::AllTerminal, Measure::KTerminal, Measure::MeanPairwise}) {
+        rq.measure = m;
+        rq.terminals = {1, 20};
+        const Answer a = Compute(rq);
+        SCOPED_TRACE(NameOf(m));
+        EXPECT_EQ(a.engine, Engine::Sample);
+        ASSERT_TRUE(a.estimate);
+        EXPECT_FALSE(a.value);
+        EXPECT_FALSE(a.decided);
+        EXPECT_LE(a.lower, a.estimate->estimate);
+        EXPECT_LE(a.estimate->estimate, a.upper);
+        EXPECT_EQ(a.estimate->samples, 2000u);
+        ASSERT_TRUE(a.estimateVerdict);
+        EXPECT_TRUE(*a.estimateVerdict);
+    }
+    rq.measure = Measure::AllTerminal;
+    rq.network = test::Path(6, 0.9);  // bridges only: the plan's factor is the value
+    const Answer path = Compute(rq);
+    ASSERT_TRUE(path.value);
+    EXPECT_NEAR(*path.value, std::pow(0.9, 5), 1e-15);
+    rq.measure = Measure::EachPair;
+    EXPECT_THROW(Compute(rq), Error);
+}
+
+}  // namespace
+}  // namespace attainex
