@@ -722,6 +722,7 @@ void PrintPlan(std::ostream& out, const RunPlan& plan) {
         out << "  " << NameOf(c.engine) << ": ";
         if (c.engine != Engine::Factoring) {
             if (std::isfinite(c.states)) out << CountText(c.states) << " states, " << BytesText(c.bytes) << ", ";
+            else if (std::isinf(c.states)) out << "more states than can be counted, ";
             else out << "frontier too wide, ";
         }
         out << SecondsText(c.seconds) << ", " << (c.fits ? "fits" : "does not fit") << "\n";

@@ -319,6 +319,8 @@ std::string TwoDigits(double x) {
 }  // namespace
 
 std::string BytesText(double bytes) {
+    if (std::isnan(bytes)) return "an unknown amount";
+    if (std::isinf(bytes)) return "more than can be counted";
     static const char* const units[] = {"bytes", "KB", "MB", "GB", "TB", "PB"};
     std::size_t u = 0;
     while (bytes >= 1024.0 && u + 1 < std::size(units)) {
@@ -329,6 +331,8 @@ std::string BytesText(double bytes) {
 }
 
 std::string CountText(double count) {
+    if (std::isnan(count)) return "an unknown number of";
+    if (std::isinf(count)) return "countless";
     if (count >= 1e9) return TwoDigits(count / 1e9) + " billion";
     if (count >= 1e6) return TwoDigits(count / 1e6) + " million";
     if (count >= 1e4) return TwoDigits(count / 1e3) + " thousand";

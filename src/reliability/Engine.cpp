@@ -339,6 +339,9 @@ void RunFrontier(const Request& request, std::optional<SteadyClock::time_point> 
     const bool exact = answer.engine == Engine::Frontier;
     const bool growing = chosen && (request.threshold || (deadline && !exact));
     const std::size_t bound = options.maxMemoryBytes;
+    // The quick sweeps' small memory is for their states: the threads still
+    // share the whole bound.
+    options.runMemoryBytes = bound;
     if (growing) {
         options.bounded = true;
         options.maxMemoryBytes =
@@ -544,8 +547,9 @@ RunPlan MakePlan(const Request& request, Planner& planner) {
                                    forecast ? f.boundedSeconds : unknown, sweepable && (!forecast || f.boundedSeconds <= limit)});
     plan.candidates.push_back({Engine::Factoring, 0.0, 0.0, tiny ? 0.1 : unknown, tiny});
 
-    const std::string needs = "the exact sweep needs about " + BytesText(exactBytes) + " (" + CountText(f.peakStates) +
-                              " states)";
+    const std::string needs = std::isfinite(exactBytes) ? "the exact sweep needs about " + BytesText(exactBytes) +
+                                                              " (" + CountText(f.peakStates) + " states)"
+                                                        : std::string("the exact sweep's states pass every forecast");
     if (request.engine != Engine::Auto) {
         plan.chosen = request.engine;
         plan.reason = "asked for";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <random>
 #include <string>
@@ -90,6 +92,9 @@ TEST(CostForecast, TextsForMessages) {
     EXPECT_EQ(CountText(120e6), "120 million");
     EXPECT_EQ(CountText(35357670), "35 million");
     EXPECT_EQ(CountText(4862), "4862");
+    // A forecast past every number is said in words, not as a wrapped integer.
+    EXPECT_EQ(BytesText(std::numeric_limits<double>::infinity()), "more than can be counted");
+    EXPECT_EQ(CountText(std::numeric_limits<double>::quiet_NaN()), "an unknown number of");
 }
 
 Request Ask(const Graph& g, Measure measure, Engine engine, std::size_t bytes = 0) {

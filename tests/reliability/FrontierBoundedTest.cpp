@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "generate/InfrastructureNetwork.h"
 #include "reliability/Engine.h"
 #include "reliability/frontier/Moments.h"
 #include "reliability/frontier/Compose.h"
@@ -286,6 +288,25 @@ TEST(FrontierBounded, TheThreadsKeepTheMemoryBound) {
         EXPECT_EQ(r.lower, one.lower);
         EXPECT_EQ(r.upper, one.upper);
     }
+}
+
+// A bounded sweep within a small memory on a long, wide block keeps to it:
+// its partitions once grown stay so from layer to layer, instead of giving
+// their memory back and growing again, copies and all, past the bound (the
+// 40,000-node infrastructure network within 1 MB stopped at link 18,611 of
+// its core with [0, 8e-98]). A time limit keeps the test short: the sweep
+// may stop for time, never for memory.
+TEST(FrontierBounded, ASmallMemoryBoundHoldsOnALongWideBlock) {
+    InfrastructureShape shape;
+    shape.nodes = 40000;
+    const FrontierPlan plan = PrepareAllTerminal(GenerateInfrastructureList(shape, 1));
+    FrontierOptions o;
+    o.bounded = true;
+    o.maxMemoryBytes = 1 << 20;
+    o.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    const FrontierResult r = SweepPlan(plan, o);
+    EXPECT_NE(r.stop, StopReason::MemoryBound);
+    EXPECT_LE(r.peakBytes, o.maxMemoryBytes);
 }
 
 // A threshold ends the run once the bounds fall on one side of it; the

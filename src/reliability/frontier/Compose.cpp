@@ -40,7 +40,8 @@ TaskBounds Sweep(const SweepTask& task, SweepControl& control, const FrontierOpt
     frontier::CheckWidth(task);
     if (options.taskSweep) return options.taskSweep(task, M, weight, control, options);
     return frontier::SweepWith<M>(task, weight, control, options, [&]<std::size_t N>() {
-        return frontier::LocalPlacement<N>(control, frontier::SweepThreadsWithin(options.threads, options.maxMemoryBytes));
+        return frontier::LocalPlacement<N>(control, frontier::SweepThreadsWithin(
+            options.threads, options.runMemoryBytes != 0 ? options.runMemoryBytes : options.maxMemoryBytes));
     });
 }
 

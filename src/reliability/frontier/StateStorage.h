@@ -369,9 +369,11 @@ public:
             while (way.size() < count) way.emplace_back(guard_, least);
         // Room for a fair share of the ways used and an eighth more, made
         // while the partitions are empty: growing them later would copy what
-        // they hold. A way idle in this layer, or grown for a far larger
-        // share in one before (when fewer ways shared it), gives its memory
-        // back: kept, what all ways hold would grow with their number.
+        // they hold. A way idle in this layer gives its memory back: kept,
+        // what all ways hold would grow with their number. A way in use
+        // keeps what it has: given back and grown again by doubling within
+        // a layer, its copies stood past the memory bound (a 40,000-node
+        // infrastructure network within 1 MB stopped at it).
         const std::size_t share = expected / (count * std::max<std::size_t>(ways, 1));
         const std::size_t room = share + share / 8;
         cursors_.resize(parts_.size());
@@ -379,7 +381,7 @@ public:
             cursors_[w].resize(count);
             for (std::size_t p = 0; p < count; ++p) {
                 Buffer<Item<N, Mass>>& part = parts_[w][p];
-                if (w >= ways || part.Capacity() > 4 * room + least) part.Release();
+                if (w >= ways) part.Release();
                 if (w < ways) part.Reserve(room);
                 Aim(w, p);
             }

@@ -43,6 +43,11 @@ struct FrontierOptions {
     // what a sweep uses), in bytes; 0 means no bound. A sweep that would pass
     // it stops before it allocates, with the bounds reached.
     std::size_t maxMemoryBytes = 0;
+    // The memory bound of the whole run, where a sweep's states are given a
+    // smaller maxMemoryBytes (the automatic choice's first, quick bounded
+    // sweeps): it says how many threads have room for their own buffers.
+    // 0: maxMemoryBytes.
+    std::size_t runMemoryBytes = 0;
     // The bounded sweep (all-terminal, k-terminal and mean pairwise): when a
     // layer would hold more states than the memory bound allows, the lightest
     // are set aside and what they could still add widens the bounds instead of
