@@ -178,7 +178,38 @@ struct Result {
     std::optional<bool> reliable;
     py::object pairs = py::none();  // {(u, v): r} for pair_reliabilities
     py::object plan = py::none();
+    // engine="sample": the estimate, its interval and what it rests on.
+    std::optional<double> estimate;
+    py::object ci = py::none();
+    std::optional<double> confidence;
+    std::optional<std::uint64_t> samples;
+    std::optional<double> relativeHalfWidth;
+    std::optional<bool> estimateVerdict;
 };
+
+// The sampling engine's arguments, as every function takes them.
+struct SamplingArgs {
+    std::optional<std::uint64_t> seed;
+    double confidence = 0.95;
+    std::optional<double> relativeError;
+    std::optional<std::uint64_t> samples;
+};
+
+SampleSettings SettingsOf(const SamplingArgs& a) {
+    SampleSettings s;
+    if (a.seed) s.seed = *a.seed;
+    if (!(a.confidence > 0.0 && a.confidence < 1.0)) throw py::value_error("confidence must lie between 0 and 1");
+    s.confidence = a.confidence;
+    if (a.relativeError) {
+        if (!(*a.relativeError > 0.0)) throw py::value_error("relative_error must be above 0");
+        s.relativeError = *a.relativeError;
+    }
+    if (a.samples) {
+        if (*a.samples == 0) throw py::value_error("samples must be at least 1");
+        s.samples = *a.samples;
+    }
+    return s;
+}
 
 // The plan made before the run, with the command line's keys ("plan" of
 // --explain --json); figures not known are None.
@@ -216,7 +247,8 @@ py::dict WorkOf(const WorkDone& done) {
 
 Engine EngineOf(const std::string& name) {
     const auto engine = EngineNamed(name);
-    if (!engine) throw py::value_error("unknown engine " + Repr(py::str(name)) + "; use auto, factoring, frontier or bounded");
+    if (!engine)
+        throw py::value_error("unknown engine " + Repr(py::str(name)) + "; use auto, factoring, frontier, bounded or sample");
     return *engine;
 }
 
@@ -249,8 +281,9 @@ void SetNetwork(Request& request, const Network& net, const std::vector<std::uin
 }
 
 Result Calculate(const Network& net, Measure measure, std::vector<std::uint32_t> terminals, std::optional<double> threshold,
-               const std::string& engine, std::optional<double> timeLimit) {
+               const std::string& engine, std::optional<double> timeLimit, const SamplingArgs& sampling) {
     Request request;
+    request.sampling = SettingsOf(sampling);
     SetNetwork(request, net, terminals);
     request.measure = measure;
     request.threshold = threshold;
@@ -274,6 +307,15 @@ Result Calculate(const Network& net, Measure measure, std::vector<std::uint32_t>
         r.decided = answer.decided;
         if (answer.decided) r.reliable = answer.reliable;
     }
+    if (answer.estimate) {
+        const SampleEstimate& e = *answer.estimate;
+        r.estimate = e.estimate;
+        r.ci = py::make_tuple(e.low, e.high);
+        r.confidence = e.confidence;
+        r.samples = e.samples;
+        if (std::isfinite(e.relativeHalfWidth)) r.relativeHalfWidth = e.relativeHalfWidth;
+        r.estimateVerdict = answer.estimateVerdict;
+    }
     if (measure == Measure::EachPair) {
         py::dict pairs;
         for (const PairReliability& p : answer.pairs)
@@ -287,6 +329,7 @@ std::string ResultRepr(const Result& r) {
     std::string s = "Result(measure=" + r.measure;
     if (r.value) s += ", value=" + Repr(py::float_(*r.value));
     else s += ", lower=" + Repr(py::float_(r.lower)) + ", upper=" + Repr(py::float_(r.upper));
+    if (r.estimate) s += ", estimate=" + Repr(py::float_(*r.estimate)) + ", ci=" + Repr(r.ci);
     if (r.threshold) {
         s += ", threshold=" + Repr(py::float_(*r.threshold));
         s += ", reliable=" + (r.reliable ? std::string(*r.reliable ? "True" : "False") : std::string("None"));
@@ -430,8 +473,22 @@ PYBIND11_MODULE(attainex, m) {
         .def_readonly("plan", &Result::plan,
                       "the plan made before the run: {engine, reason, measured, refused, candidates: "
                       "[{engine, states, bytes, seconds, fits}]}")
+        .def_readonly("estimate", &Result::estimate,
+                      "engine=\"sample\": a statistical estimate of the measure, never a bound; else None")
+        .def_readonly("ci", &Result::ci, "the estimate's confidence interval (low, high), or None")
+        .def_readonly("confidence", &Result::confidence, "the interval's confidence, or None")
+        .def_readonly("samples", &Result::samples, "the draws the estimate rests on, or None")
+        .def_readonly("relative_half_width", &Result::relativeHalfWidth,
+                      "the interval's half-width over the smaller of the estimate and its complement")
+        .def_readonly("estimate_verdict", &Result::estimateVerdict,
+                      "decide with engine=\"sample\": True or False when the whole interval lies on one side "
+                      "of the threshold, else None (a statistical verdict, never .decided)")
         .def("__repr__", &ResultRepr);
 
+    const char* sampleDoc =
+        " engine=\"sample\" estimates by sampling: seed (the same estimate on any number of threads), confidence "
+        "(default 0.95), and either relative_error (default 0.01 of the smaller of the estimate and its complement) "
+        "or a number of samples; the result's estimate and ci then say what it is.";
     const char* graphDoc =
         "G is a networkx Graph or MultiGraph whose links carry their reliability in the edge attribute `attr`, "
         "or an iterable of (u, v, p). Links without the attribute take `default`, or are an error when it is None.";
@@ -440,11 +497,14 @@ PYBIND11_MODULE(attainex, m) {
         m.def(
             name,
             [measure](py::handle g, const std::string& attr, std::optional<double> fallback, const std::string& engine,
-                      std::optional<double> timeLimit) {
-                return Calculate(ToNetwork(g, attr, fallback), measure, {}, std::nullopt, engine, timeLimit);
+                      std::optional<double> timeLimit, std::optional<std::uint64_t> seed, double confidence,
+                      std::optional<double> relativeError, std::optional<std::uint64_t> samples) {
+                return Calculate(ToNetwork(g, attr, fallback), measure, {}, std::nullopt, engine, timeLimit,
+                                 {seed, confidence, relativeError, samples});
             },
             arg("G"), py::kw_only(), arg("attr") = "p", arg("default") = py::none(), arg("engine") = "auto",
-            arg("time_limit") = py::none(), (std::string(what) + graphDoc).c_str());
+            arg("time_limit") = py::none(), arg("seed") = py::none(), arg("confidence") = 0.95,
+            arg("relative_error") = py::none(), arg("samples") = py::none(), (std::string(what) + graphDoc + sampleDoc).c_str());
     };
     defineMeasure("all_terminal", Measure::AllTerminal, "The probability that all nodes are connected. ");
     defineMeasure("mean_pairwise", Measure::MeanPairwise,
@@ -454,17 +514,22 @@ PYBIND11_MODULE(attainex, m) {
     m.def(
         "k_terminal",
         [](py::handle g, py::handle terminals, const std::string& attr, std::optional<double> fallback,
-           const std::string& engine, std::optional<double> timeLimit) {
+           const std::string& engine, std::optional<double> timeLimit, std::optional<std::uint64_t> seed,
+           double confidence, std::optional<double> relativeError, std::optional<std::uint64_t> samples) {
             const Network net = ToNetwork(g, attr, fallback);
-            return Calculate(net, Measure::KTerminal, Terminals(net, terminals), std::nullopt, engine, timeLimit);
+            return Calculate(net, Measure::KTerminal, Terminals(net, terminals), std::nullopt, engine, timeLimit,
+                             {seed, confidence, relativeError, samples});
         },
         arg("G"), arg("terminals"), py::kw_only(), arg("attr") = "p", arg("default") = py::none(),
-        arg("engine") = "auto", arg("time_limit") = py::none(),
-        (std::string("The probability that the terminal nodes are connected. ") + graphDoc).c_str());
+        arg("engine") = "auto", arg("time_limit") = py::none(), arg("seed") = py::none(), arg("confidence") = 0.95,
+        arg("relative_error") = py::none(), arg("samples") = py::none(),
+        (std::string("The probability that the terminal nodes are connected. ") + graphDoc + sampleDoc).c_str());
     m.def(
         "decide",
         [](py::handle g, double threshold, const std::string& measure, std::optional<double> timeLimit,
-           const std::string& engine, py::object terminals, const std::string& attr, std::optional<double> fallback) {
+           const std::string& engine, py::object terminals, const std::string& attr, std::optional<double> fallback,
+           std::optional<std::uint64_t> seed, double confidence, std::optional<double> relativeError,
+           std::optional<std::uint64_t> samples) {
             if (!(threshold >= 0.0 && threshold <= 1.0)) throw py::value_error("the threshold is not between 0 and 1");
             const Measure which = MeasureOf(measure);
             const Network net = ToNetwork(g, attr, fallback);
@@ -473,13 +538,16 @@ PYBIND11_MODULE(attainex, m) {
                 if (terminals.is_none()) throw py::value_error("measure=\"terminals\" needs terminals=[...]");
                 marked = Terminals(net, terminals);
             }
-            return Calculate(net, which, std::move(marked), threshold, engine, timeLimit);
+            return Calculate(net, which, std::move(marked), threshold, engine, timeLimit,
+                             {seed, confidence, relativeError, samples});
         },
         arg("G"), arg("threshold"), arg("measure") = "all", arg("time_limit") = py::none(), arg("engine") = "auto",
         py::kw_only(), arg("terminals") = py::none(), arg("attr") = "p", arg("default") = py::none(),
+        arg("seed") = py::none(), arg("confidence") = 0.95, arg("relative_error") = py::none(),
+        arg("samples") = py::none(),
         (std::string("Whether the measure (all, terminals or pairs) reaches the threshold: .decided and "
                      ".reliable, with the bounds reached. ") +
-         graphDoc)
+         graphDoc + sampleDoc)
             .c_str());
 
     py::class_<PyLink>(m, "Link", "The importance of one link.")

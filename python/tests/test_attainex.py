@@ -169,10 +169,38 @@ def test_triples_and_multigraphs_merge_parallel_links():
     (lambda: attainex.decide([(1, 2, 0.5)], 0.5, measure="terminals"), ValueError),
     (lambda: attainex.decide([(1, 2, 0.5)], 0.5, measure="most"), ValueError),
     (lambda: attainex.k_terminal([(1, 2, 0.5)], []), ValueError),
+    (lambda: attainex.all_terminal([(1, 2, 0.5)], engine="sample", confidence=1.0), ValueError),
+    (lambda: attainex.all_terminal([(1, 2, 0.5)], engine="sample", samples=0), ValueError),
+    (lambda: attainex.pair_reliabilities([(1, 2, 0.5)], engine="sample"), ValueError),
 ])
 def test_bad_input_is_a_python_error(call, error):
     with pytest.raises(error):
         call()
+
+
+def test_sampling_says_it_estimates_and_repeats_for_a_seed():
+    rng = random.Random(5)
+    G = random_network(rng, 7, 11)
+    for u, v in G.edges():
+        G[u][v]["p"] = 0.9
+    all_terminal, pairs = brute(G)
+    terminals = list(G.nodes())[:3]
+    for call, exact in [
+        (lambda **k: attainex.all_terminal(G, engine="sample", **k), all_terminal),
+        (lambda **k: attainex.k_terminal(G, terminals, engine="sample", **k), brute_terminals(G, terminals)),
+        (lambda **k: attainex.mean_pairwise(G, engine="sample", **k), sum(pairs.values()) / len(pairs)),
+    ]:
+        r = call(seed=3, samples=20000, confidence=0.99)
+        assert r.value is None and r.engine == "sample"
+        assert r.samples == 20000 and r.confidence == 0.99
+        low, high = r.ci
+        assert low <= r.estimate <= high
+        assert r.lower <= r.estimate <= r.upper
+        assert low - 1e-9 <= exact <= high + 1e-9
+        assert call(seed=3, samples=20000, confidence=0.99).estimate == r.estimate
+        assert call(relative_error=0.05).relative_half_width <= 0.05
+    verdict = attainex.decide(G, 0.01, engine="sample", samples=2000)
+    assert verdict.decided is False and verdict.estimate_verdict is True
 
 
 def test_decide_answers_the_threshold_question():

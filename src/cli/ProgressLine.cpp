@@ -22,6 +22,13 @@ std::uint64_t PairCount(std::uint64_t n) { return n * (n - (n != 0)) / 2; }
 
 std::string ProgressText(const ProgressReport& r, Measure measure, std::uint64_t pairs) {
     std::string text;
+    if (r.engine == Engine::Sample) {
+        // An estimate is never shown as a bound: its interval comes first, the sound bounds after.
+        return std::to_string(r.sample.samples) + " samples, estimate " + FormatExact(r.sample.estimate) +
+               " (interval [" + FormatExact(r.sample.low) + ", " + FormatExact(r.sample.high) + "]), bounds [" +
+               BoundText(r.lower, true) + ", " + BoundText(r.upper, false) + "], " +
+               FormatClock(static_cast<std::int64_t>(r.elapsedMs));
+    }
     if (r.engine == Engine::Factoring && (measure == Measure::MeanPairwise || measure == Measure::EachPair)) {
         text = "pairs " + std::to_string(r.pairsDone) + "/" + std::to_string(r.pairsTotal ? r.pairsTotal : pairs) +
                ", mean";

@@ -616,6 +616,8 @@ Answer Compute(const Request& request) {
     last.factoringSteps = answer.work.factoringSteps;
     last.pairsDone = answer.work.pairsComputed;
     last.linksDone = answer.work.linksSwept;
+    if (answer.estimate)
+        last.sample = {answer.estimate->samples, answer.estimate->estimate, answer.estimate->low, answer.estimate->high};
     reporter.Offer(last, true);
     return answer;
 }

@@ -631,6 +631,52 @@ TEST_F(Cli, CalcFinishesByItselfAndStopsAtItsTimeLimit) {
     EXPECT_LE(JsonNumber(limited.out, "lower"), JsonNumber(limited.out, "upper"));
 }
 
+// --engine sample: an estimate with its interval, in words and in JSON, the
+// same for a seed on any number of threads; the sound bounds stay as they
+// are; every pair's value and bad sampling options are refused.
+TEST_F(Cli, SamplingPrintsAnEstimateBesideTheBounds) {
+    const std::string file = File("grid6.txt", Grid(6));
+    const std::string run = "reliability " + file + " --all --rel 0.99 --engine sample --seed 4 --samples 3000";
+    const Result text = Run(run);
+    ASSERT_EQ(text.status, 0) << text.err;
+    for (const char* words : {"all-terminal reliability: estimate ", "(95 % confidence, 3000 samples)",
+                              "confidence interval: [", "unreliability estimate: ", "sound bounds (not narrowed",
+                              "engine: sample (permutation)"})
+        EXPECT_NE(text.out.find(words), std::string::npos) << words << "\n" << text.out;
+    const Result json = Run(run + " --json --threads 1");
+    ASSERT_EQ(json.status, 0) << json.err;
+    const Json j = Parsed(json.out);
+    EXPECT_TRUE(j["all_terminal"].is_null());
+    EXPECT_EQ(j["engine"], "sample");
+    EXPECT_EQ(j["samples"], 3000);
+    EXPECT_EQ(j["confidence"], 0.95);
+    const double estimate = j["estimate"];
+    EXPECT_LE(j["ci"][0].get<double>(), estimate);
+    EXPECT_LE(estimate, j["ci"][1].get<double>());
+    EXPECT_LE(j["lower"].get<double>(), estimate);
+    EXPECT_LE(estimate, j["upper"].get<double>());
+    EXPECT_EQ(Parsed(Run(run + " --json --threads 3").out)["estimate"], j["estimate"]);
+    // The exact value lies in the interval (a 99.9 % one, so that this seed's draw is no accident).
+    const double exact = Parsed(Run("reliability " + file + " --all --rel 0.99 --json").out)["all_terminal"];
+    const Json wide = Parsed(Run(run + " --json --confidence 0.999").out);
+    EXPECT_LE(wide["ci"][0].get<double>(), exact);
+    EXPECT_GE(wide["ci"][1].get<double>(), exact);
+
+    const Result calc = Run("calc " + file + " --measure pairs --threshold 0,5 --engine sample --samples 2000 --json");
+    ASSERT_EQ(calc.status, 0) << calc.err;
+    EXPECT_EQ(Parsed(calc.out)["decided"], false);
+    EXPECT_EQ(Parsed(calc.out)["estimate_verdict"], true);
+    EXPECT_NE(Run("calc " + file + " --measure pairs --threshold 0,5 --engine sample --samples 2000").out.find(
+                  "by the estimate: the network is reliable"),
+              std::string::npos);
+    const std::string base = "reliability " + file + " --all --engine sample";
+    for (const std::string& bad : {base + " --confidence 1", base + " --samples 0", base + " --relative-error -1",
+                                   "reliability " + file + " --pairs --each-pair --engine sample"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(Run(bad).status, 3);
+    }
+}
+
 // --explain shows the plan made before the run: each engine's forecast and
 // the engine chosen; with --json as "plan". An exact run far over the memory
 // bound is refused before it starts, saying what it would need.
