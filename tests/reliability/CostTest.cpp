@@ -171,9 +171,12 @@ TEST(EngineChoice, AnExactRunFarOverTheBoundIsRefusedBeforeItStarts) {
     const Answer bounded = Compute(Ask(g, Measure::AllTerminal, Engine::Bounded, 1 << 20));
     EXPECT_FALSE(bounded.plan->refused);
     EXPECT_EQ(bounded.stop, StopReason::Finished);
-    // Just over the bound: the run starts, and the memory bound ends it.
-    const SweepForecast f = ForecastSweep(PrepareAllTerminal(g), {});
-    const Answer near = Compute(Ask(g, Measure::AllTerminal, Engine::Frontier, static_cast<std::size_t>(f.peakBytes / 2)));
+    // Just under what the sweep takes: the run starts, and the memory bound
+    // ends it. (The bound is the sweep's own peak, not a forecast, whose
+    // trials a slow build or a loaded machine cuts short; a forecast within
+    // twice the peak is not refused there.)
+    const std::size_t peak = FrontierAllTerminal(g).peakBytes;
+    const Answer near = Compute(Ask(g, Measure::AllTerminal, Engine::Frontier, 2 * peak / 3));
     EXPECT_FALSE(near.plan->refused);
     EXPECT_EQ(near.stop, StopReason::MemoryBound);
     EXPECT_GT(near.work.linksSwept, 0u);
