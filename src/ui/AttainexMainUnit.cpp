@@ -344,7 +344,8 @@ void TMainForm::CreateWorkArea() {
     Emphasise(LbMethod, 1.0, true);
     CBMethod = new QComboBox(w);
     CBMethod->setObjectName(QStringLiteral("CBMethod"));
-    CBMethod->addItems({T(texts::MethodFactoring), T(texts::MethodFrontier), T(texts::MethodAuto)});
+    CBMethod->addItems(
+        {T(texts::MethodFactoring), T(texts::MethodFrontier), T(texts::MethodAuto), T(texts::MethodEstimate)});
     CBMethod->setGeometry(900, 252, 400, EditHeight + 4);
 
     LbCalculate = MakeLabel(w, "LbCalculate", T(texts::LbCalculate), 30, 256);
@@ -459,9 +460,10 @@ attainex::Request TMainForm::BuildRequest(const attainex::Graph& g, double thres
     const auto method = static_cast<Method>(CBMethod->currentIndex());
     attainex::Request request = MeasureRequest(g);
     request.threshold = threshold;
-    request.engine = method == Method::Frontier ? attainex::Engine::Frontier
-                     : method == Method::Auto   ? attainex::Engine::Auto
-                                                : attainex::Engine::Factoring;
+    request.engine = method == Method::Frontier   ? attainex::Engine::Frontier
+                     : method == Method::Auto     ? attainex::Engine::Auto
+                     : method == Method::Estimate ? attainex::Engine::Sample
+                                                  : attainex::Engine::Factoring;
     // The bounded factoring of the pairwise measure has no time limit and does
     // not even read the field; every other course takes the limit.
     const bool limitRead = method != Method::Factoring || request.measure != attainex::Measure::MeanPairwise;
@@ -545,7 +547,22 @@ void TMainForm::FinishRun(const QString& error, qint64 elapsedMs) {
 
 void TMainForm::ShowAnswer(const attainex::Answer& answer, std::int64_t elapsedMs) {
     LbResCaption->show();
-    if (answer.decided) {
+    if (answer.estimate && !answer.value) {
+        // An estimate: its verdict only when the whole interval lies on one
+        // side of the threshold, marked as the estimate's, and the estimate
+        // on the value's line. The sound bounds, which it does not narrow,
+        // would stand where these two lines stand: they are its tooltip.
+        const attainex::SampleEstimate& e = *answer.estimate;
+        SetCaption(LbRes, T(!answer.estimateVerdict  ? texts::EstimateUndecided
+                            : *answer.estimateVerdict ? texts::EstimateReliable
+                                                      : texts::EstimateNotReliable));
+        LbRes->show();
+        const attainex::ui::EstimateTexts shown = attainex::ui::EstimateNumbers(e.estimate, e.halfWidth);
+        SetCaption(LbValue, T(texts::EstimateValue).arg(shown.estimate, shown.halfWidth, Number(e.confidence)));
+        LbValue->setToolTip(T(texts::EstimateBounds).arg(Number(answer.lower), Number(answer.upper)).arg(e.samples));
+        LbValue->show();
+    } else if (answer.decided) {
+        LbValue->setToolTip(QString());
         SetCaption(LbRes, T(answer.reliable ? texts::Reliable : texts::NotReliable));
         LbRes->show();
         // The chosen nodes' measure has no bounded course: its value is exact

@@ -47,7 +47,7 @@ ElapsedTexts ElapsedTimeTexts(std::int64_t milliseconds);
 
 // The methods of the work area's choice, in the order of its entries, each
 // named after the engine it runs.
-enum class Method { Factoring, Frontier, Auto };
+enum class Method { Factoring, Frontier, Auto, Estimate };
 
 // The filters of the window's file dialogs: network files, GraphML, GML, edge
 // lists, all files.

@@ -1,5 +1,8 @@
 #include "ui/WidgetHelpers.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QColor>
 #include <QFileDialog>
 #include <QPainter>
@@ -21,6 +24,10 @@ QString Number(double value) { return QString::fromStdString(FormatGeneral(value
 }  // namespace
 
 QString ProgressText(const ProgressReport& report) {
+    if (report.engine == Engine::Sample)
+        return T(texts::ProgressSamples)
+            .arg(report.sample.samples)
+            .arg(EstimateNumbers(report.sample.estimate, 0.5 * (report.sample.high - report.sample.low)).estimate);
     if (report.engine == Engine::Frontier || report.engine == Engine::Bounded)
         return T(texts::ProgressLinks).arg(report.linksDone).arg(report.linksTotal);
     if (report.pairsTotal > 0)
@@ -29,6 +36,18 @@ QString ProgressText(const ProgressReport& report) {
             .arg(report.pairsTotal)
             .arg(Number(report.lower), Number(report.upper));
     return T(texts::ProgressBounds).arg(Number(report.lower), Number(report.upper));
+}
+
+EstimateTexts EstimateNumbers(double estimate, double halfWidth) {
+    // The half-width to two digits, the estimate to the digit below the
+    // half-width's first: more would be noise, fewer would hide it.
+    if (!(halfWidth > 0.0) || !std::isfinite(halfWidth))
+        return {QString::fromStdString(FormatGeneral(estimate)), QString::fromStdString(FormatGeneral(halfWidth))};
+    const int place = static_cast<int>(std::floor(std::log10(halfWidth)));
+    const int lead = estimate > 0.0 ? static_cast<int>(std::floor(std::log10(estimate))) : place;
+    const int digits = std::clamp(lead - place + 2, 1, 15);
+    return {QString::fromStdString(FormatSignificant(estimate, digits)),
+            QString::fromStdString(FormatSignificant(halfWidth, 2))};
 }
 
 QIcon CheckMarkIcon() {

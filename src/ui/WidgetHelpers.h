@@ -17,6 +17,15 @@ namespace attainex::ui {
 // The line that shows what a running calculation knows so far.
 QString ProgressText(const ProgressReport& report);
 
+// An estimate and its interval's half-width as the window writes them: the
+// half-width to two significant digits, the estimate to one digit past the
+// half-width's first ("0,99912" and "0,000043").
+struct EstimateTexts {
+    QString estimate;
+    QString halfWidth;
+};
+EstimateTexts EstimateNumbers(double estimate, double halfWidth);
+
 // The picture of the OK buttons: a check mark.
 QIcon CheckMarkIcon();
 

@@ -55,6 +55,15 @@ inline constexpr const char* LbMethod = "Метод расчёта";
 inline constexpr const char* MethodFactoring = "Ветвление с границами (по умолчанию)";
 inline constexpr const char* MethodFrontier = "Точно, методом фронта";
 inline constexpr const char* MethodAuto = "Автоматически";
+inline constexpr const char* MethodEstimate = "Оценка (статистическая)";
+// An estimate by sampling: never a bound, and its verdict says so.
+inline constexpr const char* EstimateValue = "Оценка показателя  %1 ± %2 (доверительная вероятность %3)";
+inline constexpr const char* EstimateReliable = "Сеть надёжна (по оценке: весь доверительный интервал не ниже порога)";
+inline constexpr const char* EstimateNotReliable = "Сеть ненадёжна (по оценке: весь доверительный интервал ниже порога)";
+inline constexpr const char* EstimateUndecided = "Оценка не решает вопрос: доверительный интервал содержит порог";
+inline constexpr const char* EstimateBounds =
+    "Гарантированные границы показателя (оценка их не сужает): от %1 до %2; выборок %3";
+inline constexpr const char* ProgressSamples = "Идёт расчёт: выборок %1, оценка  %2";
 inline constexpr const char* BtnStop = "Прервать";
 inline constexpr const char* ProgressStart = "Идёт расчёт…";
 inline constexpr const char* ProgressBounds = "Идёт расчёт: нижняя граница  %1, верхняя граница  %2";

@@ -145,6 +145,35 @@ TEST_F(Runs, CalculateRunsOnAWorkerThreadAndSignalsItsEnd) {
     EXPECT_TRUE(Find("BBtnCalculate")->isEnabled());
 }
 
+// "Оценка (статистическая)": the estimate and its interval on the value
+// line, a verdict marked as the estimate's only when the whole interval lies
+// on one side, and the sound bounds below as always.
+TEST_F(Runs, AnEstimateSaysWhatItIs) {
+    Enter(test::Grid(4, 4, 0.9));
+    struct Case {
+        const char* threshold;
+        const char* verdict;
+    };
+    for (const Case& c : {Case{"0,5", "Сеть надёжна (по оценке: весь доверительный интервал не ниже порога)"},
+                          Case{"0,9999", "Сеть ненадёжна (по оценке: весь доверительный интервал ниже порога)"}}) {
+        SCOPED_TRACE(c.threshold);
+        Choose(1, 3);
+        Type("EdtPorog", c.threshold);
+        Type("EdtTmDistrict", "");
+        QSignalSpy finished(form.get(), &TMainForm::CalculationFinished);
+        Start();
+        ASSERT_TRUE(finished.wait(RunTimeoutMs));
+        EXPECT_EQ(Caption("LbRes"), U(c.verdict));
+        const QString value = Caption("LbValue");
+        EXPECT_TRUE(value.startsWith(U("Оценка показателя  "))) << value.toStdString();
+        EXPECT_TRUE(value.contains(U(" ± "))) << value.toStdString();
+        EXPECT_TRUE(value.endsWith(U(" (доверительная вероятность 0,95)"))) << value.toStdString();
+        // The sound bounds stay at hand, never in place of the estimate.
+        EXPECT_FALSE(Shown("LbRes1"));
+        EXPECT_TRUE(Find<QLabel>("LbValue")->toolTip().startsWith(U("Гарантированные границы показателя")));
+    }
+}
+
 TEST_F(Runs, StopDuringALongRunShowsBoundsAroundTheExactValue) {
     const double exact = EnterLongRun();
     // An earlier result (here the sweep's) is hidden as the run starts.

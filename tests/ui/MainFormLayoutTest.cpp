@@ -144,11 +144,12 @@ TEST_F(StartState, EveryControlWithItsKindTextAndVisibility) {
     EXPECT_TRUE(Find<QRadioButton>("RBmeasure2")->isChecked());
     auto* methods = Find<QComboBox>("CBMethod");
     EXPECT_EQ(methods->parentWidget()->objectName(), QStringLiteral("GBWork"));
-    ASSERT_EQ(methods->count(), 3);
+    ASSERT_EQ(methods->count(), 4);
     EXPECT_EQ(methods->currentIndex(), 0);
     EXPECT_EQ(methods->itemText(0), U("Ветвление с границами (по умолчанию)"));
     EXPECT_EQ(methods->itemText(1), U("Точно, методом фронта"));
     EXPECT_EQ(methods->itemText(2), U("Автоматически"));
+    EXPECT_EQ(methods->itemText(3), U("Оценка (статистическая)"));
     EXPECT_EQ(Find<QGroupBox>("GBStruct")->title(), U("Информация о сети"));
     EXPECT_EQ(Find<QGroupBox>("GBWork")->title(), QString());
 }
