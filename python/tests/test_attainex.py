@@ -179,28 +179,35 @@ def test_bad_input_is_a_python_error(call, error):
 
 
 def test_sampling_says_it_estimates_and_repeats_for_a_seed():
+    # The mean pairwise measure of a small network against the enumeration;
+    # the 12x12 grid, too large for the sampler's first sweep to keep every
+    # state, against the exact sweep.
     rng = random.Random(5)
     G = random_network(rng, 7, 11)
     for u, v in G.edges():
         G[u][v]["p"] = 0.9
-    all_terminal, pairs = brute(G)
-    terminals = list(G.nodes())[:3]
+    _, pairs = brute(G)
+    grid = nx.grid_2d_graph(12, 12)
+    nx.set_edge_attributes(grid, 0.9, "p")
+    corners = [(0, 0), (11, 11), (0, 11)]
     for call, exact in [
-        (lambda **k: attainex.all_terminal(G, engine="sample", **k), all_terminal),
-        (lambda **k: attainex.k_terminal(G, terminals, engine="sample", **k), brute_terminals(G, terminals)),
+        (lambda **k: attainex.all_terminal(grid, engine="sample", **k), attainex.all_terminal(grid).value),
+        (lambda **k: attainex.k_terminal(grid, corners, engine="sample", **k), attainex.k_terminal(grid, corners).value),
         (lambda **k: attainex.mean_pairwise(G, engine="sample", **k), sum(pairs.values()) / len(pairs)),
     ]:
-        r = call(seed=3, samples=20000, confidence=0.99)
+        r = call(seed=3, samples=5000, confidence=0.999)
         assert r.value is None and r.engine == "sample"
-        assert r.samples == 20000 and r.confidence == 0.99
+        assert r.samples == 5000 and r.confidence == 0.999
         low, high = r.ci
         assert low <= r.estimate <= high
-        assert r.lower <= r.estimate <= r.upper
-        assert low - 1e-9 <= exact <= high + 1e-9
-        assert call(seed=3, samples=20000, confidence=0.99).estimate == r.estimate
+        assert r.lower <= low and high <= r.upper
+        assert low - 1e-12 <= exact <= high + 1e-12
+        assert call(seed=3, samples=5000, confidence=0.999).estimate == r.estimate
         assert call(relative_error=0.05).relative_half_width <= 0.05
-    verdict = attainex.decide(G, 0.01, engine="sample", samples=2000)
+    verdict = attainex.decide(G, 0.01, measure="pairs", engine="sample", samples=2000)
     assert verdict.decided is False and verdict.estimate_verdict is True
+    # What the first sweep keeps whole is the exact value, said as such.
+    assert attainex.all_terminal(G, engine="sample").value == pytest.approx(brute(G)[0], abs=1e-12)
 
 
 def test_decide_answers_the_threshold_question():

@@ -394,6 +394,9 @@ void RunFrontier(const Request& request, std::optional<SteadyClock::time_point> 
 // those the plan gives without a sweep (the all-terminal and k-terminal
 // measures are at most the plan's exact factor).
 
+// The memory of the bounded sweep that the sampling engine's draws complete.
+constexpr std::size_t StratifyingMemory = std::size_t{16} << 20;
+
 void RunSample(const Request& request, std::optional<SteadyClock::time_point> deadline, Reporter& reporter,
                Planner& planner, Answer& answer) {
     if (request.measure == Measure::EachPair)
@@ -406,10 +409,14 @@ void RunSample(const Request& request, std::optional<SteadyClock::time_point> de
     options.threads = request.threads;
     options.deadline = deadline;
     options.cancel = request.cancel;
+    // Each block is swept first within a share of the memory bound: what it
+    // sweeps exactly needs no draws, and elsewhere only the completions of
+    // the states it set aside are drawn.
+    const std::size_t bound = request.maxMemoryBytes ? request.maxMemoryBytes : DefaultMemoryBound();
+    options.stratifyMemoryBytes = std::min(bound, StratifyingMemory);
     answer.lower = 0.0;
     answer.upper = 1.0;
     const frontier::Plan& plan = *planner.Plan();
-    if (request.measure != Measure::MeanPairwise) answer.upper = std::clamp(plan.factor, 0.0, 1.0);
     if (reporter.Wanted())
         options.progress = [&](const SampleProgress& p) {
             ProgressReport r;
@@ -425,6 +432,8 @@ void RunSample(const Request& request, std::optional<SteadyClock::time_point> de
     else
         e = EstimateReliability(plan, options);
     answer.stop = e.stop;
+    answer.lower = e.lower;
+    answer.upper = e.upper;
     if (e.exact) {
         SetExact(answer, e.estimate);
         answer.unreliability = e.complement;

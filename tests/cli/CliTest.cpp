@@ -636,12 +636,14 @@ TEST_F(Cli, CalcFinishesByItselfAndStopsAtItsTimeLimit) {
 // are; every pair's value and bad sampling options are refused.
 TEST_F(Cli, SamplingPrintsAnEstimateBesideTheBounds) {
     const std::string file = File("grid6.txt", Grid(6));
-    const std::string run = "reliability " + file + " --all --rel 0.99 --engine sample --seed 4 --samples 3000";
+    // Within 64 KB the bounded sweep sets states aside, and the draws complete them.
+    const std::string run =
+        "reliability " + file + " --all --rel 0.99 --engine sample --seed 4 --samples 3000 --max-memory 64K";
     const Result text = Run(run);
     ASSERT_EQ(text.status, 0) << text.err;
     for (const char* words : {"all-terminal reliability: estimate ", "(95 % confidence, 3000 samples)",
                               "confidence interval: [", "unreliability estimate: ", "sound bounds (not narrowed",
-                              "engine: sample (permutation)"})
+                              "engine: sample (stratified)"})
         EXPECT_NE(text.out.find(words), std::string::npos) << words << "\n" << text.out;
     const Result json = Run(run + " --json --threads 1");
     ASSERT_EQ(json.status, 0) << json.err;

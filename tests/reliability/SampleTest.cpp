@@ -143,36 +143,83 @@ TEST(Sampling, TheRelativeErrorStaysAsFailuresBecomeRarer) {
 }
 
 // Through the entry point: the estimate lies within the run's sound bounds,
-// it is labelled as an estimate and never as the value, and a plan with
-// nothing left to draw answers exactly.
+// it is labelled as an estimate and never as the value, and what is swept
+// exactly within the memory answers exactly.
 TEST(Sampling, TheEntryPointLabelsTheEstimate) {
     Request rq;
-    rq.network = test::Grid(4, 5, 0.95);
+    rq.network = test::Grid(7, 7, 0.95);
     rq.engine = Engine::Sample;
     rq.sampling.samples = 2000;
     rq.threshold = 0.5;
+    rq.maxMemoryBytes = 64 << 10;  // the bounded sweep sets states aside: draws complete them
     for (const Measure m : {Measure::AllTerminal, Measure::KTerminal, Measure::MeanPairwise}) {
         rq.measure = m;
-        rq.terminals = {1, 20};
+        rq.terminals = {1, 25, 49};
         const Answer a = Compute(rq);
         SCOPED_TRACE(NameOf(m));
         EXPECT_EQ(a.engine, Engine::Sample);
         ASSERT_TRUE(a.estimate);
         EXPECT_FALSE(a.value);
         EXPECT_FALSE(a.decided);
-        EXPECT_LE(a.lower, a.estimate->estimate);
-        EXPECT_LE(a.estimate->estimate, a.upper);
+        EXPECT_LE(a.lower, a.estimate->low);
+        EXPECT_LE(a.estimate->low, a.estimate->estimate);
+        EXPECT_LE(a.estimate->estimate, a.estimate->high);
+        EXPECT_LE(a.estimate->high, a.upper);
         EXPECT_EQ(a.estimate->samples, 2000u);
+        if (m != Measure::MeanPairwise) {
+            EXPECT_NE(a.estimate->method.find("stratified"), std::string::npos) << a.estimate->method;
+            EXPECT_GT(a.lower, 0.0);
+        }
         ASSERT_TRUE(a.estimateVerdict);
         EXPECT_TRUE(*a.estimateVerdict);
     }
+    // Small enough for the bounded sweep to keep every state: the value.
+    rq.maxMemoryBytes = 0;
+    rq.network = test::Grid(4, 5, 0.95);
     rq.measure = Measure::AllTerminal;
+    const Answer small = Compute(rq);
+    ASSERT_TRUE(small.value);
+    EXPECT_NEAR(*small.value, FrontierAllTerminal(rq.network).value, 1e-14);
     rq.network = test::Path(6, 0.9);  // bridges only: the plan's factor is the value
     const Answer path = Compute(rq);
     ASSERT_TRUE(path.value);
     EXPECT_NEAR(*path.value, std::pow(0.9, 5), 1e-15);
     rq.measure = Measure::EachPair;
     EXPECT_THROW(Compute(rq), Error);
+}
+
+// Draws that complete the states a bounded sweep set aside (the 8x8 grid
+// within 256 KB sets aside 7e-8 of it): unbiased (the exact value within a
+// 99.9 % interval over seeds), within the sweep's bounds, and for as many
+// draws over ten times surer than the draws of the whole network, which is
+// a hundred times fewer draws for the same interval.
+TEST(Sampling, CompletingWhatTheSweepSetAside) {
+    const Graph g = test::Grid(8, 8, 0.9);
+    const double exact = FrontierAllTerminal(g).value;
+    const auto plan = PrepareAllTerminal(g);
+    const SampleEstimate whole = EstimateReliability(*plan, Draws(4000, 9));
+    int covered = 0;
+    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+        SampleOptions o = Draws(4000, seed);
+        o.stratifyMemoryBytes = 256 << 10;
+        o.confidence = 0.999;
+        const SampleEstimate e = EstimateReliability(*plan, o);
+        ASSERT_EQ(e.method, "stratified");
+        EXPECT_GT(e.setAside, 0.0);
+        EXPECT_LE(e.lower, e.low);
+        EXPECT_LE(e.high, e.upper);
+        EXPECT_LE(e.lower, exact);
+        EXPECT_GE(e.upper, exact);
+        EXPECT_LT(e.halfWidth, whole.halfWidth / 10.0);
+        covered += e.low <= exact && exact <= e.high;
+    }
+    EXPECT_GE(covered, 19);
+    // The sweep's draws of what it set aside do not depend on the threads either.
+    SampleOptions o = Draws(3000, 5, 1);
+    o.stratifyMemoryBytes = 256 << 10;
+    const SampleEstimate one = EstimateReliability(*plan, o);
+    o.threads = 4;
+    EXPECT_EQ(EstimateReliability(*plan, o).estimate, one.estimate);
 }
 
 }  // namespace

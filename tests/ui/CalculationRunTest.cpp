@@ -149,7 +149,7 @@ TEST_F(Runs, CalculateRunsOnAWorkerThreadAndSignalsItsEnd) {
 // line, a verdict marked as the estimate's only when the whole interval lies
 // on one side, and the sound bounds below as always.
 TEST_F(Runs, AnEstimateSaysWhatItIs) {
-    Enter(test::Grid(4, 4, 0.9));
+    Enter(test::Grid(12, 12, 0.9));  // more states than the sampler's first sweep keeps
     struct Case {
         const char* threshold;
         const char* verdict;

@@ -21,6 +21,7 @@
 #include "reliability/frontier/State.h"
 #include "reliability/frontier/Steps.h"
 #include "reliability/frontier/StateStorage.h"
+#include "reliability/sample/Random.h"
 
 namespace attainex::frontier {
 
@@ -120,6 +121,45 @@ inline void PassStep(const Step& step, SlotSet& open, bool& terminalSeen) {
     terminalSeen = terminalSeen || (step.openA && step.terminalA) || (step.openB && step.terminalB);
 }
 
+// The draws of the states set aside after the link of `step`, for
+// options.onSetAside: as many as options.setAsideCount asks, with replacement, each state in
+// proportion to its probability, walked in the layer's order (the blocks of
+// `aside` in turn), so that the draws do not depend on the threads.
+template <std::size_t N>
+void DrawSetAside(const Codec<N>& c, const std::vector<std::vector<Item<N>>>& aside, std::size_t step, double mass,
+                  const FrontierOptions& options) {
+    double total = 0.0;
+    for (const std::vector<Item<N>>& block : aside)
+        for (const Item<N>& item : block) total += item.mass;
+    const std::size_t k = options.setAsideCount(step, mass);
+    if (!(total > 0.0) || k == 0 || !options.onSetAside) return;
+    SetAsideDraws d;
+    d.step = step;
+    d.mass = mass;
+    d.slotCount = c.l.slots;
+    sample::Random random(options.setAsideSeed, step);
+    std::vector<double> at(k);
+    for (double& u : at) u = random.Uniform() * total;
+    std::sort(at.begin(), at.end());
+    const auto put = [&](const Key<N>& key) {
+        for (unsigned s = 0; s < c.l.slots; ++s) {
+            d.labels.push_back(static_cast<std::uint8_t>(c.Get(key, s)));
+            d.flags.push_back(c.l.flagWords != 0 && c.Flag(key, s) ? 1 : 0);
+        }
+    };
+    double sum = 0.0;
+    std::size_t j = 0;
+    const Item<N>* last = nullptr;
+    for (const std::vector<Item<N>>& block : aside)
+        for (const Item<N>& item : block) {
+            sum += item.mass;
+            last = &item;
+            for (; j < k && at[j] <= sum; ++j) put(item.key);
+        }
+    for (; j < k; ++j) put(last->key);  // the last few, past the rounding of the sum
+    options.onSetAside(d);
+}
+
 template <std::size_t N, SweepMeasure M, class Place>
 TaskBounds SweepReliability(Place& place, const SweepTask& task, SweepControl& control, const FrontierOptions& options) {
     std::size_t slotCount = 0;
@@ -216,7 +256,18 @@ TaskBounds SweepReliability(Place& place, const SweepTask& task, SweepControl& c
                 const std::size_t size = twin ? layer2.Size() : layer1->Size();
                 if (size > keep) place.NoteSetAside(size - keep);
                 TwinMass lighter;
-                if (!folding) {
+                if (!folding && options.setAsideCount && size > keep) {
+                    std::vector<std::vector<Item<N>>> aside((size + BlockStates - 1) / BlockStates);
+                    place.Local([&] {
+                        lighter.down = SetAsideLightest(workers, *layer1, keep, guard,
+                                                        [&](std::size_t b, const Item<N>& item) { aside[b].push_back(item); });
+                    });
+                    DrawSetAside(c, aside, t, lighter.down, options);
+                    double agreed[1] = {lighter.down};
+                    place.Sum(agreed, 1);
+                    one.aside += agreed[0];
+                    one.alive -= agreed[0];
+                } else if (!folding) {
                     place.Local([&] { lighter.down = SetAsideLightest(workers, *layer1, keep, guard); });
                     double agreed[1] = {lighter.down};
                     place.Sum(agreed, 1);

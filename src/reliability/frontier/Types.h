@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,6 +38,20 @@ using TaskSweeper = std::function<frontier::TaskBounds(const frontier::SweepTask
 // measure (for every pair: on their mean); across the reports of one run lower
 // never falls and upper never rises.
 struct FrontierProgress : ProgressBounds, SweepCounts {};
+
+// States a bounded sweep set aside after the link of `step` (a place in its
+// task's link order), drawn in proportion to their probability: `mass` is
+// the probability of all it set aside there, and draw j holds the label of
+// each of the slotCount slots (0: no open node there) at labels[j * slotCount
+// + s], and its flag (the k-terminal measure: the component must reach the
+// terminals) at flags[j * slotCount + s].
+struct SetAsideDraws {
+    std::size_t step = 0;
+    double mass = 0.0;
+    unsigned slotCount = 0;  // not `slots`, a word Qt takes for itself
+    std::vector<std::uint8_t> labels;
+    std::vector<std::uint8_t> flags;
+};
 
 struct FrontierOptions {
     // Bound on the memory of the states kept (tables and buffers, the bulk of
@@ -85,6 +100,16 @@ struct FrontierOptions {
     // When set, called with the states kept after each link swept, from the
     // computing thread: the layer sizes the cost forecast learns from.
     std::function<void(std::size_t states)> layerStates;
+    // When set, a bounded reliability sweep that does not fold
+    // (foldSetAside false) asks it, each time it sets states aside after a
+    // link, how many of them to draw, given the link's place and the
+    // probability set aside there; draws that many at random in proportion
+    // to their probability, with replacement; and hands them to onSetAside:
+    // the estimator that samples their completions (reliability/sample). The
+    // draws depend on setAsideSeed and the link only, not on the threads.
+    std::function<std::size_t(std::size_t step, double mass)> setAsideCount;
+    std::function<void(const SetAsideDraws&)> onSetAside;
+    std::uint64_t setAsideSeed = 0;
 };
 
 struct FrontierResult : RunAccount {

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <vector>
 
 #include "model/Errors.h"
+#include "reliability/frontier/Compose.h"
 #include "reliability/frontier/Plan.h"
 #include "reliability/frontier/Steps.h"
 #include "reliability/sample/Random.h"
@@ -59,14 +61,20 @@ struct Moments {
 
 // The estimate of a set of draws: each side's mean, the half-width from the
 // variance of the side with the smaller mean, whose digits are its own.
-SampleEstimate EstimateOf(const Moments& m, double z) {
+// `representatives`: draws of the states a bounded sweep set aside, which
+// the draws here choose among (0: none); the estimate cannot be surer than
+// their number allows, and the variance counts them as draws too.
+SampleEstimate EstimateOf(const Moments& m, double z, std::uint64_t representatives = 0) {
     SampleEstimate e;
     e.samples = m.n;
     e.estimate = std::clamp(m.meanX, 0.0, 1.0);
     e.complement = std::clamp(m.meanY, 0.0, 1.0);
     if (m.n >= 2) {
         const double m2 = e.estimate <= e.complement ? m.m2X : m.m2Y;
-        e.halfWidth = z * std::sqrt(std::max(0.0, m2) / static_cast<double>(m.n - 1) / static_cast<double>(m.n));
+        const double variance = std::max(0.0, m2) / static_cast<double>(m.n - 1);
+        const double share = 1.0 / static_cast<double>(m.n) +
+                             (representatives != 0 ? 1.0 / static_cast<double>(representatives) : 0.0);
+        e.halfWidth = z * std::sqrt(variance * share);
     } else {
         e.halfWidth = 1.0;
     }
@@ -81,7 +89,8 @@ SampleEstimate EstimateOf(const Moments& m, double z) {
 // target or a stop. `Drawer` is copied into each thread: its call operator
 // makes draw i from Random(seed, i).
 template <class Drawer>
-SampleEstimate Estimate(const Drawer& drawer, const SampleOptions& options, std::string method) {
+SampleEstimate Estimate(const Drawer& drawer, const SampleOptions& options, std::string method,
+                        std::uint64_t representatives = 0) {
     if (!(options.confidence > 0.0 && options.confidence < 1.0))
         throw Error("The confidence must lie between 0 and 1, not " + std::to_string(options.confidence));
     const double z = NormalQuantile(options.confidence);
@@ -136,17 +145,20 @@ SampleEstimate Estimate(const Drawer& drawer, const SampleOptions& options, std:
                 prefix.Merge(done[next++]);
                 if (next == chunks) enough = true;
                 else if (options.samples == 0 && prefix.n >= MinSamples &&
-                         EstimateOf(prefix, z).relativeHalfWidth <= options.relativeError)
+                         EstimateOf(prefix, z, representatives).relativeHalfWidth <= options.relativeError)
+                    enough = true;
+                // Past many draws per representative, more draws narrow nothing.
+                else if (options.samples == 0 && representatives != 0 && prefix.n >= 64 * representatives)
                     enough = true;
             }
             if (w == 0 && options.progress && Clock::now() - lastReport >= std::chrono::milliseconds(200)) {
                 lastReport = Clock::now();
-                const SampleEstimate e = EstimateOf(prefix, z);
+                const SampleEstimate e = EstimateOf(prefix, z, representatives);
                 options.progress({e.samples, e.estimate, e.low, e.high});
             }
         }
     });
-    SampleEstimate e = EstimateOf(prefix, z);
+    SampleEstimate e = EstimateOf(prefix, z, representatives);
     e.confidence = options.confidence;
     e.stop = enough ? StopReason::Finished : stop;
     e.method = std::move(method);
@@ -154,10 +166,61 @@ SampleEstimate Estimate(const Drawer& drawer, const SampleOptions& options, std:
 }
 
 // One block of a plan, drawn by permutations or plainly.
+// A block swept by the bounded sweep: what its kept histories won and lost
+// (exact), the probability it set aside, and draws of the states set aside,
+// in proportion to their probability, to complete.
+struct Stratified {
+    const frontier::SweepTask* task = nullptr;
+    double won = 0.0, lost = 0.0, aside = 0.0;
+    struct Representative {
+        std::size_t step = 0;
+        std::vector<std::uint8_t> labels, flags;
+    };
+    std::vector<Representative> representatives;
+    // Per node: the first and last link at it, and its slot while open.
+    std::vector<std::size_t> first, last;
+    std::vector<std::uint8_t> slot;
+
+    // The rest of the block after a representative's link: its open nodes
+    // merged as its labels say, the nodes not yet met, the links not yet swept.
+    sample::DrawNetwork Rest(const Representative& r) const {
+        constexpr std::uint32_t None = std::numeric_limits<std::uint32_t>::max();
+        const std::size_t n = task->nodeCount;
+        const bool kTerminal = !task->terminal.empty();
+        std::vector<std::uint32_t> number(n, None), byLabel(256, None);
+        sample::DrawNetwork net;
+        const unsigned slots = static_cast<unsigned>(r.labels.size());
+        std::vector<char> flagged;
+        for (std::uint32_t v = 0; v < n; ++v) {
+            if (first[v] > r.step) {
+                number[v] = static_cast<std::uint32_t>(net.nodeCount++);
+                flagged.push_back(kTerminal ? task->terminal[v] : 1);
+            } else if (last[v] > r.step) {
+                const unsigned s = slot[v];
+                const std::uint8_t label = s < slots ? r.labels[s] : 0;
+                std::uint32_t& id = byLabel[label];
+                if (id == None) {
+                    id = static_cast<std::uint32_t>(net.nodeCount++);
+                    flagged.push_back(kTerminal ? 0 : 1);
+                }
+                number[v] = id;
+                if (kTerminal && s < slots && r.flags[s]) flagged[id] = 1;
+            }
+        }
+        for (std::size_t i = r.step + 1; i < task->edges.size(); ++i) {
+            const auto& e = task->edges[i];
+            net.links.push_back({number[e.u], number[e.v], e.p, task->unrel.empty() ? 1.0 - e.p : task->unrel[i]});
+        }
+        net.terminal.assign(flagged.begin(), flagged.end());
+        return net;
+    }
+};
+
 struct BlockDrawer {
     explicit BlockDrawer(const sample::DrawNetwork& net) : turnip(net) {}
 
     sample::Turnip turnip;
+    std::shared_ptr<const Stratified> stratified;
     bool plain = false;
     // Plain draws: the links with their unreliabilities, the terminals.
     std::size_t nodeCount = 0;
@@ -169,7 +232,29 @@ struct BlockDrawer {
         while (up[v] != v) v = up[v] = up[up[v]];
         return v;
     }
+    void TakePlain(sample::DrawNetwork net) {
+        plain = true;
+        nodeCount = net.nodeCount;
+        links = std::move(net.links);
+        terminal = std::move(net.terminal);
+    }
     Draw operator()(Random& random) {
+        if (stratified) {
+            // One representative at random, and one completion of it.
+            const Stratified& st = *stratified;
+            const Stratified::Representative& r = st.representatives[random.Next() % st.representatives.size()];
+            sample::DrawNetwork rest = st.Rest(r);
+            Draw d;
+            if (rest.nodeCount > PermutationNodes) {
+                BlockDrawer plainRest{sample::DrawNetwork{}};
+                plainRest.TakePlain(std::move(rest));
+                d = plainRest(random);
+            } else {
+                sample::Turnip turnipRest(rest);
+                d = turnipRest.Sample(random);
+            }
+            return {st.won + st.aside * d.joined, st.lost + st.aside * d.apart};
+        }
         if (!plain) return turnip.Sample(random);
         up.resize(nodeCount);
         std::iota(up.begin(), up.end(), 0u);
@@ -241,21 +326,147 @@ double NormalQuantile(double confidence) {
     return x - u / (1.0 + 0.5 * x * u);
 }
 
+namespace {
+
+// The bounded sweep of one block within options.stratifyMemoryBytes, twice:
+// first for the probability it sets aside after each link, then, the same
+// sweep again, for draws of those states, as many after each link as fall
+// there of options.representatives points spread in proportion to it.
+// Empty when the sweep did not finish (time, flag).
+struct SweptBlock {
+    bool finished = false;
+    bool exact = false;
+    double value = 0.0;
+    std::shared_ptr<Stratified> stratified;
+};
+
+SweptBlock SweepBlock(const frontier::Plan& plan, std::size_t t, const SampleOptions& options) {
+    const frontier::SweepTask& task = plan.tasks[t];
+    auto one = std::make_shared<frontier::Plan>();
+    one->measure = plan.measure;
+    one->nodeCount = task.nodeCount;
+    one->tasks = {task};
+    const FrontierPlan swept = one;
+    FrontierOptions o;
+    o.bounded = true;
+    o.foldSetAside = false;
+    o.maxMemoryBytes = options.stratifyMemoryBytes;
+    o.threads = options.threads;
+    o.cancel = options.cancel;
+    o.deadline = options.deadline;
+    o.setAsideSeed = options.seed ^ (0xA0761D6478BD642Full * (t + 1));
+    std::vector<std::pair<std::size_t, double>> masses;
+    o.setAsideCount = [&](std::size_t step, double mass) {
+        masses.emplace_back(step, mass);
+        return std::size_t{0};
+    };
+    SweptBlock out;
+    const FrontierResult first = SweepPlan(swept, o);
+    if (first.stop != StopReason::Finished) return out;
+    out.finished = true;
+    if (first.exact || masses.empty()) {
+        out.exact = true;
+        out.value = first.exact ? first.value : first.lower;
+        return out;
+    }
+    // Where the representatives fall: sorted points on the probability set aside.
+    double aside = 0.0;
+    for (const auto& m : masses) aside += m.second;
+    std::vector<double> points(options.representatives);
+    Random random(o.setAsideSeed, std::uint64_t{1} << 63);
+    for (double& p : points) p = random.Uniform() * aside;
+    std::sort(points.begin(), points.end());
+    std::vector<std::size_t> count(masses.size(), 0);
+    double sum = 0.0;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < masses.size(); ++i) {
+        sum += masses[i].second;
+        for (; at < points.size() && (points[at] <= sum || i + 1 == masses.size()); ++at) ++count[i];
+    }
+    auto st = std::make_shared<Stratified>();
+    st->task = &task;
+    st->won = first.lower;
+    st->aside = std::max(0.0, first.upper - first.lower);
+    st->lost = std::max(0.0, 1.0 - first.upper);
+    std::size_t layer = 0;
+    o.setAsideCount = [&](std::size_t step, double) {
+        // The second sweep sets aside what the first did, link by link.
+        return layer < masses.size() && masses[layer].first == step ? count[layer++] : std::size_t{0};
+    };
+    o.onSetAside = [&](const SetAsideDraws& d) {
+        for (std::size_t j = 0; j * d.slotCount < d.labels.size(); ++j)
+            st->representatives.push_back({d.step,
+                                           {d.labels.begin() + static_cast<std::ptrdiff_t>(j * d.slotCount),
+                                            d.labels.begin() + static_cast<std::ptrdiff_t>((j + 1) * d.slotCount)},
+                                           {d.flags.begin() + static_cast<std::ptrdiff_t>(j * d.slotCount),
+                                            d.flags.begin() + static_cast<std::ptrdiff_t>((j + 1) * d.slotCount)}});
+    };
+    const FrontierResult second = SweepPlan(swept, o);
+    if (second.stop != StopReason::Finished || st->representatives.empty()) {
+        out.finished = false;
+        return out;
+    }
+    // Each node's first and last link, and the slot it holds while open.
+    std::size_t slotCount = 0;
+    const std::vector<frontier::Step> steps = frontier::PlanSteps(task, plan.measure, slotCount);
+    const std::size_t n = task.nodeCount;
+    st->first.assign(n, std::numeric_limits<std::size_t>::max());
+    st->last.assign(n, 0);
+    st->slot.assign(n, 0);
+    for (std::size_t i = 0; i < task.edges.size(); ++i) {
+        const auto& e = task.edges[i];
+        if (st->first[e.u] > i) st->first[e.u] = i, st->slot[e.u] = steps[i].slotA;
+        if (st->first[e.v] > i) st->first[e.v] = i, st->slot[e.v] = steps[i].slotB;
+        st->last[e.u] = st->last[e.v] = i;
+    }
+    out.stratified = std::move(st);
+    return out;
+}
+
+}  // namespace
+
 SampleEstimate EstimateReliability(const frontier::Plan& plan, const SampleOptions& options) {
     PlanDrawer drawer;
     drawer.logFactor = plan.logFactor;
-    bool permutation = false, plain = false;
+    bool permutation = false, plain = false, stratified = false;
+    double lower = plan.factor, upper = plan.factor, setAside = 0.0;
+    std::uint64_t representatives = 0;
     if (plan.factor != 0.0)
         for (std::size_t t = 0; t < plan.tasks.size(); ++t) {
             const frontier::SweepTask& task = plan.tasks[t];
+            if (options.stratifyMemoryBytes != 0) {
+                SweptBlock swept = SweepBlock(plan, t, options);
+                if (swept.exact) {
+                    // Swept exactly: a factor like the bridges.
+                    drawer.logFactor += std::log(swept.value);
+                    lower *= swept.value;
+                    upper *= swept.value;
+                    continue;
+                }
+                if (swept.stratified) {
+                    BlockDrawer block{sample::DrawNetwork{}};
+                    lower *= swept.stratified->won;
+                    upper *= swept.stratified->won + swept.stratified->aside;
+                    setAside += swept.stratified->aside;
+                    representatives = std::min<std::uint64_t>(representatives ? representatives : UINT64_MAX,
+                                                              swept.stratified->representatives.size());
+                    block.stratified = std::move(swept.stratified);
+                    stratified = true;
+                    drawer.blocks.push_back(std::move(block));
+                    continue;
+                }
+            }
             sample::DrawNetwork net = DrawNetworkOf(task);
             BlockDrawer block(net);
             if (block.turnip.Settled()) {
                 Random none(0, 0);
                 const Draw d = block.turnip.Sample(none);
                 drawer.logFactor += d.apart < 0.5 ? std::log1p(-d.apart) : std::log(d.joined);
+                lower *= d.joined;
+                upper *= d.joined;
                 continue;
             }
+            lower = 0.0;  // a block drawn whole is bounded by nothing better than 0 and 1
             block.plain = task.nodeCount > PermutationNodes;
             if (!block.plain) {
                 // A few trial draws: where the closed form of a draw loses its
@@ -284,13 +495,22 @@ SampleEstimate EstimateReliability(const frontier::Plan& plan, const SampleOptio
         // Nothing left to chance: the plan's factor is the value.
         SampleEstimate e;
         e.exact = true;
-        e.estimate = e.low = e.high = plan.factor == 0.0 ? 0.0 : std::exp(drawer.logFactor);
+        e.estimate = e.low = e.high = e.lower = e.upper = plan.factor == 0.0 ? 0.0 : std::exp(drawer.logFactor);
         e.complement = plan.factor == 0.0 ? 1.0 : -std::expm1(drawer.logFactor);
         e.confidence = options.confidence;
         e.method = "exact";
         return e;
     }
-    return Estimate(drawer, options, permutation && plain ? "permutation+plain" : permutation ? "permutation" : "plain");
+    std::string method = permutation && plain ? "permutation+plain" : permutation ? "permutation" : "plain";
+    if (stratified) method = permutation || plain ? method + "+stratified" : "stratified";
+    SampleEstimate e = Estimate(drawer, options, method, representatives);
+    // Every draw lies within the bounds: so do the estimate and its interval.
+    e.lower = std::clamp(lower, 0.0, 1.0);
+    e.upper = std::clamp(upper, e.lower, 1.0);
+    e.setAside = setAside;
+    e.low = std::max(e.low, e.lower);
+    e.high = std::min(e.high, e.upper);
+    return e;
 }
 
 namespace {

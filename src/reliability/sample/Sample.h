@@ -49,6 +49,13 @@ struct SampleOptions {
     const std::atomic<bool>* cancel = nullptr;
     // Called from the calling thread at most about five times a second.
     std::function<void(const SampleProgress&)> progress;
+    // All-terminal and k-terminal: each block is first swept by the bounded
+    // sweep within this memory (0: not at all). A block it sweeps exactly
+    // needs no draws; for the others the histories it kept are exact, and
+    // only the completions of the states it set aside are drawn, from
+    // `representatives` of them drawn in proportion to their probability.
+    std::size_t stratifyMemoryBytes = 0;
+    std::uint64_t representatives = 4096;
 };
 
 // The fewest draws on which a target relative error is judged met.
@@ -65,8 +72,15 @@ struct SampleEstimate {
     // (for a reliable network: over the unreliability).
     double relativeHalfWidth = 0.0;
     bool exact = false;  // nothing was left to draw: the estimate is the value
+    // Sound bounds that the draws rest on (the bounded sweeps' where they
+    // ran); the estimate always lies within them.
+    double lower = 0.0, upper = 1.0;
+    // The probability set aside by the bounded sweeps, of all blocks' (0: none ran).
+    double setAside = 0.0;
     StopReason stop = StopReason::Finished;
-    std::string method;  // "permutation", "plain" or, mixed over blocks, "permutation+plain"
+    // "permutation", "plain", mixed over blocks "permutation+plain", and
+    // "+stratified" where the draws complete the states a bounded sweep set aside.
+    std::string method;
 };
 
 // The all-terminal or k-terminal measure of a plan (factor times its tasks).
