@@ -193,7 +193,7 @@ def test_sampling_says_it_estimates_and_repeats_for_a_seed():
     for call, exact in [
         (lambda **k: attainex.all_terminal(grid, engine="sample", **k), attainex.all_terminal(grid).value),
         (lambda **k: attainex.k_terminal(grid, corners, engine="sample", **k), attainex.k_terminal(grid, corners).value),
-        (lambda **k: attainex.mean_pairwise(G, engine="sample", **k), sum(pairs.values()) / len(pairs)),
+        (lambda **k: attainex.mean_pairwise(grid, engine="sample", **k), attainex.mean_pairwise(grid).value),
     ]:
         r = call(seed=3, samples=5000, confidence=0.999)
         assert r.value is None and r.engine == "sample"
@@ -204,10 +204,12 @@ def test_sampling_says_it_estimates_and_repeats_for_a_seed():
         assert low - 1e-12 <= exact <= high + 1e-12
         assert call(seed=3, samples=5000, confidence=0.999).estimate == r.estimate
         assert call(relative_error=0.05).relative_half_width <= 0.05
-    verdict = attainex.decide(G, 0.01, measure="pairs", engine="sample", samples=2000)
-    assert verdict.decided is False and verdict.estimate_verdict is True
+    verdict = attainex.decide(grid, 0.01, measure="all", engine="sample", samples=2000)
+    assert verdict.estimate_verdict is True and verdict.decided == (verdict.lower >= 0.01)
     # What the first sweep keeps whole is the exact value, said as such.
     assert attainex.all_terminal(G, engine="sample").value == pytest.approx(brute(G)[0], abs=1e-12)
+    assert attainex.mean_pairwise(G, engine="sample").value == pytest.approx(
+        sum(pairs.values()) / len(pairs), abs=1e-12)
 
 
 def test_decide_answers_the_threshold_question():

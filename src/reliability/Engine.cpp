@@ -428,7 +428,7 @@ void RunSample(const Request& request, std::optional<SteadyClock::time_point> de
         };
     SampleEstimate e;
     if (request.measure == Measure::MeanPairwise)
-        e = EstimateMeanPairwise(request.large ? *request.large : ToLinkList(request.network), options);
+        e = EstimateMeanPairwise(request.large ? *request.large : ToLinkList(request.network), options, planner.Plan());
     else
         e = EstimateReliability(plan, options);
     answer.stop = e.stop;

@@ -664,13 +664,16 @@ TEST_F(Cli, SamplingPrintsAnEstimateBesideTheBounds) {
     EXPECT_LE(wide["ci"][0].get<double>(), exact);
     EXPECT_GE(wide["ci"][1].get<double>(), exact);
 
-    const Result calc = Run("calc " + file + " --measure pairs --threshold 0,5 --engine sample --samples 2000 --json");
-    ASSERT_EQ(calc.status, 0) << calc.err;
-    EXPECT_EQ(Parsed(calc.out)["decided"], false);
-    EXPECT_EQ(Parsed(calc.out)["estimate_verdict"], true);
-    EXPECT_NE(Run("calc " + file + " --measure pairs --threshold 0,5 --engine sample --samples 2000").out.find(
-                  "by the estimate: the network is reliable"),
-              std::string::npos);
+    // calc: a statistical verdict beside the sound one, which the bounds
+    // the sampler's first sweep reached may give (never the estimate).
+    const std::string calc = "calc " + file + " --measure all --threshold 0,5 --rel 0.99 --engine sample --samples 2000 --max-memory 64K";
+    const Json verdict = Parsed(Run(calc + " --json").out);
+    EXPECT_EQ(verdict["estimate_verdict"], true);
+    EXPECT_EQ(verdict["decided"], verdict["lower"].get<double>() >= 0.5);
+    const Result words = Run(calc);
+    if (verdict["decided"] == false) {
+        EXPECT_NE(words.out.find("by the estimate: the network is reliable"), std::string::npos) << words.out;
+    }
     const std::string base = "reliability " + file + " --all --engine sample";
     for (const std::string& bad : {base + " --confidence 1", base + " --samples 0", base + " --relative-error -1",
                                    "reliability " + file + " --pairs --each-pair --engine sample"}) {

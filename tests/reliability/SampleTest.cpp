@@ -160,7 +160,8 @@ TEST(Sampling, TheEntryPointLabelsTheEstimate) {
         EXPECT_EQ(a.engine, Engine::Sample);
         ASSERT_TRUE(a.estimate);
         EXPECT_FALSE(a.value);
-        EXPECT_FALSE(a.decided);
+        // Only the sound bounds decide, and the estimate verdict is apart.
+        EXPECT_EQ(a.decided, a.lower >= *rq.threshold);
         EXPECT_LE(a.lower, a.estimate->low);
         EXPECT_LE(a.estimate->low, a.estimate->estimate);
         EXPECT_LE(a.estimate->estimate, a.estimate->high);

@@ -548,14 +548,56 @@ struct PairsDrawer {
 
 }  // namespace
 
-SampleEstimate EstimateMeanPairwise(const LinkList& g, const SampleOptions& options) {
+SampleEstimate EstimateMeanPairwise(const LinkList& g, const SampleOptions& options, const FrontierPlan& plan) {
     if (g.nodeCount < 2)
         throw Error("The mean pairwise connectivity needs at least 2 nodes; the network has " +
                     std::to_string(g.nodeCount));
+    // The bounded moment sweep first, where asked: its bounds are sound, and
+    // the estimate and its interval are kept within them.
+    double lower = 0.0, upper = 1.0;
+    SampleOptions draws = options;
+    if (plan && options.stratifyMemoryBytes != 0) {
+        FrontierOptions o;
+        o.bounded = true;
+        o.maxMemoryBytes = options.stratifyMemoryBytes;
+        o.threads = options.threads;
+        o.cancel = options.cancel;
+        o.deadline = options.deadline;
+        const FrontierResult swept = SweepPlan(plan, o);
+        if (swept.exact) {
+            SampleEstimate e;
+            e.exact = true;
+            e.estimate = e.low = e.high = e.lower = e.upper = swept.value;
+            e.complement = 1.0 - swept.value;
+            e.confidence = options.confidence;
+            e.method = "exact";
+            return e;
+        }
+        lower = swept.lower;
+        upper = swept.upper;
+        // Bounds already as narrow as asked need only enough draws for an estimate.
+        const double smaller = std::min(lower, 1.0 - upper);
+        if (options.samples == 0 && smaller > 0.0 && 0.5 * (upper - lower) <= options.relativeError * smaller)
+            draws.samples = MinSamples;
+    }
     PairsDrawer drawer;
     drawer.g = &g;
     for (const Link& l : g.links) drawer.q.push_back(1.0 - l.p);
-    return Estimate(drawer, options, "plain");
+    SampleEstimate e = Estimate(drawer, draws, lower > 0.0 || upper < 1.0 ? "plain+bounds" : "plain");
+    if (lower > 0.0 || upper < 1.0) {
+        // Within the sound bounds: an interval that leaves them only gains
+        // by their cut, and keeps its confidence.
+        e.lower = lower;
+        e.upper = upper;
+        e.estimate = std::clamp(e.estimate, lower, upper);
+        e.complement = std::clamp(e.complement, 1.0 - upper, 1.0 - lower);
+        e.low = std::clamp(e.low, lower, upper);
+        e.high = std::clamp(e.high, e.low, upper);
+        e.halfWidth = std::min(e.halfWidth, 0.5 * (e.high - e.low));
+        const double smaller = std::min(e.estimate, e.complement);
+        e.relativeHalfWidth = smaller > 0.0 ? e.halfWidth / smaller : std::numeric_limits<double>::infinity();
+    }
+    return e;
 }
 
 }  // namespace attainex

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "model/LinkList.h"
+#include "reliability/frontier/Compose.h"
 #include "reliability/RunAccount.h"
 
 namespace attainex {
@@ -85,8 +86,12 @@ struct SampleEstimate {
 
 // The all-terminal or k-terminal measure of a plan (factor times its tasks).
 SampleEstimate EstimateReliability(const frontier::Plan& plan, const SampleOptions& options);
-// The mean pairwise connectivity of a network (nodes from 0), at least 2 nodes.
-SampleEstimate EstimateMeanPairwise(const LinkList& g, const SampleOptions& options);
+// The mean pairwise connectivity of a network (nodes from 0), at least 2
+// nodes. With its pairwise plan and stratifyMemoryBytes, the bounded moment
+// sweep runs first within that memory: the estimate and its interval stay
+// within its sound bounds ("plain+bounds"), and a sweep that keeps every
+// state gives the value.
+SampleEstimate EstimateMeanPairwise(const LinkList& g, const SampleOptions& options, const FrontierPlan& plan = {});
 
 // The two-sided normal quantile for a confidence in (0, 1): 1.96 for 0.95.
 double NormalQuantile(double confidence);
