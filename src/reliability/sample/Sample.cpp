@@ -353,7 +353,10 @@ SweptBlock SweepBlock(const frontier::Plan& plan, std::size_t t, const SampleOpt
     o.maxMemoryBytes = options.stratifyMemoryBytes;
     o.threads = options.threads;
     o.cancel = options.cancel;
-    o.deadline = options.deadline;
+    // Within a time limit the sweeps take at most a third of what is left,
+    // and the second no more than twice the first: the draws need the rest.
+    const Clock::time_point start = Clock::now();
+    if (options.deadline) o.deadline = start + (*options.deadline - start) / 3;
     o.setAsideSeed = options.seed ^ (0xA0761D6478BD642Full * (t + 1));
     std::vector<std::pair<std::size_t, double>> masses;
     o.setAsideCount = [&](std::size_t step, double mass) {
@@ -388,6 +391,7 @@ SweptBlock SweepBlock(const frontier::Plan& plan, std::size_t t, const SampleOpt
     st->won = first.lower;
     st->aside = std::max(0.0, first.upper - first.lower);
     st->lost = std::max(0.0, 1.0 - first.upper);
+    if (options.deadline) o.deadline = std::min(*options.deadline, Clock::now() + 2 * (Clock::now() - start));
     std::size_t layer = 0;
     o.setAsideCount = [&](std::size_t step, double) {
         // The second sweep sets aside what the first did, link by link.
@@ -562,7 +566,11 @@ SampleEstimate EstimateMeanPairwise(const LinkList& g, const SampleOptions& opti
         o.maxMemoryBytes = options.stratifyMemoryBytes;
         o.threads = options.threads;
         o.cancel = options.cancel;
-        o.deadline = options.deadline;
+        // Within a time limit, the sweep takes at most half: the draws need the rest.
+        if (options.deadline) {
+            const Clock::time_point now = Clock::now();
+            o.deadline = now + (*options.deadline - now) / 2;
+        }
         const FrontierResult swept = SweepPlan(plan, o);
         if (swept.exact) {
             SampleEstimate e;
