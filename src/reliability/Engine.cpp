@@ -414,6 +414,7 @@ void RunSample(const Request& request, std::optional<SteadyClock::time_point> de
     // the states it set aside are drawn.
     const std::size_t bound = request.maxMemoryBytes ? request.maxMemoryBytes : DefaultMemoryBound();
     options.stratifyMemoryBytes = std::min(bound, StratifyingMemory);
+    options.boundsMemoryBytes = bound;
     answer.lower = 0.0;
     answer.upper = 1.0;
     const frontier::Plan& plan = *planner.Plan();

@@ -561,28 +561,45 @@ SampleEstimate EstimateMeanPairwise(const LinkList& g, const SampleOptions& opti
     double lower = 0.0, upper = 1.0;
     SampleOptions draws = options;
     if (plan && options.stratifyMemoryBytes != 0) {
+        // Sweeps of growing memory, as the automatic choice grows them: 256 KB
+        // first, then sixteen times as much while the next one is likely to
+        // end in time (four times near the end), up to the memory bound; the
+        // tightest bounds are kept. Within a time limit they take at most half.
         FrontierOptions o;
         o.bounded = true;
-        o.maxMemoryBytes = options.stratifyMemoryBytes;
         o.threads = options.threads;
         o.cancel = options.cancel;
-        // Within a time limit, the sweep takes at most half: the draws need the rest.
-        if (options.deadline) {
-            const Clock::time_point now = Clock::now();
-            o.deadline = now + (*options.deadline - now) / 2;
+        const Clock::time_point start = Clock::now();
+        const std::optional<Clock::time_point> until =
+            options.deadline ? std::optional(start + (*options.deadline - start) / 2) : std::nullopt;
+        o.deadline = until;
+        // Without a time limit the sweeps stop at stratifyMemoryBytes: the
+        // draws are what was asked for, and the sweeps only keep them in bounds.
+        const std::size_t bound =
+            options.deadline ? std::max(options.boundsMemoryBytes, options.stratifyMemoryBytes) : options.stratifyMemoryBytes;
+        o.maxMemoryBytes = std::min<std::size_t>(bound, 256 << 10);
+        o.runMemoryBytes = bound;
+        for (;;) {
+            const Clock::time_point passStart = Clock::now();
+            const FrontierResult swept = SweepPlan(plan, o);
+            if (swept.exact) {
+                SampleEstimate e;
+                e.exact = true;
+                e.estimate = e.low = e.high = e.lower = e.upper = swept.value;
+                e.complement = 1.0 - swept.value;
+                e.confidence = options.confidence;
+                e.method = "exact";
+                return e;
+            }
+            lower = std::max(lower, swept.lower);
+            upper = std::max(lower, std::min(upper, swept.upper));
+            if (swept.stop != StopReason::Finished || o.maxMemoryBytes >= bound) break;
+            const Clock::duration pass = Clock::now() - passStart;
+            std::size_t growth = 16;
+            if (until && Clock::now() + 16 * pass > *until) growth = 4;
+            if (until && Clock::now() + 4 * pass > *until) break;
+            o.maxMemoryBytes = o.maxMemoryBytes > bound / growth ? bound : growth * o.maxMemoryBytes;
         }
-        const FrontierResult swept = SweepPlan(plan, o);
-        if (swept.exact) {
-            SampleEstimate e;
-            e.exact = true;
-            e.estimate = e.low = e.high = e.lower = e.upper = swept.value;
-            e.complement = 1.0 - swept.value;
-            e.confidence = options.confidence;
-            e.method = "exact";
-            return e;
-        }
-        lower = swept.lower;
-        upper = swept.upper;
         // Bounds already as narrow as asked need only enough draws for an estimate.
         const double smaller = std::min(lower, 1.0 - upper);
         if (options.samples == 0 && smaller > 0.0 && 0.5 * (upper - lower) <= options.relativeError * smaller)

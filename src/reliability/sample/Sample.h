@@ -57,6 +57,9 @@ struct SampleOptions {
     // `representatives` of them drawn in proportion to their probability.
     std::size_t stratifyMemoryBytes = 0;
     std::uint64_t representatives = 4096;
+    // Mean pairwise within a time limit: the moment sweeps grow their memory
+    // up to this bound (at least stratifyMemoryBytes).
+    std::size_t boundsMemoryBytes = 0;
 };
 
 // The fewest draws on which a target relative error is judged met.
