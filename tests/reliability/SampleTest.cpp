@@ -215,6 +215,23 @@ TEST(Sampling, CompletingWhatTheSweepSetAside) {
         covered += e.low <= exact && exact <= e.high;
     }
     EXPECT_GE(covered, 19);
+    // The k-terminal measure's states carry which components must reach the
+    // terminals: their completions keep that (four corners and a middle node).
+    const kGraph k = test::WithTerminals(g, {1, 8, 57, 64, 30});
+    const double exactK = FrontierKTerminal(k).value;
+    const auto planK = PrepareKTerminal(k);
+    int coveredK = 0;
+    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+        SampleOptions o = Draws(4000, seed);
+        o.stratifyMemoryBytes = 256 << 10;
+        o.confidence = 0.999;
+        const SampleEstimate e = EstimateReliability(*planK, o);
+        ASSERT_EQ(e.method, "stratified");
+        EXPECT_LE(e.lower, exactK);
+        EXPECT_GE(e.upper, exactK);
+        coveredK += e.low <= exactK && exactK <= e.high;
+    }
+    EXPECT_GE(coveredK, 19);
     // The sweep's draws of what it set aside do not depend on the threads either.
     SampleOptions o = Draws(3000, 5, 1);
     o.stratifyMemoryBytes = 256 << 10;
