@@ -552,10 +552,13 @@ void TMainForm::ShowAnswer(const attainex::Answer& answer, std::int64_t elapsedM
         // side of the threshold, marked as the estimate's, and the estimate
         // on the value's line. The sound bounds, which it does not narrow,
         // would stand where these two lines stand: they are its tooltip.
+        // Sound bounds that decide give the verdict as always; the estimate's
+        // own only where they do not.
         const attainex::SampleEstimate& e = *answer.estimate;
-        SetCaption(LbRes, T(!answer.estimateVerdict  ? texts::EstimateUndecided
-                            : *answer.estimateVerdict ? texts::EstimateReliable
-                                                      : texts::EstimateNotReliable));
+        SetCaption(LbRes, T(answer.decided            ? (answer.reliable ? texts::Reliable : texts::NotReliable)
+                            : !answer.estimateVerdict  ? texts::EstimateUndecided
+                            : *answer.estimateVerdict  ? texts::EstimateReliable
+                                                       : texts::EstimateNotReliable));
         LbRes->show();
         const attainex::ui::EstimateTexts shown = attainex::ui::EstimateNumbers(e.estimate, e.halfWidth);
         SetCaption(LbValue, T(texts::EstimateValue).arg(shown.estimate, shown.halfWidth, Number(e.confidence)));

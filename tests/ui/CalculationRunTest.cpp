@@ -146,19 +146,32 @@ TEST_F(Runs, CalculateRunsOnAWorkerThreadAndSignalsItsEnd) {
 }
 
 // "Оценка (статистическая)": the estimate and its interval on the value
-// line, a verdict marked as the estimate's only when the whole interval lies
-// on one side, and the sound bounds below as always.
+// line, and the verdict of the sound bounds where they decide, as always;
+// where only the estimate's interval lies on one side, a verdict marked as
+// the estimate's; where it holds the threshold, none.
 TEST_F(Runs, AnEstimateSaysWhatItIs) {
-    Enter(test::Grid(12, 12, 0.9));  // more states than the sampler's first sweep keeps
+    const Graph read = Enter(test::Grid(12, 12, 0.9));  // more states than the sampler's first sweep keeps
+    Request same;
+    same.network = read;
+    same.engine = Engine::Sample;
+    const Answer a = Compute(same);
+    ASSERT_TRUE(a.estimate);
+    ASSERT_FALSE(a.value);
+    const auto text = [](double x) { return QString::fromStdString(FormatGeneral(x)); };
     struct Case {
-        const char* threshold;
+        QString threshold;
         const char* verdict;
     };
-    for (const Case& c : {Case{"0,5", "Сеть надёжна (по оценке: весь доверительный интервал не ниже порога)"},
-                          Case{"0,9999", "Сеть ненадёжна (по оценке: весь доверительный интервал ниже порога)"}}) {
-        SCOPED_TRACE(c.threshold);
+    const Case cases[] = {
+        {"0,5", "Сеть надёжна"},
+        {"0,9999", "Сеть ненадёжна"},
+        // Inside the sound bounds and the interval: nothing decides.
+        {text(a.estimate->estimate), "Оценка не решает вопрос: доверительный интервал содержит порог"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.threshold.toStdString());
         Choose(1, 3);
-        Type("EdtPorog", c.threshold);
+        Find<QLineEdit>("EdtPorog")->setText(c.threshold);
         Type("EdtTmDistrict", "");
         QSignalSpy finished(form.get(), &TMainForm::CalculationFinished);
         Start();
