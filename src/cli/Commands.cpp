@@ -769,6 +769,12 @@ int Calc(const Settings& s, const CLI::App& calc, Session& io) {
     if (a.decided) {
         out << (a.reliable ? "Сеть надёжна (the network is reliable)" : "Сеть ненадёжна (the network is not reliable)")
             << "\n";
+        // The sound bounds decided; an estimate beside them is shown as one.
+        if (a.estimate && !a.value) {
+            PrintEstimate(out, s.measure == "all" ? "all-terminal reliability" : "mean pairwise connectivity", a);
+            PrintWork(out, a);
+            return ExitOf(a);
+        }
     } else if (a.estimate) {
         // A statistical verdict, given only when the whole interval lies on one side.
         if (a.estimateVerdict)

@@ -671,9 +671,11 @@ TEST_F(Cli, SamplingPrintsAnEstimateBesideTheBounds) {
     EXPECT_EQ(verdict["estimate_verdict"], true);
     EXPECT_EQ(verdict["decided"], verdict["lower"].get<double>() >= 0.5);
     const Result words = Run(calc);
-    if (verdict["decided"] == false) {
-        EXPECT_NE(words.out.find("by the estimate: the network is reliable"), std::string::npos) << words.out;
-    }
+    EXPECT_NE(words.out.find(verdict["decided"] == true ? "Сеть надёжна (the network is reliable)"
+                                                        : "by the estimate: the network is reliable"),
+              std::string::npos)
+        << words.out;
+    EXPECT_NE(words.out.find("all-terminal reliability: estimate "), std::string::npos) << words.out;
     const std::string base = "reliability " + file + " --all --engine sample";
     for (const std::string& bad : {base + " --confidence 1", base + " --samples 0", base + " --relative-error -1",
                                    "reliability " + file + " --pairs --each-pair --engine sample"}) {
