@@ -22,6 +22,11 @@ std::uint64_t PairCount(std::uint64_t n) { return n * (n - (n != 0)) / 2; }
 
 std::string ProgressText(const ProgressReport& r, Measure measure, std::uint64_t pairs) {
     std::string text;
+    if (r.engine == Engine::Sample && r.sample.samples == 0 && r.linksTotal != 0) {
+        // The bounded sweep that the draws will complete.
+        return "sweeping before the draws: " + std::to_string(std::min(r.linksDone, r.linksTotal)) + "/" +
+               std::to_string(r.linksTotal) + " links, " + FormatClock(static_cast<std::int64_t>(r.elapsedMs));
+    }
     if (r.engine == Engine::Sample) {
         // An estimate is never shown as a bound: its interval comes first, the sound bounds after.
         return std::to_string(r.sample.samples) + " samples, estimate " + FormatExact(r.sample.estimate) +

@@ -425,6 +425,8 @@ void RunSample(const Request& request, std::optional<SteadyClock::time_point> de
             r.lower = answer.lower;
             r.upper = answer.upper;
             r.sample = p;
+            r.linksDone = p.linksDone;
+            r.linksTotal = p.linksTotal;
             reporter.Offer(r);
         };
     SampleEstimate e;
@@ -438,6 +440,11 @@ void RunSample(const Request& request, std::optional<SteadyClock::time_point> de
     if (e.exact) {
         SetExact(answer, e.estimate);
         answer.unreliability = e.complement;
+    }
+    // A run stopped before its first draw has no estimate: only its bounds.
+    if (!e.exact && e.samples == 0) {
+        Decide(request, answer);
+        return;
     }
     if (request.threshold && !e.exact && e.samples >= 2) {
         if (e.low >= *request.threshold) answer.estimateVerdict = true;

@@ -24,6 +24,8 @@ QString Number(double value) { return QString::fromStdString(FormatGeneral(value
 }  // namespace
 
 QString ProgressText(const ProgressReport& report) {
+    if (report.engine == Engine::Sample && report.sample.samples == 0 && report.linksTotal != 0)
+        return T(texts::ProgressLinks).arg(report.linksDone).arg(report.linksTotal);
     if (report.engine == Engine::Sample)
         return T(texts::ProgressSamples)
             .arg(report.sample.samples)

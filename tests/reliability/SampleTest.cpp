@@ -142,6 +142,23 @@ TEST(Sampling, TheRelativeErrorStaysAsFailuresBecomeRarer) {
     EXPECT_LT(relative.back(), 0.2);
 }
 
+// A value far below what a squared deviation keeps (a 4x4 grid behind 1,500
+// bridges, about 1e-232): its interval still has a width, and holds the value.
+TEST(Sampling, TinyValuesKeepTheirInterval) {
+    std::vector<test::Edge> edges;
+    const Graph grid = test::Grid(4, 4, 0.9);
+    for (const test::Edge& e : test::EdgesOf(grid)) edges.push_back(e);
+    for (int v = 16; v < 16 + 1500; ++v) edges.push_back({v, v + 1, 0.7});
+    const Graph g = test::MakeGraph(16 + 1500, edges);
+    const double exact = FrontierAllTerminal(g).value;
+    ASSERT_GT(exact, 0.0);
+    ASSERT_LT(exact, 1e-200);
+    const SampleEstimate e = EstimateReliability(*PrepareAllTerminal(g), Draws(4000, 2));
+    EXPECT_GT(e.halfWidth, 0.0);
+    EXPECT_LT(e.relativeHalfWidth, 0.05);
+    EXPECT_NEAR(e.estimate, exact, 4.0 * e.halfWidth);
+}
+
 // Through the entry point: the estimate lies within the run's sound bounds,
 // it is labelled as an estimate and never as the value, and what is swept
 // exactly within the memory answers exactly.

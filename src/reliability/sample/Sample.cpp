@@ -64,17 +64,20 @@ struct Moments {
 // `representatives`: draws of the states a bounded sweep set aside, which
 // the draws here choose among (0: none); the estimate cannot be surer than
 // their number allows, and the variance counts them as draws too.
-SampleEstimate EstimateOf(const Moments& m, double z, std::uint64_t representatives = 0) {
+// `scale`: the draws' measure side is in units of it (the plan's exact
+// factor, which can be far below what a squared deviation keeps).
+SampleEstimate EstimateOf(const Moments& m, double z, std::uint64_t representatives = 0, double scale = 1.0) {
     SampleEstimate e;
     e.samples = m.n;
-    e.estimate = std::clamp(m.meanX, 0.0, 1.0);
+    e.estimate = std::clamp(m.meanX * scale, 0.0, 1.0);
     e.complement = std::clamp(m.meanY, 0.0, 1.0);
     if (m.n >= 2) {
-        const double m2 = e.estimate <= e.complement ? m.m2X : m.m2Y;
+        const bool measureSide = e.estimate <= e.complement;
+        const double m2 = measureSide ? m.m2X : m.m2Y;
         const double variance = std::max(0.0, m2) / static_cast<double>(m.n - 1);
         const double share = 1.0 / static_cast<double>(m.n) +
                              (representatives != 0 ? 1.0 / static_cast<double>(representatives) : 0.0);
-        e.halfWidth = z * std::sqrt(variance * share);
+        e.halfWidth = z * std::sqrt(variance * share) * (measureSide ? scale : 1.0);
     } else {
         e.halfWidth = 1.0;
     }
@@ -90,7 +93,7 @@ SampleEstimate EstimateOf(const Moments& m, double z, std::uint64_t representati
 // makes draw i from Random(seed, i).
 template <class Drawer>
 SampleEstimate Estimate(const Drawer& drawer, const SampleOptions& options, std::string method,
-                        std::uint64_t representatives = 0) {
+                        std::uint64_t representatives = 0, double scale = 1.0) {
     if (!(options.confidence > 0.0 && options.confidence < 1.0))
         throw Error("The confidence must lie between 0 and 1, not " + std::to_string(options.confidence));
     const double z = NormalQuantile(options.confidence);
@@ -145,7 +148,7 @@ SampleEstimate Estimate(const Drawer& drawer, const SampleOptions& options, std:
                 prefix.Merge(done[next++]);
                 if (next == chunks) enough = true;
                 else if (options.samples == 0 && prefix.n >= MinSamples &&
-                         EstimateOf(prefix, z, representatives).relativeHalfWidth <= options.relativeError)
+                         EstimateOf(prefix, z, representatives, scale).relativeHalfWidth <= options.relativeError)
                     enough = true;
                 // Past many draws per representative, more draws narrow nothing.
                 else if (options.samples == 0 && representatives != 0 && prefix.n >= 64 * representatives)
@@ -153,16 +156,27 @@ SampleEstimate Estimate(const Drawer& drawer, const SampleOptions& options, std:
             }
             if (w == 0 && options.progress && Clock::now() - lastReport >= std::chrono::milliseconds(200)) {
                 lastReport = Clock::now();
-                const SampleEstimate e = EstimateOf(prefix, z, representatives);
+                const SampleEstimate e = EstimateOf(prefix, z, representatives, scale);
                 options.progress({e.samples, e.estimate, e.low, e.high});
             }
         }
     });
-    SampleEstimate e = EstimateOf(prefix, z, representatives);
+    SampleEstimate e = EstimateOf(prefix, z, representatives, scale);
     e.confidence = options.confidence;
     e.stop = enough ? StopReason::Finished : stop;
     e.method = std::move(method);
     return e;
+}
+
+// The progress of the sweeps before the draws, as the draws report theirs.
+std::function<void(const FrontierProgress&)> SweepProgressOf(const SampleOptions& options) {
+    if (!options.progress) return {};
+    return [&options](const FrontierProgress& p) {
+        SampleProgress s;
+        s.linksDone = p.linksDone;
+        s.linksTotal = p.linksTotal;
+        options.progress(s);
+    };
 }
 
 // One block of a plan, drawn by permutations or plainly.
@@ -287,13 +301,15 @@ struct PlanDrawer {
     double logFactor = 0.0;
     std::vector<BlockDrawer> blocks;
 
+    // The measure side in units of the exact factor (Estimate's scale); the
+    // complement as it is.
     Draw operator()(Random& random) {
-        double logJoined = logFactor;
+        double logBlocks = 0.0;
         for (BlockDrawer& b : blocks) {
             const Draw d = b(random);
-            logJoined += d.apart < 0.5 ? std::log1p(-d.apart) : std::log(d.joined);
+            logBlocks += d.apart < 0.5 ? std::log1p(-d.apart) : std::log(d.joined);
         }
-        return {std::exp(logJoined), -std::expm1(logJoined)};
+        return {std::exp(logBlocks), -std::expm1(logFactor + logBlocks)};
     }
 };
 
@@ -340,7 +356,8 @@ struct SweptBlock {
     std::shared_ptr<Stratified> stratified;
 };
 
-SweptBlock SweepBlock(const frontier::Plan& plan, std::size_t t, const SampleOptions& options) {
+SweptBlock SweepBlock(const frontier::Plan& plan, std::size_t t, const SampleOptions& options,
+                      std::optional<Clock::time_point> sweepsUntil) {
     const frontier::SweepTask& task = plan.tasks[t];
     auto one = std::make_shared<frontier::Plan>();
     one->measure = plan.measure;
@@ -353,10 +370,12 @@ SweptBlock SweepBlock(const frontier::Plan& plan, std::size_t t, const SampleOpt
     o.maxMemoryBytes = options.stratifyMemoryBytes;
     o.threads = options.threads;
     o.cancel = options.cancel;
-    // Within a time limit the sweeps take at most a third of what is left,
-    // and the second no more than twice the first: the draws need the rest.
+    o.progress = SweepProgressOf(options);
+    // Within a time limit the sweeps of all blocks end by sweepsUntil, and
+    // the second of a block takes no more than twice its first: the draws
+    // need the rest.
     const Clock::time_point start = Clock::now();
-    if (options.deadline) o.deadline = start + (*options.deadline - start) / 3;
+    o.deadline = sweepsUntil;
     o.setAsideSeed = options.seed ^ (0xA0761D6478BD642Full * (t + 1));
     std::vector<std::pair<std::size_t, double>> masses;
     o.setAsideCount = [&](std::size_t step, double mass) {
@@ -391,7 +410,7 @@ SweptBlock SweepBlock(const frontier::Plan& plan, std::size_t t, const SampleOpt
     st->won = first.lower;
     st->aside = std::max(0.0, first.upper - first.lower);
     st->lost = std::max(0.0, 1.0 - first.upper);
-    if (options.deadline) o.deadline = std::min(*options.deadline, Clock::now() + 2 * (Clock::now() - start));
+    if (sweepsUntil) o.deadline = std::min(*options.deadline, Clock::now() + 2 * (Clock::now() - start));
     std::size_t layer = 0;
     o.setAsideCount = [&](std::size_t step, double) {
         // The second sweep sets aside what the first did, link by link.
@@ -435,11 +454,18 @@ SampleEstimate EstimateReliability(const frontier::Plan& plan, const SampleOptio
     bool permutation = false, plain = false, stratified = false;
     double lower = plan.factor, upper = plan.factor, setAside = 0.0;
     std::uint64_t representatives = 0;
+    // Within a time limit the blocks' sweeps take at most a third of it together.
+    std::optional<Clock::time_point> sweepsUntil;
+    if (options.deadline) {
+        const Clock::time_point now = Clock::now();
+        sweepsUntil = now + (*options.deadline - now) / 3;
+    }
     if (plan.factor != 0.0)
         for (std::size_t t = 0; t < plan.tasks.size(); ++t) {
             const frontier::SweepTask& task = plan.tasks[t];
             if (options.stratifyMemoryBytes != 0) {
-                SweptBlock swept = SweepBlock(plan, t, options);
+                SweptBlock swept;
+                if (!sweepsUntil || Clock::now() < *sweepsUntil) swept = SweepBlock(plan, t, options, sweepsUntil);
                 if (swept.exact) {
                     // Swept exactly: a factor like the bridges.
                     drawer.logFactor += std::log(swept.value);
@@ -507,7 +533,7 @@ SampleEstimate EstimateReliability(const frontier::Plan& plan, const SampleOptio
     }
     std::string method = permutation && plain ? "permutation+plain" : permutation ? "permutation" : "plain";
     if (stratified) method = permutation || plain ? method + "+stratified" : "stratified";
-    SampleEstimate e = Estimate(drawer, options, method, representatives);
+    SampleEstimate e = Estimate(drawer, options, method, representatives, std::exp(drawer.logFactor));
     // Every draw lies within the bounds: so do the estimate and its interval.
     e.lower = std::clamp(lower, 0.0, 1.0);
     e.upper = std::clamp(upper, e.lower, 1.0);
@@ -569,6 +595,7 @@ SampleEstimate EstimateMeanPairwise(const LinkList& g, const SampleOptions& opti
         o.bounded = true;
         o.threads = options.threads;
         o.cancel = options.cancel;
+        o.progress = SweepProgressOf(options);
         const Clock::time_point start = Clock::now();
         const std::optional<Clock::time_point> until =
             options.deadline ? std::optional(start + (*options.deadline - start) / 2) : std::nullopt;

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -35,6 +36,9 @@ struct SampleProgress {
     double estimate = 0.0;
     double low = 0.0;
     double high = 1.0;
+    // Before the draws, the bounded sweep's links swept so far (samples 0).
+    std::size_t linksDone = 0;
+    std::size_t linksTotal = 0;
 };
 
 struct SampleOptions {
