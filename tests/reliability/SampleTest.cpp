@@ -216,12 +216,16 @@ TEST(Sampling, CompletingWhatTheSweepSetAside) {
     const double exact = FrontierAllTerminal(g).value;
     const auto plan = PrepareAllTerminal(g);
     const SampleEstimate whole = EstimateReliability(*plan, Draws(4000, 9));
-    int covered = 0;
-    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+    // 4000 draws completing what a sweep within 256 KB set aside, at 99.9 %.
+    const auto completing = [](std::uint64_t seed) {
         SampleOptions o = Draws(4000, seed);
         o.stratifyMemoryBytes = 256 << 10;
         o.confidence = 0.999;
-        const SampleEstimate e = EstimateReliability(*plan, o);
+        return o;
+    };
+    int covered = 0;
+    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+        const SampleEstimate e = EstimateReliability(*plan, completing(seed));
         ASSERT_EQ(e.method, "stratified");
         EXPECT_GT(e.setAside, 0.0);
         EXPECT_LE(e.lower, e.low);
@@ -239,10 +243,7 @@ TEST(Sampling, CompletingWhatTheSweepSetAside) {
     const auto planK = PrepareKTerminal(k);
     int coveredK = 0;
     for (std::uint64_t seed = 1; seed <= 20; ++seed) {
-        SampleOptions o = Draws(4000, seed);
-        o.stratifyMemoryBytes = 256 << 10;
-        o.confidence = 0.999;
-        const SampleEstimate e = EstimateReliability(*planK, o);
+        const SampleEstimate e = EstimateReliability(*planK, completing(seed));
         ASSERT_EQ(e.method, "stratified");
         EXPECT_LE(e.lower, exactK);
         EXPECT_GE(e.upper, exactK);

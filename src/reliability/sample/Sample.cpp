@@ -88,6 +88,17 @@ SampleEstimate EstimateOf(const Moments& m, double z, std::uint64_t representati
     return e;
 }
 
+// An answer with nothing left to chance: the value, and its complement with its own digits.
+SampleEstimate ExactEstimate(double value, double complement, const SampleOptions& options) {
+    SampleEstimate e;
+    e.exact = true;
+    e.estimate = e.low = e.high = e.lower = e.upper = value;
+    e.complement = complement;
+    e.confidence = options.confidence;
+    e.method = "exact";
+    return e;
+}
+
 // Makes the draws, chunk by chunk over the threads, until the count, the
 // target or a stop. `Drawer` is copied into each thread: its call operator
 // makes draw i from Random(seed, i).
@@ -242,10 +253,7 @@ struct BlockDrawer {
     std::vector<char> terminal;
     std::vector<std::uint32_t> up;
 
-    std::uint32_t Find(std::uint32_t v) {
-        while (up[v] != v) v = up[v] = up[up[v]];
-        return v;
-    }
+    std::uint32_t Find(std::uint32_t v) { return sample::FindRoot(up, v); }
     void TakePlain(sample::DrawNetwork net) {
         plain = true;
         nodeCount = net.nodeCount;
@@ -523,13 +531,8 @@ SampleEstimate EstimateReliability(const frontier::Plan& plan, const SampleOptio
         }
     if (plan.factor == 0.0 || drawer.blocks.empty()) {
         // Nothing left to chance: the plan's factor is the value.
-        SampleEstimate e;
-        e.exact = true;
-        e.estimate = e.low = e.high = e.lower = e.upper = plan.factor == 0.0 ? 0.0 : std::exp(drawer.logFactor);
-        e.complement = plan.factor == 0.0 ? 1.0 : -std::expm1(drawer.logFactor);
-        e.confidence = options.confidence;
-        e.method = "exact";
-        return e;
+        return plan.factor == 0.0 ? ExactEstimate(0.0, 1.0, options)
+                                  : ExactEstimate(std::exp(drawer.logFactor), -std::expm1(drawer.logFactor), options);
     }
     std::string method = permutation && plain ? "permutation+plain" : permutation ? "permutation" : "plain";
     if (stratified) method = permutation || plain ? method + "+stratified" : "stratified";
@@ -551,10 +554,7 @@ struct PairsDrawer {
     std::vector<double> q;
     std::vector<std::uint32_t> up, size;
 
-    std::uint32_t Find(std::uint32_t v) {
-        while (up[v] != v) v = up[v] = up[up[v]];
-        return v;
-    }
+    std::uint32_t Find(std::uint32_t v) { return sample::FindRoot(up, v); }
     Draw operator()(Random& random) {
         const std::size_t n = g->nodeCount;
         up.resize(n);
@@ -609,15 +609,7 @@ SampleEstimate EstimateMeanPairwise(const LinkList& g, const SampleOptions& opti
         for (;;) {
             const Clock::time_point passStart = Clock::now();
             const FrontierResult swept = SweepPlan(plan, o);
-            if (swept.exact) {
-                SampleEstimate e;
-                e.exact = true;
-                e.estimate = e.low = e.high = e.lower = e.upper = swept.value;
-                e.complement = 1.0 - swept.value;
-                e.confidence = options.confidence;
-                e.method = "exact";
-                return e;
-            }
+            if (swept.exact) return ExactEstimate(swept.value, 1.0 - swept.value, options);
             lower = std::max(lower, swept.lower);
             upper = std::max(lower, std::min(upper, swept.upper));
             if (swept.stop != StopReason::Finished || o.maxMemoryBytes >= bound) break;

@@ -81,10 +81,7 @@ Turnip::Turnip(const DrawNetwork& network) {
     const std::size_t n = network.nodeCount;
     std::vector<std::uint32_t> up(n);
     std::iota(up.begin(), up.end(), 0u);
-    const auto find = [&](std::uint32_t v) {
-        while (up[v] != v) v = up[v] = up[up[v]];
-        return v;
-    };
+    const auto find = [&](std::uint32_t v) { return FindRoot(up, v); };
     for (const DrawLink& l : network.links)
         if (l.q <= 0.0) up[find(l.u)] = find(l.v);
     std::vector<std::uint32_t> number(n, Never);

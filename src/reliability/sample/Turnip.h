@@ -18,6 +18,12 @@
 
 namespace attainex::sample {
 
+// The root of v's piece in a union-find array, halving the way up.
+inline std::uint32_t FindRoot(std::vector<std::uint32_t>& up, std::uint32_t v) {
+    while (up[v] != v) v = up[v] = up[up[v]];
+    return v;
+}
+
 // The two sides of one draw: the chance, given the draw, that the terminals
 // are joined, and that they are not; they add up to 1, and each keeps its
 // relative precision when it is small.
