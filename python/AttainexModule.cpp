@@ -230,6 +230,7 @@ py::dict PlanOf(const RunPlan& plan) {
     d["reason"] = plan.reason;
     d["measured"] = plan.measured;
     d["refused"] = plan.refused;
+    d["then_sample"] = plan.thenSample;
     d["candidates"] = std::move(candidates);
     return d;
 }
@@ -471,10 +472,10 @@ PYBIND11_MODULE(attainex, m) {
         .def_readonly("reliable", &Result::reliable, "the verdict when decided, else None")
         .def_readonly("pairs", &Result::pairs, "{(u, v): reliability} (pair_reliabilities only)")
         .def_readonly("plan", &Result::plan,
-                      "the plan made before the run: {engine, reason, measured, refused, candidates: "
+                      "the plan made before the run: {engine, reason, measured, refused, then_sample, candidates: "
                       "[{engine, states, bytes, seconds, fits}]}")
         .def_readonly("estimate", &Result::estimate,
-                      "engine=\"sample\": a statistical estimate of the measure, never a bound; else None")
+                      "engine=\"sample\", or the automatic choice within a time limit: a statistical estimate of the measure, never a bound; else None")
         .def_readonly("ci", &Result::ci, "the estimate's confidence interval (low, high), or None")
         .def_readonly("confidence", &Result::confidence, "the interval's confidence, or None")
         .def_readonly("samples", &Result::samples, "the draws the estimate rests on, or None")

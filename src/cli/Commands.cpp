@@ -160,7 +160,10 @@ void AddComputeOptions(CLI::App& command, ComputeOptions& compute, const Fronten
                     "sweep with guaranteed bounds within the memory bound;\n"
                     "sample: a statistical estimate with a confidence\n"
                     "interval (calc and reliability), never a bound;\n"
-                    "auto (the default): the one judged best.")
+                    "auto (the default): the one judged best; within a\n"
+                    "time limit, where only the bounded sweep fits, half\n"
+                    "of it sweeps and the rest draws an estimate within\n"
+                    "the bounds, while they leave the question open.")
         ->type_name("E")
         ->check(CLI::IsMember(EngineNames()));
     command
@@ -691,7 +694,7 @@ void PrintEstimate(std::ostream& out, const std::string& name, const Answer& a) 
     PrintBounds(out, a);
 }
 
-// The plan as JSON: {"engine", "reason", "measured", "refused", "candidates":
+// The plan as JSON: {"engine", "reason", "measured", "refused", "then_sample", "candidates":
 // [{"engine", "states", "bytes", "seconds", "fits"}]}, null where unknown.
 Json PlanJson(const RunPlan& plan) {
     const auto number = [](double x) { return std::isfinite(x) ? Json(x) : Json(nullptr); };
@@ -706,6 +709,7 @@ Json PlanJson(const RunPlan& plan) {
             {"reason", plan.reason},
             {"measured", plan.measured},
             {"refused", plan.refused},
+            {"then_sample", plan.thenSample},
             {"candidates", candidates}};
 }
 

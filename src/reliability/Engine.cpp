@@ -384,7 +384,8 @@ void RunFrontier(const Request& request, std::optional<SteadyClock::time_point> 
             options.threshold.reset();
         }
     }
-    if (chosen) answer.engine = setAside ? Engine::Bounded : Engine::Frontier;
+    // A sweep the memory bound stopped before it set anything aside was the bounded one too.
+    if (chosen) answer.engine = setAside || answer.stop == StopReason::MemoryBound ? Engine::Bounded : Engine::Frontier;
     answer.work.pairsComputed = answer.pairs.size();
     Decide(request, answer);
 }
@@ -397,8 +398,10 @@ void RunFrontier(const Request& request, std::optional<SteadyClock::time_point> 
 // The memory of the bounded sweep that the sampling engine's draws complete.
 constexpr std::size_t StratifyingMemory = std::size_t{16} << 20;
 
+// `known`: sound bounds a bounded sweep of the same request reached before
+// (SweepThenSample); the estimate is kept within them.
 void RunSample(const Request& request, std::optional<SteadyClock::time_point> deadline, Reporter& reporter,
-               Planner& planner, Answer& answer) {
+               Planner& planner, Answer& answer, std::optional<SampleOptions::Bounds> known = std::nullopt) {
     if (request.measure == Measure::EachPair)
         throw Error("Every pair's value is not estimated by sampling: ask for the mean pairwise measure");
     SampleOptions options;
@@ -415,8 +418,17 @@ void RunSample(const Request& request, std::optional<SteadyClock::time_point> de
     const std::size_t bound = request.maxMemoryBytes ? request.maxMemoryBytes : DefaultMemoryBound();
     options.stratifyMemoryBytes = std::min(bound, StratifyingMemory);
     options.boundsMemoryBytes = bound;
-    answer.lower = 0.0;
-    answer.upper = 1.0;
+    options.known = known;
+    if (known) {
+        // After a sweep, draws whose interval is a fifth of its bounds' width
+        // tell far more than the bounds; more is left to the time limit.
+        const double middle = 0.5 * (known->lower + known->upper);
+        const double smaller = std::min(middle, 1.0 - middle);
+        if (smaller > 0.0)
+            options.relativeError = std::min(options.relativeError, 0.1 * (known->upper - known->lower) / smaller);
+    }
+    answer.lower = known ? known->lower : 0.0;
+    answer.upper = known ? known->upper : 1.0;
     const frontier::Plan& plan = *planner.Plan();
     if (reporter.Wanted())
         options.progress = [&](const SampleProgress& p) {
@@ -451,6 +463,36 @@ void RunSample(const Request& request, std::optional<SteadyClock::time_point> de
         else if (e.high < *request.threshold) answer.estimateVerdict = false;
     }
     answer.estimate = std::move(e);
+    Decide(request, answer);
+}
+
+// The automatic choice within a time limit, where only the bounded sweep
+// fits: the sweep (its memory growing as RunFrontier grows it) within half
+// the limit, then, unless its bounds give the value or settle the question,
+// draws within the rest, kept within those bounds. The draws end at the
+// relative error asked or once their interval is a fifth of the bounds'
+// width, whichever is narrower; the estimate is kept only when its interval
+// is narrower than the bounds, and the answer is then the sampling engine's.
+void SweepThenSample(const Request& request, SteadyClock::time_point start, SteadyClock::time_point deadline,
+                     Reporter& reporter, Planner& planner, Answer& answer) {
+    RunFrontier(request, start + (deadline - start) / 2, reporter, planner, answer);
+    if (answer.value || answer.decided || answer.stop == StopReason::Cancelled) return;
+    Answer sampled;
+    sampled.engine = Engine::Sample;
+    RunSample(request, deadline, reporter, planner, sampled, SampleOptions::Bounds{answer.lower, answer.upper});
+    answer.lower = sampled.lower;
+    answer.upper = sampled.upper;
+    answer.stop = sampled.stop;
+    if (sampled.value) {
+        SetExact(answer, *sampled.value);
+        answer.unreliability = sampled.unreliability;
+        answer.engine = Engine::Sample;
+    } else if (sampled.estimate && sampled.estimate->high - sampled.estimate->low < answer.upper - answer.lower) {
+        answer.estimate = std::move(sampled.estimate);
+        answer.estimateVerdict = sampled.estimateVerdict;
+        answer.engine = Engine::Sample;
+    }
+    answer.decided = false;
     Decide(request, answer);
 }
 
@@ -594,6 +636,14 @@ RunPlan MakePlan(const Request& request, Planner& planner) {
                           ? needs + " but the memory bound is " + BytesText(static_cast<double>(bound))
                           : needs + " and about " + std::to_string(std::llround(f.seconds)) +
                                 " s, beyond the time limit";
+        // Within a time limit, what the bounds leave open is estimated.
+        if (request.timeLimit) {
+            plan.thenSample = true;
+            plan.reason += "; the bounded sweep takes half the time limit, and draws for an estimate the rest "
+                           "while its bounds leave the question open";
+            plan.candidates.push_back({Engine::Sample, 0.0, static_cast<double>(std::min(bound, StratifyingMemory)),
+                                       limit / 2, true});
+        }
     }
     return plan;
 }
@@ -623,7 +673,8 @@ Answer Compute(const Request& request) {
     if (answer.plan->refused) answer.stop = StopReason::MemoryBound;
     else if (answer.engine == Engine::Factoring) RunFactoring(request, deadline, reporter, planner, answer);
     else if (answer.engine == Engine::Sample) RunSample(request, deadline, reporter, planner, answer);
-    else RunFrontier(request, deadline, reporter, planner, answer);
+    else if (!answer.plan->thenSample) RunFrontier(request, deadline, reporter, planner, answer);
+    else SweepThenSample(request, start, *deadline, reporter, planner, answer);
     answer.elapsedMs = MillisSince(start);
 
     ProgressReport last;

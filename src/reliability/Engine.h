@@ -16,7 +16,9 @@
 //    mean pairwise measures; its sound bounds are only those the plan gives
 //    for nothing, and the estimate never narrows them;
 //  - auto: whichever of the exact and bounded engines this module judges
-//    best for the network.
+//    best for the network; under a time limit, where only the bounded sweep
+//    fits, it sweeps within half the limit and, while its bounds leave the
+//    question open, draws an estimate within the rest (RunPlan::thenSample).
 //
 // Every run can be stopped: by the time limit, by the cancellation flag (set
 // from any thread, or from the progress callback) or by the memory bound. A
@@ -128,12 +130,16 @@ struct EngineCandidate {
 // and each candidate. `measured`: the forecast's trial swept everything, so
 // its figures are the sweep's own. `refused`: an exact run predicted to need
 // far more than the memory bound was not started (stop MemoryBound); the
-// reason says what it would need.
+// reason says what it would need. `thenSample`: the bounded sweep chosen
+// under a time limit takes half of it, and unless its bounds give the value or
+// settle the question, the sampling engine takes the rest; the answer keeps
+// the estimate when its interval is narrower than the sound bounds.
 struct RunPlan {
     Engine chosen = Engine::Frontier;
     std::string reason;
     bool measured = false;
     bool refused = false;
+    bool thenSample = false;
     std::vector<EngineCandidate> candidates;
 };
 

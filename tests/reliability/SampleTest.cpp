@@ -258,5 +258,49 @@ TEST(Sampling, CompletingWhatTheSweepSetAside) {
     EXPECT_EQ(EstimateReliability(*plan, o).estimate, one.estimate);
 }
 
+// The automatic choice within a time limit, where the exact sweep does not
+// fit the memory: the bounded sweep, then draws kept within its bounds, the
+// answer the sampling engine's when their interval is the narrower. Without
+// a time limit, or where the bounds settle the question, no draw is made.
+TEST(Sampling, TheAutomaticChoiceEstimatesWhatTheBoundsLeaveOpen) {
+    Request rq;
+    rq.network = test::Grid(10, 10, 0.9);
+    rq.maxMemoryBytes = 64 << 10;
+    rq.timeLimit = std::chrono::seconds(20);
+    rq.sampling.samples = 20000;
+    const double exactAll = FrontierAllTerminal(rq.network).value;
+    const double exactPairs = FrontierMeanPairwise(rq.network).value;
+    for (const Measure m : {Measure::AllTerminal, Measure::MeanPairwise}) {
+        rq.measure = m;
+        SCOPED_TRACE(NameOf(m));
+        const double exact = m == Measure::AllTerminal ? exactAll : exactPairs;
+        const Answer a = Compute(rq);
+        ASSERT_TRUE(a.plan);
+        EXPECT_TRUE(a.plan->thenSample);
+        EXPECT_FALSE(a.value);
+        EXPECT_LE(a.lower, exact);
+        EXPECT_GE(a.upper, exact);
+        EXPECT_GT(a.work.linksSwept, 0u);  // the bounded sweep ran first
+        ASSERT_TRUE(a.estimate);
+        EXPECT_EQ(a.engine, Engine::Sample);
+        EXPECT_LT(a.estimate->high - a.estimate->low, a.upper - a.lower);
+        EXPECT_LE(a.lower, a.estimate->low);
+        EXPECT_LE(a.estimate->high, a.upper);
+        EXPECT_NEAR(a.estimate->estimate, exact, 4.0 * a.estimate->halfWidth);
+    }
+    rq.measure = Measure::AllTerminal;
+    rq.threshold = 0.99;  // above the upper bound: the bounds settle it
+    const Answer settled = Compute(rq);
+    EXPECT_TRUE(settled.decided);
+    EXPECT_EQ(settled.engine, Engine::Bounded);
+    EXPECT_FALSE(settled.estimate);
+    rq.threshold.reset();
+    rq.timeLimit.reset();
+    const Answer unlimited = Compute(rq);
+    EXPECT_FALSE(unlimited.plan->thenSample);
+    EXPECT_EQ(unlimited.engine, Engine::Bounded);
+    EXPECT_FALSE(unlimited.estimate);
+}
+
 }  // namespace
 }  // namespace attainex

@@ -99,6 +99,21 @@ SampleEstimate ExactEstimate(double value, double complement, const SampleOption
     return e;
 }
 
+// Keeps an estimate within sound bounds on its measure. An interval that
+// leaves them only gains by their cut, and keeps its confidence; an estimate
+// outside them moves to the nearer one, which is no farther from the value.
+void KeepWithin(SampleEstimate& e, double lower, double upper) {
+    e.lower = std::max(e.lower, lower);
+    e.upper = std::max(e.lower, std::min(e.upper, upper));
+    e.estimate = std::clamp(e.estimate, e.lower, e.upper);
+    e.complement = std::clamp(e.complement, 1.0 - e.upper, 1.0 - e.lower);
+    e.low = std::clamp(e.low, e.lower, e.upper);
+    e.high = std::clamp(e.high, e.low, e.upper);
+    e.halfWidth = std::min(e.halfWidth, 0.5 * (e.high - e.low));
+    const double smaller = std::min(e.estimate, e.complement);
+    e.relativeHalfWidth = smaller > 0.0 ? e.halfWidth / smaller : std::numeric_limits<double>::infinity();
+}
+
 // Makes the draws, chunk by chunk over the threads, until the count, the
 // target or a stop. `Drawer` is copied into each thread: its call operator
 // makes draw i from Random(seed, i).
@@ -537,12 +552,13 @@ SampleEstimate EstimateReliability(const frontier::Plan& plan, const SampleOptio
     std::string method = permutation && plain ? "permutation+plain" : permutation ? "permutation" : "plain";
     if (stratified) method = permutation || plain ? method + "+stratified" : "stratified";
     SampleEstimate e = Estimate(drawer, options, method, representatives, std::exp(drawer.logFactor));
-    // Every draw lies within the bounds: so do the estimate and its interval.
+    // Every draw lies within the blocks' bounds: so do the estimate and its interval.
     e.lower = std::clamp(lower, 0.0, 1.0);
     e.upper = std::clamp(upper, e.lower, 1.0);
     e.setAside = setAside;
     e.low = std::max(e.low, e.lower);
     e.high = std::min(e.high, e.upper);
+    if (options.known) KeepWithin(e, options.known->lower, options.known->upper);
     return e;
 }
 
@@ -586,7 +602,10 @@ SampleEstimate EstimateMeanPairwise(const LinkList& g, const SampleOptions& opti
     // the estimate and its interval are kept within them.
     double lower = 0.0, upper = 1.0;
     SampleOptions draws = options;
-    if (plan && options.stratifyMemoryBytes != 0) {
+    if (options.known) {
+        lower = options.known->lower;
+        upper = options.known->upper;
+    } else if (plan && options.stratifyMemoryBytes != 0) {
         // Sweeps of growing memory, as the automatic choice grows them: 256 KB
         // first, then sixteen times as much while the next one is likely to
         // end in time (four times near the end), up to the memory bound; the
@@ -619,28 +638,16 @@ SampleEstimate EstimateMeanPairwise(const LinkList& g, const SampleOptions& opti
             if (until && Clock::now() + 4 * pass > *until) break;
             o.maxMemoryBytes = o.maxMemoryBytes > bound / growth ? bound : growth * o.maxMemoryBytes;
         }
-        // Bounds already as narrow as asked need only enough draws for an estimate.
-        const double smaller = std::min(lower, 1.0 - upper);
-        if (options.samples == 0 && smaller > 0.0 && 0.5 * (upper - lower) <= options.relativeError * smaller)
-            draws.samples = MinSamples;
     }
+    // Bounds already as narrow as asked need only enough draws for an estimate.
+    const double smaller = std::min(lower, 1.0 - upper);
+    if (options.samples == 0 && smaller > 0.0 && 0.5 * (upper - lower) <= options.relativeError * smaller)
+        draws.samples = MinSamples;
     PairsDrawer drawer;
     drawer.g = &g;
     for (const Link& l : g.links) drawer.q.push_back(1.0 - l.p);
     SampleEstimate e = Estimate(drawer, draws, lower > 0.0 || upper < 1.0 ? "plain+bounds" : "plain");
-    if (lower > 0.0 || upper < 1.0) {
-        // Within the sound bounds: an interval that leaves them only gains
-        // by their cut, and keeps its confidence.
-        e.lower = lower;
-        e.upper = upper;
-        e.estimate = std::clamp(e.estimate, lower, upper);
-        e.complement = std::clamp(e.complement, 1.0 - upper, 1.0 - lower);
-        e.low = std::clamp(e.low, lower, upper);
-        e.high = std::clamp(e.high, e.low, upper);
-        e.halfWidth = std::min(e.halfWidth, 0.5 * (e.high - e.low));
-        const double smaller = std::min(e.estimate, e.complement);
-        e.relativeHalfWidth = smaller > 0.0 ? e.halfWidth / smaller : std::numeric_limits<double>::infinity();
-    }
+    if (lower > 0.0 || upper < 1.0) KeepWithin(e, lower, upper);
     return e;
 }
 

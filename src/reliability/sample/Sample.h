@@ -64,6 +64,13 @@ struct SampleOptions {
     // Mean pairwise within a time limit: the moment sweeps grow their memory
     // up to this bound (at least stratifyMemoryBytes).
     std::size_t boundsMemoryBytes = 0;
+    // Sound bounds on the measure already known (a bounded sweep of the whole
+    // network ran before): the estimate and its interval are kept within
+    // them, and the mean pairwise measure runs no sweeps of its own.
+    struct Bounds {
+        double lower = 0.0, upper = 1.0;
+    };
+    std::optional<Bounds> known;
 };
 
 // The fewest draws on which a target relative error is judged met.
