@@ -366,6 +366,7 @@ struct PyLink {
     double p = 0.0;
     double birnbaum = 0.0;
     double improvement = 0.0;
+    py::object ci = py::none();  // estimated: (low, high) on birnbaum
 };
 
 std::string LinkRepr(const PyLink& l) {
@@ -375,7 +376,13 @@ std::string LinkRepr(const PyLink& l) {
 
 struct PyImportance {
     std::string measure;
+    std::string engine;
     std::optional<double> value;
+    // Estimated: the measure's estimate from the same draws, its interval.
+    std::optional<double> estimate;
+    py::object ci = py::none();
+    std::optional<double> confidence;
+    std::optional<std::uint64_t> samples;
     std::vector<PyLink> links;  // most important first
     py::dict work;
     double time = 0.0;
@@ -386,12 +393,20 @@ PyImportance Importance(const Network& net, Request request) {
     const ImportanceAnswer a = Run(std::move(request), [](const Request& r) { return ComputeImportance(r); });
     PyImportance r;
     r.measure = std::string(NameOf(a.measure));
+    r.engine = std::string(NameOf(a.engine));
     r.value = a.value;
+    if (a.estimate) {
+        r.estimate = a.estimate->estimate;
+        r.ci = py::make_tuple(a.estimate->low, a.estimate->high);
+        r.confidence = a.estimate->confidence;
+        r.samples = a.estimate->samples;
+    }
     r.work = WorkOf(a.work);
     r.time = a.elapsedMs / 1000.0;
     r.stop = std::string(NameOf(a.stop));
     for (const LinkImportance& l : a.links)
-        r.links.push_back({net.names[l.u - 1], net.names[l.v - 1], l.p, l.birnbaum, l.improvement});
+        r.links.push_back({net.names[l.u - 1], net.names[l.v - 1], l.p, l.birnbaum, l.improvement,
+                           a.estimate ? py::object(py::make_tuple(l.birnbaumLow, l.birnbaumHigh)) : py::none()});
     // Most important first; equal ones in the order of the links.
     std::stable_sort(r.links.begin(), r.links.end(),
                      [](const PyLink& x, const PyLink& y) { return x.birnbaum > y.birnbaum; });
@@ -557,17 +572,25 @@ PYBIND11_MODULE(attainex, m) {
         .def_readonly("p", &PyLink::p, "its reliability")
         .def_readonly("birnbaum", &PyLink::birnbaum, "dM/dp: how much the measure gains per unit of p")
         .def_readonly("improvement", &PyLink::improvement, "the measure with the link perfect, less the measure")
+        .def_readonly("ci", &PyLink::ci, "estimated: the confidence interval (low, high) on birnbaum; else None")
         .def("__repr__", &LinkRepr);
     py::class_<PyImportance>(m, "ImportanceResult", "The importance of every link.")
         .def_readonly("measure", &PyImportance::measure)
-        .def_readonly("value", &PyImportance::value, "the measure, or None when the run stopped early")
-        .def_readonly("links", &PyImportance::links, "every link, most important (Birnbaum) first")
+        .def_readonly("engine", &PyImportance::engine, "frontier (exact) or sample (estimates)")
+        .def_readonly("value", &PyImportance::value, "the exact measure; None when estimated or stopped early")
+        .def_readonly("estimate", &PyImportance::estimate, "estimated: the measure's estimate from the same draws")
+        .def_readonly("ci", &PyImportance::ci, "estimated: its confidence interval (low, high)")
+        .def_readonly("confidence", &PyImportance::confidence)
+        .def_readonly("samples", &PyImportance::samples)
+        .def_readonly("links", &PyImportance::links,
+                      "every link, most important (Birnbaum) first; estimated, each with its ci")
         .def_readonly("work", &PyImportance::work)
         .def_readonly("time", &PyImportance::time)
         .def_readonly("stop", &PyImportance::stop)
         .def("__repr__", [](const PyImportance& r) {
-            return "ImportanceResult(measure=" + r.measure + ", value=" +
+            return "ImportanceResult(measure=" + r.measure + ", engine=" + r.engine + ", value=" +
                    (r.value ? Repr(py::float_(*r.value)) : std::string("None")) +
+                   (r.estimate ? ", estimate=" + Repr(py::float_(*r.estimate)) : std::string()) +
                    ", links=" + std::to_string(r.links.size()) + ", stop=" + r.stop + ")";
         });
     py::class_<PyCurve>(m, "CurveResult", "The measure against the common link reliability p.")
@@ -588,15 +611,23 @@ PYBIND11_MODULE(attainex, m) {
     m.def(
         "importance",
         [](py::handle g, const std::string& measure, py::object terminals, const std::string& attr,
-           std::optional<double> fallback, std::optional<double> timeLimit) {
+           std::optional<double> fallback, const std::string& engine, std::optional<double> timeLimit,
+           std::optional<std::uint64_t> seed, double confidence, std::optional<double> relativeError,
+           std::optional<std::uint64_t> samples) {
             const Network net = ToNetwork(g, attr, fallback);
-            return Importance(net, MeasureRequest(net, measure, terminals, timeLimit));
+            Request request = MeasureRequest(net, measure, terminals, timeLimit);
+            request.engine = EngineOf(engine);
+            request.sampling = SettingsOf({seed, confidence, relativeError, samples});
+            return Importance(net, std::move(request));
         },
         arg("G"), arg("measure") = "all", py::kw_only(), arg("terminals") = py::none(), arg("attr") = "p",
-        arg("default") = py::none(), arg("time_limit") = py::none(),
+        arg("default") = py::none(), arg("engine") = "auto", arg("time_limit") = py::none(), arg("seed") = py::none(),
+        arg("confidence") = 0.95, arg("relative_error") = py::none(), arg("samples") = py::none(),
         (std::string("The importance of every link for the measure (all, terminals or pairs): its Birnbaum "
-                     "importance and its improvement potential, exact, by the frontier sweep. ") +
-         graphDoc)
+                     "importance and its improvement potential, exact by the frontier sweep; estimated from "
+                     "plain draws with engine=\"sample\", or by the automatic choice where the exact sweeps do "
+                     "not fit the memory bound or hold the frontier. ") +
+         graphDoc + sampleDoc)
             .c_str());
     m.def(
         "curve",

@@ -264,6 +264,21 @@ def test_importance_matches_the_enumeration(measure):
             assert link.improvement == pytest.approx(up - value(G), abs=1e-12)
 
 
+def test_importance_estimated_from_draws_says_so():
+    G = nx.grid_2d_graph(4, 4)
+    nx.set_edge_attributes(G, 0.9, "p")
+    exact = {frozenset((l.u, l.v)): l.birnbaum for l in attainex.importance(G).links}
+    r = attainex.importance(G, engine="sample", samples=20000, seed=5)
+    assert r.engine == "sample" and r.value is None and r.samples == 20000
+    assert r.ci[0] <= r.estimate <= r.ci[1]
+    covered = 0
+    for link in r.links:
+        low, high = link.ci
+        assert low <= link.birnbaum <= high
+        covered += low <= exact[frozenset((link.u, link.v))] <= high
+    assert covered >= 0.8 * len(r.links)
+
+
 def test_curve_matches_the_enumeration_and_finds_the_reach():
     G = nx.Graph([("a", "b"), ("b", "c"), ("c", "a"), ("c", "d"), ("d", "a")])
     ps = [0.0, 0.3, 0.77, 1.0]

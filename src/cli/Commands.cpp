@@ -187,25 +187,27 @@ void AddComputeOptions(CLI::App& command, ComputeOptions& compute, const Fronten
                      "sweep's links and states.");
 }
 
-// The sampling engine's options (calc and reliability).
+// The draws' options (calc, reliability and importance): --engine sample, or
+// the automatic choice where it estimates.
 void AddSampleOptions(CLI::App& command, ComputeOptions& compute) {
     command.add_option("--seed", compute.seed,
-                       "With --engine sample: the seed, 0 to\n"
+                       "Draws (--engine sample, or auto where it estimates):\n"
+                       "the seed, 0 to\n"
                        "18446744073709551615 (default 1). A seed gives the\n"
                        "same estimate on any number of threads.")
         ->type_name("S");
     command.add_option("--confidence", compute.confidence,
-                       "With --engine sample: the confidence of the\n"
-                       "interval, between 0 and 1 (default 0.95).")
+                       "Draws: the confidence of the interval, between 0\n"
+                       "and 1 (default 0.95).")
         ->type_name("C");
     command.add_option("--relative-error", compute.relativeError,
-                       "With --engine sample: draw until the interval's\n"
+                       "Draws: draw until the interval's\n"
                        "half-width is at most this share of the estimate\n"
                        "or of its complement, whichever is smaller (the\n"
                        "unreliability of a reliable network; default 0.01).")
         ->type_name("E");
     command.add_option("--samples", compute.samples,
-                       "With --engine sample: draw exactly N samples instead.")
+                       "Draws: draw exactly N samples instead.")
         ->type_name("N");
 }
 
@@ -245,11 +247,15 @@ void DescribeLinkCommands(CLI::App& app, Settings& s, const Frontend& frontend) 
                  "Whole seconds, 0 to 65535: a run not finished then\n"
                  "stops without an answer.");
     AddComputeOptions(importance, s.compute, frontend);
+    AddSampleOptions(importance, s.compute);
     AddReliabilities(importance, s.network);
     importance.add_flag("--json", s.json,
-                        "Prints {\"measure\", \"value\", \"links\": [{\"link\",\n"
-                        "\"ends\": [u, v], \"p\", \"birnbaum\", \"improvement\"},\n"
-                        "...]} in link order.");
+                        "Prints {\"measure\", \"value\", \"engine\", \"links\":\n"
+                        "[{\"link\", \"ends\": [u, v], \"p\", \"birnbaum\",\n"
+                        "\"improvement\"}, ...]} in link order; estimated\n"
+                        "(--engine sample, or auto past the exact sweeps):\n"
+                        "\"value\" null, the estimate's keys as reliability\n"
+                        "prints them, and each link's \"birnbaum_ci\".");
 
     CLI::App& curve = *app.add_subcommand("curve",
         "Prints a measure (give one of --all, --terminals, --pairs) as a\n"
@@ -631,6 +637,18 @@ void PutValue(Json& j, const Answer& a) {
         j["unreliability"] = a.unreliability ? Json(*a.unreliability) : Json(nullptr);
 }
 
+// An estimate's keys: "estimate", "ci", "confidence", "samples",
+// "relative_half_width", "complement_estimate", "sample_method".
+void AddEstimateKeys(Json& j, const SampleEstimate& e) {
+    j["estimate"] = e.estimate;
+    j["ci"] = Json::array({e.low, e.high});
+    j["confidence"] = e.confidence;
+    j["samples"] = e.samples;
+    j["relative_half_width"] = std::isfinite(e.relativeHalfWidth) ? Json(e.relativeHalfWidth) : Json(nullptr);
+    j["complement_estimate"] = e.complement;
+    j["sample_method"] = e.method;
+}
+
 // What every answer carries: bounds, engine, stop reason, work and time.
 void PutAnswer(Json& j, const Answer& a) {
     j["lower"] = a.lower;
@@ -644,16 +662,7 @@ void PutAnswer(Json& j, const Answer& a) {
     j["engine"] = NameOf(a.engine);
     j["stop"] = NameOf(a.stop);
     j["elapsed_ms"] = RoundedMs(a.elapsedMs);
-    if (a.estimate) {
-        const SampleEstimate& e = *a.estimate;
-        j["estimate"] = e.estimate;
-        j["ci"] = Json::array({e.low, e.high});
-        j["confidence"] = e.confidence;
-        j["samples"] = e.samples;
-        j["relative_half_width"] = std::isfinite(e.relativeHalfWidth) ? Json(e.relativeHalfWidth) : Json(nullptr);
-        j["complement_estimate"] = e.complement;
-        j["sample_method"] = e.method;
-    }
+    if (a.estimate) AddEstimateKeys(j, *a.estimate);
 }
 
 std::string Plain(double value) { return FormatExact(value); }
@@ -873,7 +882,9 @@ Request LinkRequest(const Settings& s, const CLI::App& command, const LoadedNetw
     request.measure = s.all ? Measure::AllTerminal : s.pairs ? Measure::MeanPairwise : Measure::KTerminal;
     if (terminals) request.terminals = ReadNumberList(s.terminals, "Terminals");
     ApplyTimeLimit(request, s, command);
-    ApplyComputeOptions(request, s.compute, Engine::Frontier, frontend);
+    // Importance past the exact sweeps is estimated unless the sweep is asked for.
+    ApplyComputeOptions(request, s.compute, command.get_name() == "importance" ? Engine::Auto : Engine::Frontier,
+                        frontend);
     return request;
 }
 
@@ -907,19 +918,26 @@ int Importance(const Settings& s, const CLI::App& command, Session& io) {
     const LoadedNetwork net = LoadNetwork(s.network, io);
     Request request = LinkRequest(s, command, net, io.frontend);
     const ImportanceAnswer a = RunWatched(request, s.compute, io.err, ComputeImportance);
-    if (!a.value) return Stopped("importance", a, io);
+    if (!a.value && !a.estimate) return Stopped("importance", a, io);
     const std::vector<std::size_t> order = FileLinkOrder(net, a.links);
     std::ostream& out = io.out;
     if (s.json) {
         Json j;
         j["measure"] = NameOf(a.measure);
         if (a.measure == Measure::KTerminal) j["terminals"] = request.terminals;
-        j["value"] = *a.value;
+        j["value"] = a.value ? Json(*a.value) : Json(nullptr);
+        j["engine"] = NameOf(a.engine);
+        if (a.estimate) {
+            AddEstimateKeys(j, *a.estimate);
+            j["stop"] = NameOf(a.stop);
+        }
         Json links = Json::array();
         for (std::size_t i = 0; i < order.size(); ++i) {
             const LinkImportance& l = a.links[order[i]];
-            links.push_back({{"link", i + 1}, {"ends", {l.u, l.v}}, {"p", l.p}, {"birnbaum", l.birnbaum},
-                             {"improvement", l.improvement}});
+            Json link = {{"link", i + 1}, {"ends", {l.u, l.v}}, {"p", l.p}, {"birnbaum", l.birnbaum},
+                         {"improvement", l.improvement}};
+            if (a.estimate) link["birnbaum_ci"] = Json::array({l.birnbaumLow, l.birnbaumHigh});
+            links.push_back(std::move(link));
         }
         j["links"] = links;
         out << j.dump() << "\n";
@@ -931,12 +949,27 @@ int Importance(const Settings& s, const CLI::App& command, Session& io) {
     std::stable_sort(rank.begin(), rank.end(), [&](std::size_t x, std::size_t y) {
         return a.links[order[x]].birnbaum > a.links[order[y]].birnbaum;
     });
-    out << "measure: " << NameOf(a.measure) << "\nvalue: " << Plain(*a.value) << "\n";
-    out << "link\tends\tp\tbirnbaum\timprovement\n";
+    out << "measure: " << NameOf(a.measure) << "\n";
+    if (!a.estimate) {
+        out << "value: " << Plain(*a.value) << "\n";
+        out << "link\tends\tp\tbirnbaum\timprovement\n";
+    } else {
+        // Estimates, said as such: the measure's, and each link's interval.
+        const SampleEstimate& e = *a.estimate;
+        out << "value: estimate " << Plain(e.estimate) << " ± " << FormatExactSignificant(e.halfWidth, 2) << " ("
+            << Plain(e.confidence * 100.0) << " % confidence, " << e.samples << " samples"
+            << (a.stop != StopReason::Finished ? ", " + std::string(NameOf(a.stop)) : std::string()) << ")\n";
+        out << "importance: estimates from the same draws, each with its " << Plain(e.confidence * 100.0)
+            << " % interval\n";
+        out << "link\tends\tp\tbirnbaum estimate\tinterval\timprovement estimate\n";
+    }
     for (const std::size_t i : rank) {
         const LinkImportance& l = a.links[order[i]];
-        out << i + 1 << "\t" << l.u << "-" << l.v << "\t" << Plain(l.p) << "\t" << Plain(l.birnbaum) << "\t"
-            << Plain(l.improvement) << "\n";
+        out << i + 1 << "\t" << l.u << "-" << l.v << "\t" << Plain(l.p) << "\t" << Plain(l.birnbaum) << "\t";
+        if (a.estimate)
+            out << "[" << FormatExactSignificant(l.birnbaumLow, 5) << ", " << FormatExactSignificant(l.birnbaumHigh, 5)
+                << "]\t";
+        out << Plain(l.improvement) << "\n";
     }
     return ExitAnswered;
 }

@@ -13,6 +13,7 @@
 #include "reliability/factoring/ThresholdTests.h"
 #include "reliability/Cost.h"
 #include "reliability/frontier/Compose.h"
+#include "reliability/frontier/LinkBlocks.h"
 #include "reliability/frontier/Plan.h"
 #include "reliability/frontier/State.h"
 #include "reliability/factoring/RunControl.h"
@@ -727,22 +728,77 @@ void Account(const RunAccount& r, WorkDone& work, StopReason& stop, std::string&
 
 }  // namespace
 
+namespace {
+
+// Every link's importance estimated from plain draws, within what is left of
+// the time limit.
+void EstimateLinkImportance(const Request& request, const PerLinkRun& run, ImportanceAnswer& answer) {
+    SampleOptions options;
+    options.seed = request.sampling.seed;
+    options.confidence = request.sampling.confidence;
+    options.samples = request.sampling.samples;
+    options.relativeError = request.sampling.relativeError;
+    options.threads = request.threads;
+    options.deadline = run.deadline;
+    options.cancel = request.cancel;
+    const std::vector<SweepEdge> edges = frontier::LinksOf(request.network);
+    LinkList g;
+    g.nodeCount = NodeCount(request.network);
+    for (const SweepEdge& e : edges) g.links.push_back({e.u, e.v, e.p});
+    std::vector<char> terminal;
+    if (request.measure == Measure::KTerminal) {
+        terminal.assign(g.nodeCount, 0);
+        for (const std::uint16_t t : request.terminals) terminal[t - 1] = 1;
+    }
+    LinkEstimates e = EstimateImportance(g, terminal, request.measure == Measure::MeanPairwise, options);
+    answer.engine = Engine::Sample;
+    answer.links.clear();
+    answer.value.reset();
+    answer.message.clear();
+    answer.stop = e.measure.stop;
+    if (e.measure.samples < 2) return;  // stopped before it could say anything
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        const SweepEdge& l = edges[i];
+        answer.links.push_back({static_cast<std::uint16_t>(l.u + 1), static_cast<std::uint16_t>(l.v + 1), l.p,
+                                e.birnbaum[i], (1.0 - l.p) * e.birnbaum[i], e.low[i], e.high[i]});
+    }
+    answer.estimate = std::move(e.measure);
+}
+
+}  // namespace
+
 ImportanceAnswer ComputeImportance(const Request& request) {
     PerLinkRun run(request, "Link importance");
-    ImportanceResult result;
-    switch (request.measure) {
-    case Measure::AllTerminal: result = AllTerminalImportance(request.network, run.options); break;
-    case Measure::KTerminal:
-        result = KTerminalImportance(WithTerminals(request.network, request.terminals), run.options);
-        break;
-    case Measure::MeanPairwise:
-    case Measure::EachPair: result = MeanPairwiseImportance(request.network, run.options); break;
-    }
     ImportanceAnswer answer;
     answer.measure = request.measure;
-    if (result.exact) answer.value = result.value;
+    if (request.engine == Engine::Sample) {
+        EstimateLinkImportance(request, run, answer);
+        answer.elapsedMs = MillisSince(run.start);
+        return answer;
+    }
+    ImportanceResult result;
+    bool tooWide = false;
+    try {
+        switch (request.measure) {
+        case Measure::AllTerminal: result = AllTerminalImportance(request.network, run.options); break;
+        case Measure::KTerminal:
+            result = KTerminalImportance(WithTerminals(request.network, request.terminals), run.options);
+            break;
+        case Measure::MeanPairwise:
+        case Measure::EachPair: result = MeanPairwiseImportance(request.network, run.options); break;
+        }
+    } catch (const Error&) {
+        // The request was checked: what is left is a frontier wider than the
+        // sweeps that keep every layer hold.
+        if (request.engine != Engine::Auto) throw;
+        tooWide = true;
+    }
+    if (result.exact && !tooWide) answer.value = result.value;
     answer.links = std::move(result.links);
     Account(result, answer.work, answer.stop, answer.message);
+    // Beyond the exact sweeps, the automatic choice estimates.
+    if (request.engine == Engine::Auto && (tooWide || result.stop == StopReason::MemoryBound))
+        EstimateLinkImportance(request, run, answer);
     answer.elapsedMs = MillisSince(run.start);
     return answer;
 }

@@ -176,12 +176,19 @@ struct Answer {
 Answer Compute(const Request& request);
 
 // The importance of every link for the request's measure (all-terminal,
-// k-terminal or mean pairwise), always by the frontier sweep. The threshold is
-// not used. A stopped run answers with no value and no links.
+// k-terminal or mean pairwise): exact by the frontier sweep, or estimated by
+// sampling (reliability/sample/Sample.h, EstimateImportance) when the request
+// asks for the sampling engine, or for the automatic choice where the exact
+// sweeps do not fit the memory bound or cannot hold the frontier. The
+// threshold is not used. A stopped run answers with no value and no links.
 struct ImportanceAnswer {
     Measure measure = Measure::AllTerminal;
     Engine engine = Engine::Frontier;
-    std::optional<double> value;
+    std::optional<double> value;  // exact only
+    // Estimated: the measure's estimate from the same draws; each link's
+    // birnbaum is then an estimate, within birnbaumLow..birnbaumHigh at the
+    // estimate's confidence, and its improvement one too.
+    std::optional<SampleEstimate> estimate;
     std::vector<LinkImportance> links;  // numbered as the edge-list form numbers them
     WorkDone work;
     double elapsedMs = 0.0;

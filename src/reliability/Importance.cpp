@@ -286,7 +286,7 @@ bool BlockGradient(Kind kind, const SweepTask& task, const std::vector<double>& 
 ImportanceResult Start(const std::vector<SweepEdge>& links) {
     ImportanceResult result;
     for (const SweepEdge& e : links)
-        result.links.push_back({static_cast<std::uint16_t>(e.u + 1), static_cast<std::uint16_t>(e.v + 1), e.p, 0.0, 0.0});
+        result.links.push_back({static_cast<std::uint16_t>(e.u + 1), static_cast<std::uint16_t>(e.v + 1), e.p, 0.0, 0.0, 0.0, 0.0});
     return result;
 }
 
@@ -296,7 +296,10 @@ void Finish(ImportanceResult& result, SweepControl& control, std::size_t width) 
         result.links.clear();
         result.value = 0.0;
     }
-    for (LinkImportance& link : result.links) link.improvement = (1.0 - link.p) * link.birnbaum;
+    for (LinkImportance& link : result.links) {
+        link.improvement = (1.0 - link.p) * link.birnbaum;
+        link.birnbaumLow = link.birnbaumHigh = link.birnbaum;
+    }
 }
 
 // The reliability measures: the product over the blocks that matter of each

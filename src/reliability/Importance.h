@@ -26,6 +26,9 @@ struct LinkImportance {
     double p = 0.0;       // its reliability
     double birnbaum = 0.0;
     double improvement = 0.0;
+    // An estimate's confidence interval on birnbaum (exact: both equal it).
+    double birnbaumLow = 0.0;
+    double birnbaumHigh = 0.0;
 };
 
 struct ImportanceResult : RunAccount {

@@ -852,6 +852,10 @@ void TMainForm::BtnWeakLinksClick() {
             return;
         }
         attainex::Request request = MeasureRequest(g);
+        // The automatic choice estimates past the exact sweeps; the estimate,
+        // when it is the method chosen, even before.
+        if (static_cast<attainex::ui::Method>(CBMethod->currentIndex()) == attainex::ui::Method::Estimate)
+            request.engine = attainex::Engine::Sample;
         // The links are coloured on the drawing of this very network.
         TabSheet3->ShowNetwork(g, labels_);
         TabSheet3->SetTerminals(TypedTerminals());

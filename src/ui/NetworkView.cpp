@@ -423,18 +423,28 @@ void NetworkView::FinishWeakLinks(const QString& error) {
     SetComputing(false);
     if (!error.isEmpty() || !answer_) {
         ShowStatus(error);
-    } else if (answer_->links.size() != linkItems_.size() || !answer_->value) {
+    } else if (answer_->links.size() != linkItems_.size() || (!answer_->value && !answer_->estimate)) {
         ShowStatus(T(answer_->stop == StopReason::MemoryBound ? texts::WeakLinksMemory : texts::WeakLinksStopped));
     } else {
         importance_ = answer_->links;
+        estimated_ = answer_->estimate.has_value();
         ShowImportance();
-        ShowStatus(T(texts::WeakLinksDone).arg(QString::fromStdString(FormatGeneral(*answer_->value))));
+        if (answer_->estimate) {
+            // Estimates, said as such: the measure's with its interval, each link's in the table.
+            const SampleEstimate& e = *answer_->estimate;
+            const EstimateTexts shown = EstimateNumbers(e.estimate, e.halfWidth);
+            ShowStatus(T(texts::WeakLinksEstimated)
+                           .arg(shown.estimate, shown.halfWidth, QString::fromStdString(FormatGeneral(e.confidence))));
+        } else {
+            ShowStatus(T(texts::WeakLinksDone).arg(QString::fromStdString(FormatGeneral(*answer_->value))));
+        }
     }
     emit WeakLinksFinished();
 }
 
 void NetworkView::ClearImportance() {
     importance_.clear();
+    estimated_ = false;
     highlighted_ = -1;
     table_->setRowCount(0);
     side_->hide();
@@ -461,7 +471,8 @@ void NetworkView::ShowImportance() {
         for (int i = 0; i <= 10; ++i) gradient.setColorAt(i / 10.0, ImportanceColour(i / 10.0));
         const int top = metrics.height() + 2;
         p.fillRect(QRect(0, top, 200, 10), gradient);
-        p.drawText(206, top + 10, QStringLiteral("0 … ") + Short(largest));
+        p.drawText(206, top + 10,
+                   QStringLiteral("0 … ") + (estimated_ ? QString::fromStdString(FormatSignificant(largest, 3)) : Short(largest)));
     }
     legend_->setPixmap(picture);
 
@@ -469,10 +480,18 @@ void NetworkView::ShowImportance() {
     table_->setRowCount(static_cast<int>(top.size()));
     for (std::size_t row = 0; row < top.size(); ++row) {
         const LinkImportance& l = importance_[top[row]];
-        const QString cells[] = {NodeName(l.u) + QStringLiteral(" – ") + NodeName(l.v), Short(l.p), Short(l.birnbaum),
-                                 Short(l.improvement)};
+        // Estimates to the digits their intervals allow, the interval on hover.
+        const auto shown = [&](double x) {
+            return estimated_ ? QString::fromStdString(FormatSignificant(x, 3)) : Short(x);
+        };
+        const QString cells[] = {NodeName(l.u) + QStringLiteral(" – ") + NodeName(l.v), Short(l.p),
+                                 shown(l.birnbaum), shown(l.improvement)};
         for (int column = 0; column < 4; ++column) {
             auto* item = new QTableWidgetItem(cells[column]);
+            if (estimated_ && column == 2)
+                item->setToolTip(T(texts::EstimateInterval)
+                                     .arg(QString::fromStdString(FormatSignificant(l.birnbaumLow, 3)),
+                                          QString::fromStdString(FormatSignificant(l.birnbaumHigh, 3))));
             item->setData(Qt::UserRole, static_cast<int>(top[row]));
             if (column > 0) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             table_->setItem(static_cast<int>(row), column, item);

@@ -155,6 +155,7 @@ private:
     std::vector<std::size_t> linkArc_;  // the arc of every link (its reliability)
     std::vector<char> terminal_;        // per node (index i - 1)
     std::vector<LinkImportance> importance_;
+    bool estimated_ = false;  // importance_ holds estimates, with their intervals
     int highlighted_ = -1;
 
     QGraphicsScene* scene_ = nullptr;

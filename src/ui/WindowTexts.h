@@ -153,6 +153,10 @@ inline constexpr const char* DrawingDetached = "Схема открыта в о�
 inline constexpr const char* DetachedCaption = "Схема сети";
 inline constexpr const char* LegendCaption = "Важность ребра по Бирнбауму:";
 inline constexpr const char* WeakLinksDone = "Значение показателя  %1. Рёбра окрашены по важности; в таблице десять самых важных.";
+inline constexpr const char* WeakLinksEstimated =
+    "Оценка показателя  %1 ± %2 (доверительная вероятность %3). Рёбра окрашены по статистическим оценкам "
+    "важности; в таблице десять самых важных, их доверительные интервалы — в подсказках.";
+inline constexpr const char* EstimateInterval = "Статистическая оценка; доверительный интервал [%1; %2]";
 inline constexpr const char* WeakLinksStopped = "Расчёт важности рёбер остановлен.";
 inline constexpr const char* WeakLinksMemory =
     "Расчёт важности рёбер остановлен: ему не хватило отведённой памяти.";

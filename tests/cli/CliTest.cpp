@@ -1059,7 +1059,7 @@ TEST_F(Cli, ImportanceAndCurveRefusals) {
         {"curve - --all --points many", 3, "Points"},
         {"curve - --all --reach high", 3, "Threshold"},
         {"importance - --terminals 1,9", 3, "node 9"},
-        {"importance - --all --max-memory 1K", 3, "memory"},
+        {"importance - --all --max-memory 1K --engine frontier", 3, "memory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -1067,6 +1067,15 @@ TEST_F(Cli, ImportanceAndCurveRefusals) {
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
+    // Unless the exact sweep is asked for, importance past the memory bound is
+    // estimated, and says so: in words, and in JSON by a null value.
+    const Result estimated = Run("importance - --all --max-memory 1K --samples 500", DefaultKAOFO);
+    EXPECT_EQ(estimated.status, 0) << estimated.err;
+    EXPECT_NE(estimated.out.find("value: estimate "), std::string::npos) << estimated.out;
+    EXPECT_NE(estimated.out.find("500 samples"), std::string::npos) << estimated.out;
+    const Result json = Run("importance - --all --max-memory 1K --samples 500 --json", DefaultKAOFO);
+    EXPECT_NE(json.out.find("\"value\":null,\"engine\":\"sample\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"birnbaum_ci\":["), std::string::npos) << json.out;
 }
 
 // A grid large enough that the sweep shares its layers among threads: the

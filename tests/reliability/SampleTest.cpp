@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -300,6 +301,91 @@ TEST(Sampling, TheAutomaticChoiceEstimatesWhatTheBoundsLeaveOpen) {
     EXPECT_FALSE(unlimited.plan->thenSample);
     EXPECT_EQ(unlimited.engine, Engine::Bounded);
     EXPECT_FALSE(unlimited.estimate);
+}
+
+// Every link's importance from the draws, against the exact sweep's on
+// random networks (with pendant links, bridges and links at 0 or 1) and a
+// grid: the intervals cover the exact values about as often as their
+// confidence says, the estimate keeps the exact ones' order of magnitude, a
+// seed gives the same figures on any number of threads, and the automatic
+// choice estimates where the exact sweeps do not fit the memory bound.
+TEST(Sampling, LinkImportanceFromTheDraws) {
+    struct Case {
+        Measure measure;
+        const char* name;
+    };
+    std::mt19937 rng(20270103);
+    std::vector<Graph> nets = {test::Grid(4, 4, 0.8)};
+    for (int i = 0; i < 6; ++i) nets.push_back(test::RandomConnected(rng, 5 + i, 8 + 2 * i, 0.3, 0.95, i % 3 == 0));
+    for (const Case c : {Case{Measure::AllTerminal, "all"}, Case{Measure::KTerminal, "terminals"},
+                         Case{Measure::MeanPairwise, "pairs"}}) {
+        SCOPED_TRACE(c.name);
+        int links = 0, covered = 0;
+        for (std::size_t k = 0; k < nets.size(); ++k) {
+            Request rq;
+            rq.network = nets[k];
+            rq.measure = c.measure;
+            rq.terminals = {1, 3, 5};
+            const ImportanceAnswer exact = ComputeImportance(rq);
+            rq.engine = Engine::Sample;
+            rq.sampling.samples = 20000;
+            rq.sampling.seed = 3 + k;
+            const ImportanceAnswer drawn = ComputeImportance(rq);
+            ASSERT_TRUE(exact.value);
+            EXPECT_FALSE(drawn.value);
+            ASSERT_TRUE(drawn.estimate);
+            EXPECT_EQ(drawn.engine, Engine::Sample);
+            EXPECT_NEAR(drawn.estimate->estimate, *exact.value, 4.0 * drawn.estimate->halfWidth + 1e-12);
+            ASSERT_EQ(drawn.links.size(), exact.links.size());
+            for (std::size_t i = 0; i < exact.links.size(); ++i) {
+                const LinkImportance &x = exact.links[i], &d = drawn.links[i];
+                EXPECT_EQ(d.u, x.u);
+                EXPECT_EQ(d.v, x.v);
+                EXPECT_LE(d.birnbaumLow, d.birnbaum);
+                EXPECT_LE(d.birnbaum, d.birnbaumHigh);
+                EXPECT_NEAR(d.birnbaum, x.birnbaum, 3.0 * (d.birnbaumHigh - d.birnbaumLow) + 1e-12);
+                EXPECT_DOUBLE_EQ(d.improvement, (1.0 - d.p) * d.birnbaum);
+                ++links;
+                covered += d.birnbaumLow <= x.birnbaum + 1e-15 && x.birnbaum <= d.birnbaumHigh + 1e-15;
+            }
+        }
+        EXPECT_GE(covered, 0.9 * links) << covered << " of " << links;
+    }
+    // The same seed on 1 and 4 threads.
+    Request rq;
+    rq.network = test::Grid(5, 5, 0.9);
+    rq.engine = Engine::Sample;
+    rq.sampling.samples = 3000;
+    rq.threads = 1;
+    const ImportanceAnswer one = ComputeImportance(rq);
+    rq.threads = 4;
+    const ImportanceAnswer four = ComputeImportance(rq);
+    ASSERT_EQ(one.links.size(), four.links.size());
+    for (std::size_t i = 0; i < one.links.size(); ++i) {
+        EXPECT_EQ(one.links[i].birnbaum, four.links[i].birnbaum);
+        EXPECT_EQ(one.links[i].birnbaumHigh, four.links[i].birnbaumHigh);
+    }
+    // Past the memory bound the automatic choice estimates; asked for
+    // exactly, it stops without links.
+    rq.engine = Engine::Auto;
+    rq.maxMemoryBytes = 16 << 10;
+    rq.network = test::Grid(7, 7, 0.9);
+    const ImportanceAnswer estimated = ComputeImportance(rq);
+    EXPECT_EQ(estimated.engine, Engine::Sample);
+    ASSERT_TRUE(estimated.estimate);
+    EXPECT_EQ(estimated.links.size(), 84u);
+    rq.engine = Engine::Frontier;
+    const ImportanceAnswer refused = ComputeImportance(rq);
+    EXPECT_EQ(refused.stop, StopReason::MemoryBound);
+    EXPECT_TRUE(refused.links.empty());
+    // A run stopped before its draws: no links, no estimate.
+    std::atomic<bool> cancel{true};
+    rq.engine = Engine::Sample;
+    rq.cancel = &cancel;
+    const ImportanceAnswer cancelled = ComputeImportance(rq);
+    EXPECT_EQ(cancelled.stop, StopReason::Cancelled);
+    EXPECT_TRUE(cancelled.links.empty());
+    EXPECT_FALSE(cancelled.estimate);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <type_traits>
 #include <vector>
 
 #include "model/Errors.h"
@@ -114,12 +115,21 @@ void KeepWithin(SampleEstimate& e, double lower, double upper) {
     e.relativeHalfWidth = smaller > 0.0 ? e.halfWidth / smaller : std::numeric_limits<double>::infinity();
 }
 
+// What the draws count beside the measure, chunk by chunk: nothing, unless
+// the drawer tallies more (per-link counts for importance).
+struct NoTally {
+    NoTally Fresh() const { return {}; }
+    void Merge(const NoTally&) {}
+};
+
 // Makes the draws, chunk by chunk over the threads, until the count, the
 // target or a stop. `Drawer` is copied into each thread: its call operator
-// makes draw i from Random(seed, i).
-template <class Drawer>
+// makes draw i from Random(seed, i), and with a tally it is called as
+// (random, tally) and adds the draw's counts to it. The tally of every chunk
+// that counts is merged into *tally in the order of the chunks.
+template <class Drawer, class Tally = NoTally>
 SampleEstimate Estimate(const Drawer& drawer, const SampleOptions& options, std::string method,
-                        std::uint64_t representatives = 0, double scale = 1.0) {
+                        std::uint64_t representatives = 0, double scale = 1.0, Tally* tally = nullptr) {
     if (!(options.confidence > 0.0 && options.confidence < 1.0))
         throw Error("The confidence must lie between 0 and 1, not " + std::to_string(options.confidence));
     const double z = NormalQuantile(options.confidence);
@@ -127,6 +137,7 @@ SampleEstimate Estimate(const Drawer& drawer, const SampleOptions& options, std:
                                                       : std::numeric_limits<std::uint64_t>::max() / ChunkDraws;
     std::mutex mutex;
     std::vector<Moments> done;          // chunk results, by chunk
+    std::vector<Tally> doneTallies;     // their tallies, until merged
     std::vector<char> ready;
     Moments prefix;                     // chunks 0 .. next - 1, merged in order
     std::uint64_t next = 0, handedOut = 0;
@@ -156,21 +167,29 @@ SampleEstimate Estimate(const Drawer& drawer, const SampleOptions& options, std:
                 c = handedOut++;
             }
             Moments sums;
+            Tally counted = tally ? tally->Fresh() : Tally{};
             const std::uint64_t first = c * ChunkDraws;
             const std::uint64_t last = options.samples != 0 ? std::min(first + ChunkDraws, options.samples)
                                                             : first + ChunkDraws;
             for (std::uint64_t i = first; i < last; ++i) {
                 Random random(options.seed, i);
-                sums.Add(mine(random));
+                if constexpr (std::is_same_v<Tally, NoTally>) sums.Add(mine(random));
+                else sums.Add(mine(random, counted));
             }
             std::lock_guard lock(mutex);
             if (done.size() <= c) {
                 done.resize(c + 1);
+                doneTallies.resize(c + 1);
                 ready.resize(c + 1, 0);
             }
             done[c] = sums;
+            doneTallies[c] = std::move(counted);
             ready[c] = 1;
             while (!enough && next < ready.size() && ready[next]) {
+                if (tally) {
+                    tally->Merge(doneTallies[next]);
+                    doneTallies[next] = Tally{};
+                }
                 prefix.Merge(done[next++]);
                 if (next == chunks) enough = true;
                 else if (options.samples == 0 && prefix.n >= MinSamples &&
@@ -649,6 +668,195 @@ SampleEstimate EstimateMeanPairwise(const LinkList& g, const SampleOptions& opti
     SampleEstimate e = Estimate(drawer, draws, lower > 0.0 || upper < 1.0 ? "plain+bounds" : "plain");
     if (lower > 0.0 || upper < 1.0) KeepWithin(e, lower, upper);
     return e;
+}
+
+namespace {
+
+// Per link, over a set of draws: the sum of what the link changed, its
+// square, and the draws in which it changed anything. Whole numbers (a 0 or
+// 1, or a count of pairs), so their sums do not depend on their order.
+struct LinkTally {
+    std::vector<std::uint64_t> sum, changed;
+    std::vector<unsigned __int128> squares;
+
+    LinkTally Fresh() const {
+        LinkTally t;
+        t.sum.assign(sum.size(), 0);
+        t.changed.assign(sum.size(), 0);
+        t.squares.assign(sum.size(), 0);
+        return t;
+    }
+    void Merge(const LinkTally& o) {
+        for (std::size_t e = 0; e < o.sum.size(); ++e) {
+            sum[e] += o.sum[e];
+            changed[e] += o.changed[e];
+            squares[e] += o.squares[e];
+        }
+    }
+};
+
+// One plain draw of every link, and what each link's state changes in it,
+// which does not depend on that state: for the reliability measures 1 when
+// the terminals are joined with the link working and apart with it failed;
+// for the mean pairwise measure the pairs joined with it and apart without
+// it. A working link changes something only as a bridge of the working
+// links, a failed one only between two components.
+struct CriticalDrawer {
+    const LinkList* g = nullptr;
+    std::vector<double> q;
+    std::vector<char> terminal;  // empty: every node
+    bool pairs = false;
+    std::size_t terminals = 0;
+    // Per draw: the working links at each node, and the search's records.
+    std::vector<char> works;
+    std::vector<std::uint32_t> start, at, order, low, parentLink, root, stack;
+    std::vector<std::uint64_t> size, held;
+
+    Draw operator()(Random& random, LinkTally& tally) {
+        constexpr std::uint32_t None = std::numeric_limits<std::uint32_t>::max();
+        const std::size_t n = g->nodeCount, m = g->links.size();
+        works.resize(m);
+        start.assign(n + 1, 0);
+        for (std::size_t e = 0; e < m; ++e) {
+            works[e] = random.Uniform() > q[e];
+            if (works[e]) ++start[g->links[e].u + 1], ++start[g->links[e].v + 1];
+        }
+        for (std::size_t v = 0; v < n; ++v) start[v + 1] += start[v];
+        at.resize(start[n]);
+        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+        for (std::size_t e = 0; e < m; ++e)
+            if (works[e]) at[fill[g->links[e].u]++] = at[fill[g->links[e].v]++] = static_cast<std::uint32_t>(e);
+        // Depth-first search of the working links: discovery order, low
+        // points, each node's link to its parent, subtree sizes and terminals.
+        order.assign(n, None);
+        low.assign(n, 0);
+        parentLink.assign(n, None);
+        root.assign(n, 0);
+        size.assign(n, 1);
+        held.assign(n, 0);
+        std::vector<std::uint32_t>& next = fill;  // each node's next link to look at
+        for (std::size_t v = 0; v < n; ++v) next[v] = start[v];
+        std::uint32_t clock = 0;
+        std::size_t withTerminals = 0;
+        for (std::uint32_t r = 0; r < n; ++r) {
+            if (order[r] != None) continue;
+            order[r] = low[r] = clock++;
+            root[r] = r;
+            stack.assign(1, r);
+            while (!stack.empty()) {
+                const std::uint32_t v = stack.back();
+                if (next[v] < start[v + 1]) {
+                    const std::uint32_t e = at[next[v]++];
+                    if (e == parentLink[v]) continue;
+                    const std::uint32_t w = g->links[e].u == v ? g->links[e].v : g->links[e].u;
+                    if (order[w] == None) {
+                        order[w] = low[w] = clock++;
+                        parentLink[w] = e;
+                        root[w] = r;
+                        stack.push_back(w);
+                    } else {
+                        low[v] = std::min(low[v], order[w]);
+                    }
+                    continue;
+                }
+                stack.pop_back();
+                held[v] += terminal.empty() || terminal[v] ? 1 : 0;
+                if (!stack.empty()) {
+                    const std::uint32_t u = stack.back();
+                    low[u] = std::min(low[u], low[v]);
+                    size[u] += size[v];
+                    held[u] += held[v];
+                }
+            }
+            withTerminals += held[r] != 0;
+        }
+        const double total = 0.5 * static_cast<double>(n) * static_cast<double>(n - 1);
+        for (std::size_t e = 0; e < m; ++e) {
+            const std::uint32_t u = g->links[e].u, v = g->links[e].v;
+            std::uint64_t change = 0;
+            if (works[e]) {
+                // A bridge: its lower end's subtree is cut off without it.
+                const std::uint32_t child = parentLink[v] == e ? v : parentLink[u] == e ? u : None;
+                if (child != None && low[child] > order[child == v ? u : v]) {
+                    const std::uint64_t whole = size[root[child]];
+                    if (pairs) change = size[child] * (whole - size[child]);
+                    else change = withTerminals == 1 && held[child] != 0 && held[child] != terminals;
+                }
+            } else if (root[u] != root[v]) {
+                if (pairs) change = size[root[u]] * size[root[v]];
+                else change = withTerminals == 2 && held[root[u]] != 0 && held[root[v]] != 0;
+            }
+            if (change != 0) {
+                tally.sum[e] += change;
+                tally.squares[e] += static_cast<unsigned __int128>(change) * change;
+                ++tally.changed[e];
+            }
+        }
+        if (!pairs) return withTerminals <= 1 ? Draw{1.0, 0.0} : Draw{0.0, 1.0};
+        double joined = 0.0;
+        for (std::uint32_t v = 0; v < n; ++v)
+            if (root[v] == v) joined += 0.5 * static_cast<double>(size[v]) * static_cast<double>(size[v] - 1);
+        return {joined / total, (total - joined) / total};
+    }
+};
+
+// Wilson's score interval for the mean of a quantity within [0, 1] from n
+// draws with mean `mean`: its variance is at most mean (1 - mean), and the
+// interval stays honest when the quantity was seen rarely or never.
+std::pair<double, double> WilsonInterval(double mean, double n, double z) {
+    const double z2 = z * z;
+    const double centre = (mean + z2 / (2.0 * n)) / (1.0 + z2 / n);
+    const double half = z / (1.0 + z2 / n) * std::sqrt(std::max(0.0, mean * (1.0 - mean)) / n + z2 / (4.0 * n * n));
+    return {std::max(0.0, centre - half), std::min(1.0, centre + half)};
+}
+
+}  // namespace
+
+LinkEstimates EstimateImportance(const LinkList& g, const std::vector<char>& terminal, bool pairs,
+                                 const SampleOptions& options) {
+    if (pairs && g.nodeCount < 2)
+        throw Error("The mean pairwise connectivity needs at least 2 nodes; the network has " +
+                    std::to_string(g.nodeCount));
+    CriticalDrawer drawer;
+    drawer.g = &g;
+    drawer.pairs = pairs;
+    drawer.terminal = terminal;
+    drawer.terminals = terminal.empty() ? g.nodeCount : static_cast<std::size_t>(std::count(terminal.begin(), terminal.end(), 1));
+    for (const Link& l : g.links) drawer.q.push_back(1.0 - l.p);
+    LinkTally tally;
+    tally.sum.assign(g.links.size(), 0);
+    tally = tally.Fresh();
+    LinkEstimates out;
+    out.measure = Estimate(drawer, options, "plain", 0, 1.0, &tally);
+    const double n = static_cast<double>(out.measure.samples);
+    const double z = NormalQuantile(options.confidence);
+    // Pairs: in units of every pair; a link changes at most a quarter of n^2.
+    const double total = pairs ? 0.5 * static_cast<double>(g.nodeCount) * static_cast<double>(g.nodeCount - 1) : 1.0;
+    const double most = pairs ? std::floor(0.25 * static_cast<double>(g.nodeCount) * static_cast<double>(g.nodeCount)) : 1.0;
+    const std::size_t m = g.links.size();
+    out.birnbaum.assign(m, 0.0);
+    out.low.assign(m, 0.0);
+    out.high.assign(m, 1.0);
+    if (n < 1.0) return out;
+    for (std::size_t e = 0; e < m; ++e) {
+        const long double sum = static_cast<long double>(tally.sum[e]);
+        const double mean = static_cast<double>(sum / n);
+        out.birnbaum[e] = mean / total;
+        // A count seen often enough: the normal interval of its own variance;
+        // else the bounded quantity's score interval, as for a 0 or 1.
+        if (pairs && tally.changed[e] >= 10 && n >= 2.0) {
+            const long double spread = static_cast<long double>(tally.squares[e]) - sum * sum / n;
+            const double variance = std::max(0.0, static_cast<double>(spread / (n - 1.0)));
+            const double half = z * std::sqrt(variance / n);
+            out.low[e] = std::max(0.0, mean - half) / total;
+            out.high[e] = std::min(most, mean + half) / total;
+        } else {
+            const auto [lo, hi] = WilsonInterval(mean / most, n, z);
+            out.low[e] = lo * most / total;
+            out.high[e] = hi * most / total;
+        }
+    }
+    return out;
 }
 
 }  // namespace attainex

@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/LinkList.h"
 #include "reliability/frontier/Compose.h"
@@ -106,6 +107,25 @@ SampleEstimate EstimateReliability(const frontier::Plan& plan, const SampleOptio
 // within its sound bounds ("plain+bounds"), and a sweep that keeps every
 // state gives the value.
 SampleEstimate EstimateMeanPairwise(const LinkList& g, const SampleOptions& options, const FrontierPlan& plan = {});
+
+// Every link's Birnbaum importance estimated from plain draws, for networks
+// beyond the exact sweep: in each draw a link counts what its state changes,
+// which does not depend on that state (1 when the terminals are joined with
+// it working and apart with it failed; for the mean pairwise measure, the
+// share of pairs joined with it and apart without it), and the mean over
+// the draws is unbiased. The draws end as the measure's estimate does, and
+// each link's interval (`low`, `high`) is at the same confidence: Wilson's
+// score interval, honest when a link mattered in few draws or none, or for
+// the mean pairwise measure the normal one once a link mattered in ten.
+// Plain draws: where failures are rare, so is a link's mattering, and the
+// intervals stay wide relative to it. `terminal`: one mark per node (empty:
+// every node); `pairs`: the mean pairwise measure instead.
+struct LinkEstimates {
+    SampleEstimate measure;  // the measure, from the same draws
+    std::vector<double> birnbaum, low, high;  // per link of g, in its order
+};
+LinkEstimates EstimateImportance(const LinkList& g, const std::vector<char>& terminal, bool pairs,
+                                 const SampleOptions& options);
 
 // The two-sided normal quantile for a confidence in (0, 1): 1.96 for 0.95.
 double NormalQuantile(double confidence);
