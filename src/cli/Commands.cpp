@@ -981,6 +981,7 @@ int Curve(const Settings& s, const CLI::App& command, Session& io) {
     if (count < 2) throw UsageError("curve: --points needs at least 2 values of p");
     if (command.count("--reach") != 0) request.threshold = ParseReal(s.reach, "Threshold");
     request.ownReliability = net.ownReliability;
+    request.parallel = net.parallel;
     const std::vector<double> ps = EvenlySpaced(count);
     const CurveAnswer a = RunWatched(request, s.compute, io.err, [&](const Request& r) { return ComputeCurve(r, ps); });
     if (a.points.empty() || (request.threshold && !a.reach)) return Stopped("curve", a, io);

@@ -217,6 +217,7 @@ ImportedNetwork ReadWithIgraph(std::string_view text, std::string_view source, N
     out.graph = std::move(simple.graph);
     out.large = std::move(simple.large);
     out.parallelMerged = simple.parallelMerged;
+    out.mergedAlike = std::move(simple.mergedAlike);
     out.loopsDropped = simple.loopsDropped;
     out.nodesDropped = simple.nodesDropped;
     for (std::string& line : SimpleNetworkNotices(simple)) out.notices.push_back(std::move(line));
@@ -395,6 +396,7 @@ ImportedNetwork ReadEdgeList(std::string_view text, std::string_view source, con
     out.graph = std::move(simple.graph);
     out.large = std::move(simple.large);
     out.parallelMerged = simple.parallelMerged;
+    out.mergedAlike = std::move(simple.mergedAlike);
     out.loopsDropped = simple.loopsDropped;
     out.nodesDropped = simple.nodesDropped;
     out.notices = SimpleNetworkNotices(simple);
@@ -458,6 +460,7 @@ SimpleNetwork BuildSimpleNetwork(std::size_t nodeCount, const std::vector<Indexe
         double p;        // the first member's reliability, kept exact when it stays alone
         double logQ;     // log of the product of the members' failure probabilities, once there are two
         std::size_t members;
+        bool alike = true;  // every member has the first one's reliability
     };
     std::vector<Merged> merged;
     // No link list holds more nodes.
@@ -501,12 +504,13 @@ SimpleNetwork BuildSimpleNetwork(std::size_t nodeCount, const std::vector<Indexe
         if (first[i] == i) {
             place[i] = merged.size();
             // The logarithm waits for a second member: most links stay alone.
-            merged.push_back({std::min(link.u, link.v), std::max(link.u, link.v), link.p, 0.0, 1});
+            merged.push_back({std::min(link.u, link.v), std::max(link.u, link.v), link.p, 0.0, 1, true});
         } else {
             Merged& m = merged[place[first[i]]];
             if (m.members == 1) m.logQ = std::log1p(-m.p);
             m.logQ += std::log1p(-link.p);
             ++m.members;
+            m.alike = m.alike && link.p == m.p;
             ++out.parallelMerged;
         }
     }
@@ -567,6 +571,7 @@ SimpleNetwork BuildSimpleNetwork(std::size_t nodeCount, const std::vector<Indexe
         // 1 - q1 q2 ... as -expm1(log q1 + log q2 + ...): the plain difference
         // would lose the digits of links that seldom work.
         values.push_back(m.members == 1 ? m.p : -std::expm1(m.logQ));
+        if (m.members > 1 && m.alike) out.mergedAlike.push_back({number[m.u], number[m.v], m.members, m.p});
     }
     EdgeArraysToKAOFO(p, q, static_cast<std::uint16_t>(n), out.graph.KAO, out.graph.FO, &values, &out.graph.Rel);
     return out;

@@ -51,6 +51,11 @@ struct LoadedNetwork {
     // format, a link whose reliability differs from the uniform one.
     std::vector<char> ownReliability;
     std::size_t parallelMerged = 0;  // links that disappeared into a parallel one
+    // One count per link, in the order of the edge-list form, for a link
+    // merged from k parallel links that all had the uniform reliability: it
+    // follows a common one as 1 - (1 - p)^k, and is not marked in
+    // ownReliability. 1 for every other link; empty when no link is merged so.
+    std::vector<std::uint16_t> parallel;
     std::size_t loopsDropped = 0;
     // What reading changed or found, one English line each, naming the source.
     std::vector<std::string> notices;

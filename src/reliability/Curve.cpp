@@ -216,15 +216,25 @@ struct LaneMoments {
 };
 
 
+}  // namespace
+
+double ParallelReliability(double p, std::uint16_t k) {
+    if (k <= 1 || p <= 0.0 || p >= 1.0) return p;
+    return -std::expm1(static_cast<double>(k) * std::log1p(-p));
+}
+
+namespace {
+
 // The lanes' reliabilities of the links of an ordered block, step by step.
 std::vector<double> LaneReliabilities(const OrderedBlock& block, const std::vector<std::size_t>& links,
-                                      const std::vector<char>& follows, const std::vector<double>& ps) {
+                                      const LinkFollows& follows, const std::vector<double>& ps) {
     const std::size_t lanes = ps.size();
     std::vector<double> laneP(block.task.edges.size() * lanes);
     for (std::size_t t = 0; t < block.task.edges.size(); ++t) {
         const std::size_t link = links[block.edgeAt[t]];
-        const bool common = follows.empty() || follows[link];
-        for (std::size_t l = 0; l < lanes; ++l) laneP[t * lanes + l] = common ? ps[l] : block.task.edges[t].p;
+        const std::uint16_t k = follows.empty() ? 1 : follows[link];
+        for (std::size_t l = 0; l < lanes; ++l)
+            laneP[t * lanes + l] = k != 0 ? ParallelReliability(ps[l], k) : block.task.edges[t].p;
     }
     return laneP;
 }
@@ -253,7 +263,7 @@ void Finish(CurveResult& result, SweepControl& control, std::size_t width) {
 }
 
 // The reliability measures: per lane, the product over the blocks that matter.
-CurveResult ReliabilityCurve(const Graph& g, const std::vector<char>& terminal, const std::vector<char>& follows,
+CurveResult ReliabilityCurve(const Graph& g, const std::vector<char>& terminal, const LinkFollows& follows,
                              const std::vector<double>& ps, const FrontierOptions& options) {
     const frontier::LinkBlockTree blocks = frontier::SplitLinksIntoBlocks(g);
     const frontier::NeededBlocks needed = frontier::OrderNeededBlocks(blocks, terminal);
@@ -283,7 +293,7 @@ CurveResult ConstantCurve(const std::vector<double>& ps, double value) {
 
 }  // namespace
 
-CurveResult AllTerminalCurve(const Graph& g, const std::vector<char>& follows, const std::vector<double>& ps,
+CurveResult AllTerminalCurve(const Graph& g, const LinkFollows& follows, const std::vector<double>& ps,
                              const FrontierOptions& options) {
     const std::size_t n = NodeCount(g);
     if (n < 2) return ConstantCurve(ps, 1.0);
@@ -291,7 +301,7 @@ CurveResult AllTerminalCurve(const Graph& g, const std::vector<char>& follows, c
     return ReliabilityCurve(g, std::vector<char>(n, 1), follows, ps, options);
 }
 
-CurveResult KTerminalCurve(const kGraph& g, const std::vector<char>& follows, const std::vector<double>& ps,
+CurveResult KTerminalCurve(const kGraph& g, const LinkFollows& follows, const std::vector<double>& ps,
                            const FrontierOptions& options) {
     if (TerminalCount(g) < 2) return ConstantCurve(ps, 1.0);
     kGraph work = g;
@@ -306,7 +316,7 @@ CurveResult KTerminalCurve(const kGraph& g, const std::vector<char>& follows, co
 // different nodes of a block with its parent node weighing 0, then the
 // weighted reach of its parent node (weighing 1, less weighing 0), which
 // joins the pairs through that node and its weight.
-CurveResult MeanPairwiseCurve(const Graph& g, const std::vector<char>& follows, const std::vector<double>& ps,
+CurveResult MeanPairwiseCurve(const Graph& g, const LinkFollows& follows, const std::vector<double>& ps,
                               const FrontierOptions& options) {
     const std::size_t n = NodeCount(g);
     if (n < 2)

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <cstdint>
 #include <vector>
 
 #include "model/TypesUnit.h"
@@ -21,16 +22,24 @@ struct CurveResult : RunAccount {
     bool exact = true;
 };
 
-// `follows` has one mark per link, numbered as the edge-list form of the
-// network numbers them (KAOFOToEdgeArrays): set for a link that takes the
-// common value. Empty: every link does.
-CurveResult AllTerminalCurve(const Graph& g, const std::vector<char>& follows, const std::vector<double>& ps,
+// How each link follows the common value p, one entry per link, numbered as
+// the edge-list form of the network numbers them (KAOFOToEdgeArrays): 0 for a
+// link that keeps its own reliability; k >= 1 for a link that takes
+// 1 - (1 - p)^k, the reliability of k parallel links at p merged into one
+// (1: p itself). Empty: every link takes p.
+using LinkFollows = std::vector<std::uint16_t>;
+
+CurveResult AllTerminalCurve(const Graph& g, const LinkFollows& follows, const std::vector<double>& ps,
                              const FrontierOptions& options = {});
-CurveResult KTerminalCurve(const kGraph& g, const std::vector<char>& follows, const std::vector<double>& ps,
+CurveResult KTerminalCurve(const kGraph& g, const LinkFollows& follows, const std::vector<double>& ps,
                            const FrontierOptions& options = {});
 // Throws Error for fewer than two nodes.
-CurveResult MeanPairwiseCurve(const Graph& g, const std::vector<char>& follows, const std::vector<double>& ps,
+CurveResult MeanPairwiseCurve(const Graph& g, const LinkFollows& follows, const std::vector<double>& ps,
                               const FrontierOptions& options = {});
+
+// The reliability of k parallel links of reliability p, 1 - (1 - p)^k, to
+// full precision.
+double ParallelReliability(double p, std::uint16_t k);
 
 // `count` values of p evenly spaced from 0 to 1, both included (count >= 2).
 std::vector<double> EvenlySpaced(std::size_t count);

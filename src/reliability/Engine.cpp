@@ -806,8 +806,12 @@ ImportanceAnswer ComputeImportance(const Request& request) {
 CurveAnswer ComputeCurve(const Request& request, const std::vector<double>& ps) {
     PerLinkRun run(request, "The curve");
     const kGraph marked = WithTerminals(request.network, request.terminals);
-    std::vector<char> follows;
-    for (const char own : request.ownReliability) follows.push_back(own ? 0 : 1);
+    LinkFollows follows;
+    const std::size_t links = std::max(request.ownReliability.size(), request.parallel.size());
+    for (std::size_t i = 0; i < links; ++i) {
+        const bool own = i < request.ownReliability.size() && request.ownReliability[i];
+        follows.push_back(own ? 0 : i < request.parallel.size() ? std::max<std::uint16_t>(request.parallel[i], 1) : 1);
+    }
     const auto measureAt = [&](const std::vector<double>& at) {
         switch (request.measure) {
         case Measure::AllTerminal: return AllTerminalCurve(request.network, follows, at, run.options);

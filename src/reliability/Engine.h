@@ -102,6 +102,10 @@ struct Request {
     // them, set for a link that keeps its own reliability instead of taking
     // the common value p. Empty: every link takes p.
     std::vector<char> ownReliability;
+    // For curves: one count per link, numbered as ownReliability: a link
+    // merged from k parallel links of the common reliability takes
+    // 1 - (1 - p)^k along the curve. Empty: every link is one link.
+    std::vector<std::uint16_t> parallel;
     // When set, the frontier sweeps of Compute run through it (a sweep spread
     // over several processes); see FrontierOptions::taskSweep.
     TaskSweeper taskSweep;

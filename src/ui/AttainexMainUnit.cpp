@@ -396,6 +396,15 @@ void TMainForm::ShowError(const QString& text) { attainex::ui::ShowBox(this, QMe
 
 bool TMainForm::PanelInKAOFOForm() const { return LabGraphFormat1->text() == T(texts::LabGraphFormat1); }
 
+namespace {
+
+// A link's ends, the smaller first: the key of TMainForm::parallel_.
+std::pair<std::uint16_t, std::uint16_t> LinkEnds(std::size_t u, std::size_t v) {
+    return {static_cast<std::uint16_t>(std::min(u, v)), static_cast<std::uint16_t>(std::max(u, v))};
+}
+
+}  // namespace
+
 attainex::Graph TMainForm::ReadPanelGraph() const {
     attainex::Graph g;
     // The per-edge list is read whether or not it is on view.
@@ -404,6 +413,15 @@ attainex::Graph TMainForm::ReadPanelGraph() const {
     else
         attainex::ReadGraphEdgeList(g, Text(EdtGraphFormat1), Text(EdtGraphFormat2), Text(EdtLinkRel),
                                     Text(EdtLinksRel));
+    if (!parallel_.empty()) {
+        // Merged links that took the uniform value stand for k links of it.
+        const double p = attainex::ParseReal(Text(EdtLinkRel), attainex::Where{attainex::Field::EdgeReliability});
+        for (std::size_t node = 1; node < g.KAO.size(); ++node)
+            for (std::size_t a = g.KAO[node - 1]; a < g.KAO[node]; ++a) {
+                const auto found = parallel_.find(LinkEnds(node, g.FO[a]));
+                if (found != parallel_.end() && g.Rel[a] == p) g.Rel[a] = attainex::ParallelReliability(p, found->second);
+            }
+    }
     return g;
 }
 
@@ -435,10 +453,24 @@ void TMainForm::BBtnCheckClick() {
     });
 }
 
+void TMainForm::HideResult() {
+    for (QLabel* label : {LbRes, LbResCaption, LbTimeCaption, LbTime, LbRes1, LbRes2, LbValue}) label->hide();
+    LbValue->setToolTip(QString());
+}
+
+void TMainForm::ForgetResults() {
+    AbandonRun();
+    HideResult();
+    // Node numbers name other nodes now; the drawing of the new network
+    // (DrawPanelNetwork) drops the weak links of the old one.
+    EdtTerminals->clear();
+    if (TabCurve) TabCurve->Clear();
+}
+
 void TMainForm::BBtnCalculateClick() {
     if (calculating_) return;
     // No result of an earlier calculation stays on view, whatever happens next.
-    for (QLabel* label : {LbRes, LbResCaption, LbTimeCaption, LbTime, LbRes1, LbRes2, LbValue}) label->hide();
+    HideResult();
 
     Guarded([&] {
         if (std::optional<attainex::Request> request = PanelRequest()) StartRun(std::move(*request));
@@ -510,6 +542,22 @@ void TMainForm::BtnCurveClick() {
         attainex::ui::PresentReliability present;
         present.p = attainex::ParseReal(Text(EdtLinkRel), attainex::Where{attainex::Field::EdgeReliability});
         request->ownReliability = attainex::LinksDifferingFrom(g, present.p);
+        if (!parallel_.empty()) {
+            // A merged link at 1 - (1 - p)^k follows p as k links.
+            request->parallel.assign(request->ownReliability.size(), 1);
+            std::size_t link = 0;
+            for (std::size_t node = 1; node < g.KAO.size(); ++node)
+                for (std::size_t a = g.KAO[node - 1]; a < g.KAO[node]; ++a)
+                    if (node < g.FO[a]) {
+                        const auto found = parallel_.find({static_cast<std::uint16_t>(node), g.FO[a]});
+                        if (found != parallel_.end() &&
+                            g.Rel[a] == attainex::ParallelReliability(present.p, found->second)) {
+                            request->parallel[link] = found->second;
+                            request->ownReliability[link] = 0;
+                        }
+                        ++link;
+                    }
+        }
         for (char own : request->ownReliability) present.ownLinks += own;
         using Kind = attainex::ui::PresentReliability::Kind;
         present.kind = present.ownLinks == 0                              ? Kind::Common
@@ -615,6 +663,7 @@ void TMainForm::BBtnConvertClick() {
         // Reliabilities stay as typed: the per-edge list is the user's to adapt.
         SetEditText(EdtGraphFormat1, first);
         SetEditText(EdtGraphFormat2, second);
+        ForgetResults();
         // The edge list takes its node count from the largest node number:
         // nodes without links after the last linked one are lost, and the user
         // must hear of it.
@@ -654,11 +703,13 @@ void TMainForm::BtnGenerateClick() {
         }
 
         labels_.clear();
+        parallel_.clear();
         attainex::Graph g;
         attainex::GenerateKGraph(n, m, g);
         const attainex::NetworkTexts generated = attainex::GraphToKAOFO(g);
         SetEditText(EdtGraphFormat1, generated.first);
         SetEditText(EdtGraphFormat2, generated.second);
+        ForgetResults();
         DrawPanelNetwork();
     });
 }
@@ -684,7 +735,9 @@ void TMainForm::BBtnLoadClick() {
             SetEditText(EdtGraphFormat1, net.first);
             SetEditText(EdtGraphFormat2, net.second);
             labels_.clear();
+            parallel_.clear();
         }
+        ForgetResults();
         RememberFile(name);
         DrawPanelNetwork();
     });
@@ -698,7 +751,23 @@ void TMainForm::LoadImported(attainex::LoadedNetwork net) {
     while (lastLinked > 0 && g.KAO[lastLinked] == g.KAO[lastLinked - 1]) --lastLinked;
     const bool kaofo = lastLinked < attainex::NodeCount(g);
     const attainex::NetworkTexts texts = kaofo ? attainex::GraphToKAOFO(g) : attainex::GraphToEdgeList(g);
-    const std::string own = attainex::PerEdgeListText(g, net.uniform, kaofo);
+    // A link merged from parallel links of the uniform value is no link of
+    // its own: it follows the uniform value (ReadPanelGraph).
+    attainex::Graph followed = g;
+    parallel_.clear();
+    std::size_t link = 0;
+    for (std::size_t node = 1; node < g.KAO.size(); ++node)
+        for (std::size_t a = g.KAO[node - 1]; a < g.KAO[node]; ++a)
+            if (node < g.FO[a]) {
+                if (link < net.parallel.size() && net.parallel[link] > 1)
+                    parallel_[{static_cast<std::uint16_t>(node), g.FO[a]}] = net.parallel[link];
+                ++link;
+            }
+    for (std::size_t node = 1; node < g.KAO.size(); ++node)
+        for (std::size_t a = g.KAO[node - 1]; a < g.KAO[node]; ++a)
+            if (parallel_.count(LinkEnds(node, g.FO[a])) != 0)
+                followed.Rel[a] = net.uniform;
+    const std::string own = attainex::PerEdgeListText(followed, net.uniform, kaofo);
 
     SetPanelForm(kaofo ? PanelForm::KAOFO : PanelForm::EdgeList, Heading::Representation);
     SetEditText(EdtGraphFormat1, texts.first);

@@ -9,6 +9,7 @@
 // knows so far, and can stop the run (Прервать) or be closed (which stops it).
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +67,8 @@ class TMainForm : public QWidget {
     Q_OBJECT
 
 public:
+    // The network in the panel, as every action reads it.
+    attainex::Graph ReadPanelGraph() const;
     explicit TMainForm(QWidget* parent = nullptr);
     ~TMainForm() override;
 
@@ -122,7 +125,6 @@ private:
     void CreatePages();
     void CreateWorkArea();
 
-    attainex::Graph ReadPanelGraph() const;
     bool PanelInKAOFOForm() const;
     void SetPanelForm(PanelForm form, Heading heading);
     // The drawing follows the panel: every action that changes the network
@@ -162,6 +164,11 @@ private:
     void ShowAnswer(const attainex::Answer& answer, std::int64_t elapsedMs);
     void SetRunning(bool running);
     // Stops a run and waits for its thread; its result is not shown.
+    // Hides the result lines, as before the first calculation.
+    void HideResult();
+    // Another network is in the panel: no result, chosen node, weak link or
+    // curve of the previous one stays on view.
+    void ForgetResults();
     void AbandonRun();
 
     QWidget* client_ = nullptr;  // holds every control, inside the scroll area
@@ -234,6 +241,11 @@ private:
 
     attainex::ui::FileChooser chooser_;
     std::vector<std::string> labels_;
+    // Links of the loaded network merged from k parallel links of the uniform
+    // reliability, by their ends: they follow "Надёжность ребра" as
+    // 1 - (1 - p)^k wherever it changes, unless the per-edge list gives them
+    // a value of their own.
+    std::map<std::pair<std::uint16_t, std::uint16_t>, std::uint16_t> parallel_;
 
     attainex::ui::BackgroundRun* run_ = nullptr;
     std::optional<attainex::Answer> answer_;  // written by the run, read once it has finished

@@ -255,6 +255,15 @@ void CurvePage::Finish(const QString& error, qint64) {
     emit CurveFinished();
 }
 
+void CurvePage::Clear() {
+    Abandon();
+    shown_.reset();
+    LbCurvePresent->clear();
+    LbCurveReach->clear();
+    BtnCurvePng->setEnabled(false);
+    PlotCurve->SetPicture(CurvePicture{});
+}
+
 void CurvePage::ShowCurve(const CurveAnswer& answer) {
     shown_ = answer;
     CurvePicture picture;

@@ -89,6 +89,9 @@ public:
     bool Running() const;
     // Stops a run and waits for it; nothing is shown.
     void Abandon();
+    // Another network is in the panel: the run stops, and the page shows no
+    // curve, as at the start.
+    void Clear();
 
     // The picture of the plot as PNG. False when it cannot be written.
     bool SavePlot(const QString& fileName) const;

@@ -1,5 +1,6 @@
 #include "reliability/Curve.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -28,7 +29,7 @@ struct KindCase {
 };
 const KindCase Kinds[] = {{Kind::All, "all-terminal"}, {Kind::Terminals, "k-terminal"}, {Kind::Pairs, "pairwise"}};
 
-CurveResult Curve(Kind kind, const Graph& g, const std::vector<int>& terminals, const std::vector<char>& follows,
+CurveResult Curve(Kind kind, const Graph& g, const std::vector<int>& terminals, const LinkFollows& follows,
                   const std::vector<double>& ps) {
     switch (kind) {
     case Kind::All: return AllTerminalCurve(g, follows, ps);
@@ -38,13 +39,17 @@ CurveResult Curve(Kind kind, const Graph& g, const std::vector<int>& terminals, 
     return MeanPairwiseCurve(g, follows, ps);
 }
 
-// The measure by enumeration with the following links at p.
-double BruteAt(Kind kind, const Graph& g, const std::vector<int>& terminals, const std::vector<char>& follows, double p) {
+// The measure by enumeration with the following links at p, a link that
+// follows as k parallel links unmerged into k links at p.
+double BruteAt(Kind kind, const Graph& g, const std::vector<int>& terminals, const LinkFollows& follows, double p) {
     std::vector<Edge> links;
     const std::vector<SweepEdge> of = frontier::LinksOf(g);
-    for (std::size_t i = 0; i < of.size(); ++i)
-        links.push_back({static_cast<int>(of[i].u) + 1, static_cast<int>(of[i].v) + 1,
-                         follows.empty() || follows[i] ? p : of[i].p});
+    for (std::size_t i = 0; i < of.size(); ++i) {
+        const int copies = follows.empty() ? 1 : std::max<int>(follows[i], 1);
+        for (int c = 0; c < copies; ++c)
+            links.push_back({static_cast<int>(of[i].u) + 1, static_cast<int>(of[i].v) + 1,
+                             follows.empty() || follows[i] ? p : of[i].p});
+    }
     const Graph h = MakeGraph(static_cast<int>(NodeCount(g)), links);
     switch (kind) {
     case Kind::All: return test::BruteAllTerminal(h);
@@ -64,10 +69,14 @@ TEST(Curve, MatchesBruteForceAtRandomP) {
             const int m = std::uniform_int_distribution<int>(n - 1, std::min(n * (n - 1) / 2, 12))(rng);
             const Graph g = test::RandomConnected(rng, n, m, 0.05, 0.95, trial % 3 == 0);
             SCOPED_TRACE(Describe(g));
-            // Some links keep their own reliability; on every fourth network all follow.
-            std::vector<char> follows;
-            if (trial % 4 != 0)
+            // Some links keep their own reliability, and up to two stand for
+            // two or three parallel links; on every fourth network all follow.
+            LinkFollows follows;
+            if (trial % 4 != 0) {
                 for (int i = 0; i < m; ++i) follows.push_back(unit(rng) < 0.7 ? 1 : 0);
+                for (int merged = 0; merged < 2; ++merged)
+                    follows[std::uniform_int_distribution<int>(0, m - 1)(rng)] = 2 + merged;
+            }
             const std::vector<int> terminals = {1, n};
             std::vector<double> ps = {0.0, unit(rng), unit(rng), unit(rng), 1.0};
             const CurveResult r = Curve(k.kind, g, terminals, follows, ps);
@@ -106,7 +115,7 @@ TEST(Curve, ReachIsTheSmallestPThatAttainsTheThreshold) {
             const int n = 3 + trial % 5;
             const Graph g = test::RandomConnected(rng, n, std::min(n * (n - 1) / 2, n + 2), 0.5, 0.99);
             SCOPED_TRACE(Describe(g));
-            const std::vector<char> follows = trial % 2 ? std::vector<char>{} : std::vector<char>(n + 2, 1);
+            const LinkFollows follows = trial % 2 ? LinkFollows{} : LinkFollows(n + 2, 1);
             const auto at = [&](double p) { return Curve(k.kind, g, {1, n}, follows, {p}).values[0]; };
             const double threshold = 0.2 + 0.06 * trial;
             const ReachResult reach =

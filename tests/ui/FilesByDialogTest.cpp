@@ -5,7 +5,11 @@
 #include <map>
 #include <utility>
 
+#include <QComboBox>
 #include <QDir>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
 #include <QFile>
 #include <QMenu>
 #include <QSettings>
@@ -15,6 +19,7 @@
 #include "WindowDriver.h"
 #include "io/NetworkLoad.h"
 #include "model/GraphWork.h"
+#include "ui/CurvePage.h"
 #include "ui/ErrorMessages.h"
 #include "support/FileSizeLimit.h"
 
@@ -38,16 +43,7 @@ protected:
     }
 
     // The network the panel holds, read back as the window reads it.
-    Graph PanelGraph() const {
-        Graph g;
-        const std::string first = Text("EdtGraphFormat1").toStdString();
-        const std::string second = Text("EdtGraphFormat2").toStdString();
-        const std::string rel = Text("EdtLinkRel").toStdString();
-        const std::string own = Text("EdtLinksRel").toStdString();
-        if (Caption("LabGraphFormat1") == QStringLiteral("KAO")) ReadGraphKAOFO(g, first, second, rel, own);
-        else ReadGraphEdgeList(g, first, second, rel, own);
-        return g;
-    }
+    Graph PanelGraph() const { return form->ReadPanelGraph(); }
 
     Links PanelLinks() const {
         const Graph g = PanelGraph();
@@ -90,6 +86,68 @@ QString Information(const std::vector<SeenBox>& boxes) {
 }
 
 // ---- Load of every format ---------------------------------------------
+
+// Load, Generate and Convert put another network in the panel: no result
+// line, chosen node or curve of the previous one stays on view.
+TEST_F(FilesByDialog, AnotherNetworkShowsNothingOfThePreviousOne) {
+    const QString first = CreateFile("ring.txt", "a b\nb c\nc d\nd a\n");
+    const QString second = CreateFile("path.txt", "x y\ny z\n");
+    auto* curve = Find<ui::CurvePage>("TabCurve");
+    const auto resultOnView = [&] {
+        for (const char* label : {"LbResCaption", "LbRes", "LbRes1", "LbRes2", "LbValue", "LbTime"})
+            if (Shown(label)) return true;
+        return false;
+    };
+    const char* const changes[] = {"BBtnLoad", "BtnGenerate", "BBtnConvert"};
+    for (const char* change : changes) {
+        SCOPED_TRACE(change);
+        UseFile(first);
+        ClickBoxes("BBtnLoad");
+        Type("EdtTerminals", "1,3");
+        QTest::mouseClick(Find<QRadioButton>("RBmeasure3"), Qt::LeftButton);
+        Type("EdtPorog", "0,5");
+        ClickBoxes("BBtnCalculate");
+        ASSERT_TRUE(resultOnView());
+        QSignalSpy drawn(curve, &ui::CurvePage::CurveFinished);
+        QTest::mouseClick(Find<QPushButton>("BtnCurve"), Qt::LeftButton);
+        ASSERT_TRUE(drawn.wait(RunTimeoutMs));
+        ASSERT_TRUE(curve->Shown());
+        if (change == std::string("BBtnLoad")) UseFile(second);
+        if (change == std::string("BtnGenerate")) ShowPage(0);
+        ClickBoxes(change);
+        EXPECT_FALSE(resultOnView());
+        EXPECT_TRUE(Text("EdtTerminals").isEmpty());
+        EXPECT_FALSE(curve->Shown());
+        EXPECT_FALSE(Find("BtnCurvePng")->isEnabled());
+    }
+}
+
+// A link merged from two parallel links of the uniform value follows
+// "Надёжность ребра" as 1 - (1 - p)^2, in the calculation and along the
+// curve: the triangle with a doubled link at p = 0,5 has all-terminal
+// reliability 0,625 (its merged link at 0,75), where a frozen 0,99 gave 0,745.
+TEST_F(FilesByDialog, MergedParallelLinksFollowTheCommonReliability) {
+    UseFile(CreateFile("doubled.txt", "a b\na b\nb c\nc a\n"));
+    ClickBoxes("BBtnLoad");
+    EXPECT_TRUE(Text("EdtLinksRel").isEmpty()) << Text("EdtLinksRel").toStdString();
+    Type("EdtLinkRel", "0,5");
+    QTest::mouseClick(Find<QRadioButton>("RBmeasure1"), Qt::LeftButton);
+    Find<QComboBox>("CBMethod")->setCurrentIndex(1);
+    Type("EdtPorog", "0,5");
+    ClickBoxes("BBtnCalculate");
+    EXPECT_TRUE(Caption("LbValue").endsWith(QStringLiteral("0,625"))) << Caption("LbValue").toStdString();
+    auto* curve = Find<ui::CurvePage>("TabCurve");
+    QSignalSpy drawn(curve, &ui::CurvePage::CurveFinished);
+    QTest::mouseClick(Find<QPushButton>("BtnCurve"), Qt::LeftButton);
+    ASSERT_TRUE(drawn.wait(RunTimeoutMs));
+    ASSERT_TRUE(curve->Shown());
+    for (const CurvePoint& point : curve->Shown()->points) {
+        const double a = 1.0 - (1.0 - point.p) * (1.0 - point.p), b = point.p;
+        // Two of the three links (a spanning tree) work.
+        const double value = a * b + a * b + b * b - 2.0 * a * b * b;
+        EXPECT_NEAR(point.value, value, 1e-12) << "p = " << point.p;
+    }
+}
 
 TEST_F(FilesByDialog, LoadOfOtherFormatsFillsThePanelWithTheNetworkAndItsOwnReliabilities) {
     struct Row {
