@@ -5,8 +5,8 @@
 //    relative half-width, the draws.
 //  - BM_Infrastructure: the generated networks of 2,000 and 10,000 nodes,
 //    every measure within a minute at the relative error asked.
-//  - BM_Stratified: the 8x8 grid at p = 0.9 within 256 KB for the bounded
-//    sweep (which sets aside 7e-8 of it): the half-width of 4000 draws that
+//  - BM_Stratified: the 8x8 grid at p = 0.9 within 256, 96 and 64 KB for
+//    the bounded sweep (256 KB set aside 7e-8 of it): the half-width of 4000 draws that
 //    complete what it set aside, beside that of 4000 draws of the whole
 //    network; `draws_ratio` is how many times as many draws of the whole
 //    network the same interval would take.
@@ -82,12 +82,13 @@ BENCHMARK(BM_Infrastructure)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// state.range(0): the bounded sweep's memory in KB.
 void BM_Stratified(benchmark::State& state) {
     const auto plan = PrepareAllTerminal(test::Grid(8, 8, 0.9));
     SampleOptions whole;
     whole.samples = 4000;
     SampleOptions completing = whole;
-    completing.stratifyMemoryBytes = 256 << 10;
+    completing.stratifyMemoryBytes = static_cast<std::size_t>(state.range(0)) << 10;
     SampleEstimate plain, stratified;
     for (auto _ : state) {
         plain = EstimateReliability(*plan, whole);
@@ -99,7 +100,7 @@ void BM_Stratified(benchmark::State& state) {
     const double ratio = plain.halfWidth / stratified.halfWidth;
     state.counters["draws_ratio"] = ratio * ratio;
 }
-BENCHMARK(BM_Stratified)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Stratified)->ArgName("kb")->Arg(256)->Arg(96)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace attainex
