@@ -134,17 +134,23 @@ std::string LinkName(std::size_t index, const std::string& a, const std::string&
     return "link " + std::to_string(index + 1) + " (" + a + " - " + b + ")";
 }
 
-double CheckedReliability(double value, const std::string& link, std::string_view source) {
+// `where`: the line or link, for the window's wording.
+double CheckedReliability(double value, const std::string& link, std::string_view source, const Where& where = {}) {
     if (std::isnan(value) || value < 0.0 || value > 1.0)
         throw ConversionError(Str(source) + ": the reliability " + FormatGeneral(value) + " of " + link +
-                              " is not between 0 and 1");
+                                  " is not between 0 and 1",
+                              ErrorInfo{ErrorKind::OutOfRange, where, FormatGeneral(value), 0, 1});
     return value;
 }
 
 ImportedNetwork ReadWithIgraph(std::string_view text, std::string_view source, NetworkFormat format,
                                const ImportOptions& options) {
     const char* formatName = format == NetworkFormat::GraphML ? "GraphML" : "GML";
-    if (text.empty()) throw Error(Str(source) + " is empty: no " + formatName + " network in it");
+    if (text.empty()) {
+        ErrorInfo info{ErrorKind::ImportEmpty, {}, std::string(source)};
+        info.detail = formatName;
+        throw Error(Str(source) + " is empty: no " + formatName + " network in it", info);
+    }
 
     IgraphSession session;
     // igraph reads from a FILE; a memory stream spares a second open of the file.
@@ -155,9 +161,11 @@ ImportedNetwork ReadWithIgraph(std::string_view text, std::string_view source, N
     IgraphGraph graph;
     const igraph_error_t rc = format == NetworkFormat::GraphML ? igraph_read_graph_graphml(&graph.g, file.f, 0)
                                                               : igraph_read_graph_gml(&graph.g, file.f);
-    if (rc != IGRAPH_SUCCESS)
-        throw Error(Str(source) + " is not a readable " + formatName + " file: " +
-                    session.Reason(rc));
+    if (rc != IGRAPH_SUCCESS) {
+        ErrorInfo info{ErrorKind::ImportUnreadable, {}, std::string(source)};
+        info.detail = formatName;
+        throw Error(Str(source) + " is not a readable " + formatName + " file: " + session.Reason(rc), info);
+    }
     graph.filled = true;
     const igraph_t& g = graph.g;
 
@@ -317,9 +325,11 @@ ImportedNetwork ReadEdgeList(std::string_view text, std::string_view source, con
         if (count != 2 && count != 3) {
             const std::string where = Str(source) + ", line " + std::to_string(lineNumber);
             throw Error(where + ": expected \"u v\" or \"u v p\", found " + Count(count, "field", "fields") +
-                        (count == 4 ? " (with commas between the fields, write the reliability with a "
-                                      "decimal point)"
-                                    : ""));
+                            (count == 4 ? " (with commas between the fields, write the reliability with a "
+                                          "decimal point)"
+                                        : ""),
+                        ErrorInfo{ErrorKind::LineFields, Where{Field::FileLine, lineNumber, std::string(source)}, {},
+                                  count});
         }
         double p = options.rel;
         if (count == 3) {
@@ -328,10 +338,12 @@ ImportedNetwork ReadEdgeList(std::string_view text, std::string_view source, con
             try {
                 p = ParseReal(fields[2], "the reliability");
             } catch (const ConversionError&) {
-                ParseReal(fields[2], Str(source) + ", line " + std::to_string(lineNumber) + ": the reliability");
+                ParseReal(fields[2], Where{Field::FileLineReliability, lineNumber, std::string(source)});
                 throw;
             }
-            if (!(p >= 0.0 && p <= 1.0)) CheckedReliability(p, "the link on line " + std::to_string(lineNumber), source);
+            if (!(p >= 0.0 && p <= 1.0))
+                CheckedReliability(p, "the link on line " + std::to_string(lineNumber), source,
+                                   Where{Field::FileLineReliability, lineNumber, std::string(source)});
         } else if (!options.relAttr.empty()) {
             throw ConversionError(Str(source) + ", line " + std::to_string(lineNumber) +
                                   ": the link has no reliability (a third column)");

@@ -37,6 +37,9 @@ enum class ErrorKind {
     NoTerminals,     // a list of chosen nodes that names none
     NoSuchNode,      // node `count` named where the network has nodes 1 to `other`
     PastRecords,     // `text` (what was asked) refused for a network of count nodes and other links, past the records
+    ImportEmpty,     // the file `text` is empty: no network of the format `detail` in it
+    ImportUnreadable,  // the file `text` cannot be read as the format `detail` (its reader's reason stays in what())
+    LineFields,      // a line of an edge list (where: FileLine) holds count fields, not 2 or 3
 };
 
 // The field of the window or the file that a text came from.
@@ -54,6 +57,9 @@ enum class Field {
     NodeCount,
     EdgeCount,
     Terminals,        // the list of chosen nodes
+    FileLine,         // line `entry` of the file `source`
+    FileLineReliability,  // the reliability on line `entry` of the file `source`
+    FileLinkReliability,  // the reliability of link `entry` of the file `source`
 };
 
 // Where a text came from: its field, the entry of a list or pair (counted
@@ -81,6 +87,7 @@ struct ErrorInfo {
     std::string text;        // the offending text, or the file name
     std::uint64_t count = 0;  // see ErrorKind
     std::uint64_t other = 0;  // see ErrorKind
+    std::string detail;      // a second text, see ErrorKind
 };
 
 // Any failure that ends a user action: a limit that cannot be met, a request

@@ -231,6 +231,9 @@ std::string PlaceName(const Where& where) {
     case Field::NodeCount: return fileLine("Node count");
     case Field::EdgeCount: return fileLine("Edge count");
     case Field::Terminals: return list("Chosen nodes");
+    case Field::FileLine: return where.source + ", line " + std::to_string(where.entry);
+    case Field::FileLineReliability: return where.source + ", line " + std::to_string(where.entry) + ": the reliability";
+    case Field::FileLinkReliability: return where.source + ": the reliability of link " + std::to_string(where.entry);
     }
     return {};
 }

@@ -53,6 +53,11 @@ QString PlaceText(const Where& where) {
     case Field::NodeCount: return fileLine("Количество узлов");
     case Field::EdgeCount: return fileLine("Количество рёбер");
     case Field::Terminals: return entry("Выбранные узлы");
+    case Field::FileLine: return T("Строка ") + N(where.entry) + T(" файла ") + FileQuote(Unquoted(where.source));
+    case Field::FileLineReliability:
+        return T("Надёжность ребра в строке ") + N(where.entry) + T(" файла ") + FileQuote(Unquoted(where.source));
+    case Field::FileLinkReliability:
+        return T("Надёжность ребра ") + N(where.entry) + T(" файла ") + FileQuote(Unquoted(where.source));
     }
     return T("Значение");
 }
@@ -103,6 +108,16 @@ QString ErrorMessage(const Error& error) {
         return T("Не выбраны узлы: щёлкните узлы на схеме сети или перечислите их номера через запятую");
     case ErrorKind::NoSuchNode:
         return place + T(": узла ") + N(e.count) + T(" нет в сети (узлы от 1 до ") + N(e.other) + T(")");
+    case ErrorKind::ImportEmpty:
+        return T("Файл ") + FileQuote(Unquoted(e.text)) + T(" пуст: в нём нет сети в формате ") +
+               QString::fromStdString(e.detail);
+    case ErrorKind::ImportUnreadable:
+        return T("Файл ") + FileQuote(Unquoted(e.text)) + T(" не читается как файл ") +
+               QString::fromStdString(e.detail) + T(": его разметка нарушена, или это файл другого формата");
+    case ErrorKind::LineFields:
+        return place + T(": ожидается «u v» или «u v p» (два узла и, если нужно, надёжность), а полей ") +
+               N(e.count) +
+               (e.count == 4 ? T(". Если поля разделены запятыми, надёжность пишется с десятичной точкой") : QString());
     case ErrorKind::PastRecords:
         return T("Сеть из ") + N(e.count) + T(" узлов и ") + N(e.other) +
                T(" рёбер больше, чем вмещают записи сети (не более 65535 узлов и 32767 рёбер): так её не рассчитать");

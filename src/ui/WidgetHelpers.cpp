@@ -5,11 +5,14 @@
 
 #include <QColor>
 #include <QFileDialog>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
 #include <QPixmap>
 #include <QWidget>
+#include <QTranslator>
 
 #include "model/NumberText.h"
 #include "ui/WindowTexts.h"
@@ -50,6 +53,17 @@ EstimateTexts EstimateNumbers(double estimate, double halfWidth) {
     const int digits = std::clamp(lead - place + 2, 1, 15);
     return {QString::fromStdString(FormatSignificant(estimate, digits)),
             QString::fromStdString(FormatSignificant(halfWidth, 2))};
+}
+
+bool InstallRussianTranslation(QCoreApplication& app) {
+    auto* translator = new QTranslator(&app);
+    if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    return true;
 }
 
 QIcon CheckMarkIcon() {

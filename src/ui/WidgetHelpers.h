@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include <QCoreApplication>
 #include <QIcon>
 #include <QMessageBox>
 #include <QString>
@@ -25,6 +26,11 @@ struct EstimateTexts {
     QString halfWidth;
 };
 EstimateTexts EstimateNumbers(double estimate, double halfWidth);
+
+// Qt's own texts in Russian: the file dialogs, the standard buttons and the
+// questions Qt asks (qtbase_ru.qm, from the package qt6-translations-l10n).
+// False, with everything left as it was, when the translation is missing.
+bool InstallRussianTranslation(QCoreApplication& app);
 
 // The picture of the OK buttons: a check mark.
 QIcon CheckMarkIcon();

@@ -2,10 +2,14 @@
 // out in Russian, quotes what the user typed, and never falls back to the
 // core's English message for an error the core describes as data.
 
+#include <QAbstractButton>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+#include "io/NetworkLoad.h"
 #include "model/Errors.h"
 #include "ui/ErrorMessages.h"
 #include "WindowDriver.h"
@@ -31,13 +35,14 @@ const ErrorKind AllKinds[] = {
     ErrorKind::TooLarge,       ErrorKind::TooManyEntries,       ErrorKind::ListLengths,    ErrorKind::TooManyEdges,
     ErrorKind::FileMissing,    ErrorKind::FileIsFolder,         ErrorKind::FileNotWritable, ErrorKind::ReadFailed,
     ErrorKind::WriteFailed,    ErrorKind::NothingWritten,       ErrorKind::TooFewNodes,    ErrorKind::TooFewEdges,
-    ErrorKind::TooManyEdgesForNodes, ErrorKind::TooManyNodes,
+    ErrorKind::TooManyEdgesForNodes, ErrorKind::TooManyNodes, ErrorKind::ImportEmpty, ErrorKind::ImportUnreadable,
+    ErrorKind::LineFields,
 };
 
 const Field AllFields[] = {
     Field::KAO,          Field::FO,           Field::FirstEnds, Field::SecondEnds, Field::EdgeReliability,
     Field::PerEdgeNumber, Field::PerEdgeValue, Field::Threshold, Field::TimeLimit,  Field::NodeCount,
-    Field::EdgeCount,
+    Field::EdgeCount,    Field::FileLine,     Field::FileLineReliability, Field::FileLinkReliability,
 };
 
 TEST(ErrorMessage, EveryKindAndFieldInRussian) {
@@ -75,6 +80,51 @@ TEST(ErrorMessage, QuotesTheTextAndNamesTheEntryOrTheFileLine) {
         SCOPED_TRACE(r.message);
         EXPECT_EQ(ErrorMessage(Error("English", r.info)), U(r.message));
     }
+}
+
+// What the window says for broken files of every format it imports, read
+// as Load reads them: Russian, naming the file and the line, with no word
+// of the readers' English (the formats' own names and "u v p" aside).
+TEST(ErrorMessage, BrokenFilesOfEveryFormatInRussian) {
+    struct Row {
+        const char* file;
+        const char* text;
+        const char* says;
+    };
+    const Row rows[] = {
+        {"net.graphml", "<?xml version=\"1.0\"?><graphml><graph><node id=\"a\"></graph></graphml>",
+         "не читается как файл GraphML"},
+        {"net.graphml", "", "пуст: в нём нет сети в формате GraphML"},
+        {"net.gml", "graph [ node [ id 1 ] edge [ source 1 ", "не читается как файл GML"},
+        {"links.txt", "1 2\n1 2 3 4 5\n", "Строка 2 файла «links.txt»: ожидается «u v» или «u v p»"},
+        {"links.txt", "1,2,0,9\n", "Если поля разделены запятыми"},
+        {"links.txt", "1 2 0.9\n2 3 high\n", "Надёжность ребра в строке 2 файла «links.txt»: «high» не является числом"},
+        {"links.txt", "1 2 0.9\n2 3 1.5\n", "Надёжность ребра в строке 2 файла «links.txt»: «1,5» вне допустимого диапазона"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.says);
+        try {
+            NetworkLoadOptions options;
+            ReadNetwork(r.text, std::string("\"") + r.file + "\"", r.file, NetworkFormat::Auto, options);
+            ADD_FAILURE() << "read without an error";
+        } catch (const Error& e) {
+            QString message = ErrorMessage(e);
+            EXPECT_TRUE(message.contains(U(r.says))) << message.toStdString();
+            EXPECT_TRUE(HasRussian(message)) << message.toStdString();
+            message.remove(QRegularExpression(QStringLiteral("\\b(GraphML|GML|u v p|u v|high)\\b")));
+            EXPECT_FALSE(HasEnglish(message, QString::fromLatin1(r.file))) << message.toStdString();
+        }
+    }
+}
+
+// Qt's own texts come translated: the standard buttons of a box, and the
+// file dialog's.
+TEST(ErrorMessage, QtsOwnButtonsAndDialogsAreRussian) {
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Cancel | QMessageBox::Yes);
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), U("Отмена"));
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text(), U("&Да"));
+    EXPECT_EQ(QFileDialog::tr("Look in:"), U("Перейти к:"));
 }
 
 TEST(ErrorMessage, AnErrorWithoutFactsKeepsItsEnglishDetailBehindARussianWord) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/WidgetHelpers.h"
+
 namespace {
 
 QtMessageHandler qtDefaultHandler = nullptr;
@@ -29,6 +31,8 @@ int main(int argc, char** argv) {
     // and they must not see each other's recent files.
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
+    // As the window's own start does: Qt's dialogs and buttons in Russian.
+    attainex::ui::InstallRussianTranslation(app);
     QTemporaryDir settings;
     if (!settings.isValid()) return 1;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
