@@ -135,8 +135,8 @@ ElapsedTexts ElapsedTimeTexts(std::int64_t milliseconds) {
 
 QString NetworkFileFilters() {
     QStringList filters;
-    for (const char* filter : {texts::FilterNetwork, texts::FilterGraphML, texts::FilterGML, texts::FilterEdges,
-                               texts::FilterAll})
+    for (const char* filter : {texts::FilterReadable, texts::FilterNetwork, texts::FilterGraphML, texts::FilterGML,
+                               texts::FilterEdges, texts::FilterAll})
         filters << T(filter);
     return filters.join(QStringLiteral(";;"));
 }
@@ -723,6 +723,7 @@ void TMainForm::BBtnLoadClick() {
         options.rel = Text(EdtLinkRel);
         attainex::LoadedNetwork net = attainex::ReadNetwork(attainex::ReadNetworkText(file), "\"" + file + "\"", file,
                                                             attainex::NetworkFormat::Auto, options);
+        importedFrom_ = net.format != attainex::NetworkFormat::Net ? name : QString();
         if (net.format != attainex::NetworkFormat::Net) {
             LoadImported(std::move(net));
         } else if (net.kind == attainex::KindUnknown) {
@@ -739,6 +740,11 @@ void TMainForm::BBtnLoadClick() {
         }
         ForgetResults();
         RememberFile(name);
+        // The pictures are proposed beside the network's file.
+        const QFileInfo loaded(name);
+        const QString base = loaded.dir().filePath(loaded.completeBaseName());
+        TabSheet3->SetPictureStart(base + QStringLiteral("-drawing.png"));
+        TabCurve->SetPictureStart(base + QStringLiteral("-curve.png"));
         DrawPanelNetwork();
     });
 }
@@ -787,6 +793,12 @@ void TMainForm::LoadImported(attainex::LoadedNetwork net) {
 }
 
 void TMainForm::BBtnSaveClick() {
+    // A four-line file written over the GraphML, GML or edge list it was
+    // loaded from would destroy it: that takes a new name.
+    if (!importedFrom_.isEmpty() && QFileInfo(EdtFileName->text()) == QFileInfo(importedFrom_)) {
+        BtnSaveAsClick();
+        return;
+    }
     Guarded([&] {
         // The form decides the kind, whichever heading the panel shows.
         const char* kind = PanelInKAOFOForm() ? attainex::KindKAOFO : attainex::KindEdgeList;
@@ -796,22 +808,50 @@ void TMainForm::BBtnSaveClick() {
     });
 }
 
+QString TMainForm::ProposedSaveName() const {
+    // Beside the network's file, under its name with .txt, but never the
+    // name of the file it was loaded from.
+    const QFileInfo from(EdtFileName->text());
+    if (from.fileName().isEmpty()) return EdtFileName->text();
+    const QString base = from.dir().filePath(from.completeBaseName());
+    QString name = base + QStringLiteral(".txt");
+    for (int copy = 2; QFileInfo(name) == QFileInfo(importedFrom_) || (!importedFrom_.isEmpty() && QFileInfo::exists(name));
+         ++copy)
+        name = base + QLatin1Char('-') + QString::number(copy) + QStringLiteral(".txt");
+    return name;
+}
+
 void TMainForm::BtnSaveAsClick() {
     Guarded([&] {
-        const QString name = AskFile({T(texts::SaveAsDialogCaption), T(texts::FilterNetwork), EdtFileName->text(), true});
+        QString name = AskFile({T(texts::SaveAsDialogCaption), T(texts::FilterNetwork), ProposedSaveName(), true});
         if (name.isEmpty()) return;
+        // A new name typed without an extension gets the network file's.
+        if (QFileInfo(name).suffix().isEmpty() && !QFileInfo::exists(name)) name += QStringLiteral(".txt");
         const char* kind = PanelInKAOFOForm() ? attainex::KindKAOFO : attainex::KindEdgeList;
         attainex::SaveGraphFileAs(QFile::encodeName(name).toStdString(), Text(EdtGraphFormat1), Text(EdtGraphFormat2),
                                   kind);
         SetEditText(EdtFileName, name.toStdString());
         RememberFile(name);
+        importedFrom_.clear();
+        // What the four-line file cannot hold, said once it is written.
+        QStringList lost;
+        std::size_t named = 0;
+        for (std::size_t i = 0; i < labels_.size(); ++i) named += labels_[i] != std::to_string(i + 1);
+        if (named != 0) lost << T(texts::LostLabels).arg(named);
+        const std::size_t own = attainex::ListEntryCount(Text(EdtLinksRel));
+        if (!Text(EdtLinksRel).empty() && own != 0) lost << T(texts::LostOwnValues).arg(own);
+        if (!parallel_.empty()) lost << T(texts::LostParallel).arg(parallel_.size());
+        if (!lost.isEmpty()) ShowInformation(T(texts::SavedWithout).arg(name, lost.join(QStringLiteral(", "))));
     });
 }
 
 void TMainForm::BtnBrowseClick() {
     const QString name =
         AskFile({T(texts::OpenDialogCaption), attainex::ui::NetworkFileFilters(), EdtFileName->text(), false});
-    if (!name.isEmpty()) EdtFileName->setText(name);
+    if (name.isEmpty()) return;
+    // A file chosen is a file to load.
+    EdtFileName->setText(name);
+    BBtnLoadClick();
 }
 
 void TMainForm::SetFileChooser(attainex::ui::FileChooser chooser) {
@@ -859,6 +899,7 @@ void TMainForm::ChooseRecentFile(const QString& fileName) {
     }
     EdtFileName->setText(fileName);
     EdtFileName->setCursorPosition(0);
+    BBtnLoadClick();
 }
 
 void TMainForm::UpdateRecentMenu() {

@@ -150,6 +150,8 @@ private:
     void SetRecentFiles(const QStringList& files);
     void UpdateRecentMenu();
     QString AskFile(const attainex::ui::FileQuestion& question);
+    // The name "Сохранить как…" proposes.
+    QString ProposedSaveName() const;
 
     attainex::Request BuildRequest(const attainex::Graph& g, double threshold) const;
     // The request for the panel's network and the work area's question; when
@@ -246,6 +248,9 @@ private:
     // 1 - (1 - p)^k wherever it changes, unless the per-edge list gives them
     // a value of their own.
     std::map<std::pair<std::uint16_t, std::uint16_t>, std::uint16_t> parallel_;
+    // The GraphML, GML or edge-list file the panel's network was loaded
+    // from (empty for a network file): Save never writes over it.
+    QString importedFrom_;
 
     attainex::ui::BackgroundRun* run_ = nullptr;
     std::optional<attainex::Answer> answer_;  // written by the run, read once it has finished

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QMessageBox>
@@ -316,9 +317,11 @@ void CurvePage::ShowCurve(const CurveAnswer& answer) {
 bool CurvePage::SavePlot(const QString& fileName) const { return PlotCurve->grab().save(fileName, "PNG"); }
 
 void CurvePage::SavePicture() {
-    FileQuestion question{T(texts::PngDialogCaption), T(texts::FilterPng), QString(), true};
-    const QString name = chooser_ ? chooser_(this, question) : AskWithFileDialog(this, question);
-    if (name.isEmpty() || SavePlot(name)) return;
+    FileQuestion question{T(texts::PngDialogCaption), T(texts::FilterPng), pictureStart_, true};
+    QString name = chooser_ ? chooser_(this, question) : AskWithFileDialog(this, question);
+    if (name.isEmpty()) return;
+    if (QFileInfo(name).suffix().isEmpty() && !QFileInfo::exists(name)) name += QStringLiteral(".png");
+    if (SavePlot(name)) return;
     ShowBox(this, QMessageBox::Critical, T(texts::PngFailed).arg(name));
 }
 

@@ -100,6 +100,8 @@ public:
     const std::optional<CurveAnswer>& Shown() const { return shown_; }
 
     void SetFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
+    // The file the picture's dialog proposes (beside the network's file).
+    void SetPictureStart(const QString& file) { pictureStart_ = file; }
 
 signals:
     // The page's button asks for a curve of the network in the panel.
@@ -129,6 +131,7 @@ private:
     PresentReliability presentAsked_;
     std::optional<CurveAnswer> shown_;
     FileChooser chooser_;
+    QString pictureStart_;
 };
 
 }  // namespace attainex::ui

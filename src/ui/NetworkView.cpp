@@ -535,7 +535,7 @@ bool NetworkView::SavePicture(const QString& fileName) const {
 }
 
 void NetworkView::ExportPicture() {
-    QString fileName = QFileDialog::getSaveFileName(this, T(texts::ExportTitle), QString(), T(texts::ExportFilter));
+    QString fileName = QFileDialog::getSaveFileName(this, T(texts::ExportTitle), pictureStart_, T(texts::ExportFilter));
     if (fileName.isEmpty()) return;
     if (!fileName.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) fileName += QStringLiteral(".png");
     if (!SavePicture(fileName)) {

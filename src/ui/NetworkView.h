@@ -125,6 +125,8 @@ public:
 
     // Writes the whole drawing as a PNG picture; false when it cannot be written.
     bool SavePicture(const QString& fileName) const;
+    // The file the picture's dialog proposes (beside the network's file).
+    void SetPictureStart(const QString& file) { pictureStart_ = file; }
 
 signals:
     void NodeClicked(int node);
@@ -155,7 +157,8 @@ private:
     std::vector<std::size_t> linkArc_;  // the arc of every link (its reliability)
     std::vector<char> terminal_;        // per node (index i - 1)
     std::vector<LinkImportance> importance_;
-    bool estimated_ = false;  // importance_ holds estimates, with their intervals
+    bool estimated_ = false;
+    QString pictureStart_;  // importance_ holds estimates, with their intervals
     int highlighted_ = -1;
 
     QGraphicsScene* scene_ = nullptr;

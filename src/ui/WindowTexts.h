@@ -91,11 +91,18 @@ inline constexpr const char* BtnRecent = "Недавние";
 inline constexpr const char* RecentTip = "Недавние файлы";
 inline constexpr const char* OpenDialogCaption = "Выбор файла сети";
 inline constexpr const char* SaveAsDialogCaption = "Сохранить сеть в новый файл";
+inline constexpr const char* FilterReadable =
+    "Все файлы сетей (*.txt *.graphml *.xml *.gml *.edges *.edgelist *.el *.csv *.tsv)";
 inline constexpr const char* FilterNetwork = "Файлы сети (*.txt)";
 inline constexpr const char* FilterGraphML = "GraphML (*.graphml *.xml)";
 inline constexpr const char* FilterGML = "GML (*.gml)";
 inline constexpr const char* FilterEdges = "Списки рёбер (*.txt *.edges *.edgelist *.el *.csv *.tsv)";
 inline constexpr const char* FilterAll = "Все файлы (*)";
+inline constexpr const char* SavedWithout =
+    "Сеть сохранена в файл «%1». Файл из четырёх строк хранит только структуру сети, поэтому в нём нет: %2.";
+inline constexpr const char* LostLabels = "названий узлов (%1)";
+inline constexpr const char* LostOwnValues = "надёжностей отдельных рёбер (%1)";
+inline constexpr const char* LostParallel = "кратности объединённых параллельных рёбер (%1)";
 inline constexpr const char* RecentGone = "Файл «%1» не найден; он удалён из списка недавних файлов";
 inline constexpr const char* MergedParallel =
     "Параллельные рёбра объединены в одно ребро с надёжностью 1 − (1 − p1)(1 − p2)…; убрано рёбер: %1";

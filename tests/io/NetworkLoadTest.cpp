@@ -76,10 +76,12 @@ TEST(NetworkLoad, DamagedFilesGetTheirOwnReadersMessages) {
          ErrorKind::General, Field::None, "fit neither"},
         {"a KAO entry not a number", "5\r\n5\r\n0,2,x,4,8,10\r\n4,5,4,4,1,2,3,5,1,4\r\n", NetworkFormat::Net,
          ErrorKind::NotAWholeNumber, Field::KAO, "\"x\""},
-        {"edge list with a line of one node", "1 2\n3\n", NetworkFormat::Edges, ErrorKind::General, Field::None,
+        {"edge list with a line of one node", "1 2\n3\n", NetworkFormat::Edges, ErrorKind::LineFields, Field::FileLine,
          "line 2"},
-        {"edge list with a bad reliability", "1 2 0.5\n2 3 7\n", NetworkFormat::Edges, ErrorKind::General,
-         Field::None, "line 2"},
+        {"edge list with a reliability out of range", "1 2 0.5\n2 3 7\n", NetworkFormat::Edges, ErrorKind::OutOfRange,
+         Field::FileLineReliability, "line 2"},
+        {"edge list with a reliability that is no number", "1 2 0.5\n2 3 x\n", NetworkFormat::Edges,
+         ErrorKind::NotANumber, Field::FileLineReliability, "line 2: the reliability"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);

@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -310,24 +311,65 @@ TEST_F(FilesByDialog, ImportReadsTheUniformReliabilityFirst) {
 
 // ---- Обзор… and Сохранить как… -----------------------------------------
 
-TEST_F(FilesByDialog, BrowsePutsTheChosenFileIntoThePathAndCancelLeavesIt) {
+TEST_F(FilesByDialog, BrowseLoadsTheChosenFileAndCancelLeavesThePath) {
     ShowPage(1);
-    const QString chosen = CreateFile(QStringLiteral("chosen.graphml"), "");
+    const QString chosen = CreateFile(QStringLiteral("chosen.graphml"),
+                                      "<?xml version=\"1.0\"?>\n<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\">\n"
+                                      "<graph edgedefault=\"undirected\">\n<node id=\"x\"/><node id=\"y\"/>\n"
+                                      "<edge source=\"x\" target=\"y\"/>\n</graph></graphml>\n");
     answer = chosen;
     EXPECT_TRUE(Click("BtnBrowse").isEmpty());
     EXPECT_EQ(Text("EdtFileName"), chosen);
+    EXPECT_EQ(form->NodeLabels(), (std::vector<std::string>{"x", "y"}));  // loaded at once
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_FALSE(questions[0].forWriting);
+    // The first filter shows every format the window reads.
     const QStringList filters = questions[0].filters.split(QStringLiteral(";;"));
-    ASSERT_EQ(filters.size(), 5);
-    EXPECT_TRUE(filters[1].startsWith(QStringLiteral("GraphML")));
-    EXPECT_TRUE(filters[2].startsWith(QStringLiteral("GML")));
-    EXPECT_TRUE(filters[4].contains(QStringLiteral("(*)")));
+    ASSERT_EQ(filters.size(), 6);
+    for (const char* pattern : {"*.txt", "*.graphml", "*.gml", "*.edges", "*.csv"})
+        EXPECT_TRUE(filters[0].contains(QLatin1String(pattern))) << pattern;
+    EXPECT_EQ(filters[1], U("Файлы сети (*.txt)"));
+    EXPECT_TRUE(filters[2].startsWith(QStringLiteral("GraphML")));
+    EXPECT_TRUE(filters[3].startsWith(QStringLiteral("GML")));
+    EXPECT_TRUE(filters[5].contains(QStringLiteral("(*)")));
 
     answer.clear();  // cancelled
     EXPECT_TRUE(Click("BtnBrowse").isEmpty());
     EXPECT_EQ(Text("EdtFileName"), chosen);
     EXPECT_EQ(questions.back().start, chosen);  // the dialog opens where the path points
+}
+
+// Saving never destroys the file a GraphML, GML or edge-list network came
+// from: "Сохранить как…" proposes a new .txt beside it, Save asks for a new
+// name too, a typed name gets .txt, and what the four-line file cannot keep
+// is named.
+TEST_F(FilesByDialog, SavingNeverWritesOverTheImportedFile) {
+    const QByteArray gml = "graph [\n node [ id 1 label \"Oslo\" ]\n node [ id 2 label \"Bergen\" ]\n"
+                           " node [ id 3 label \"Visby\" ]\n edge [ source 1 target 2 ]\n edge [ source 2 target 3 ]\n"
+                           " edge [ source 2 target 3 ]\n]\n";
+    const QString source = CreateFile(QStringLiteral("Sunet.gml"), gml);
+    CreateFile(QStringLiteral("Sunet.txt"), "taken");  // a file of that name already exists
+    UseFile(source);
+    ClickBoxes("BBtnLoad");
+    answer.clear();  // cancelled
+    EXPECT_TRUE(Click("BtnSaveAs").isEmpty());
+    ASSERT_FALSE(questions.empty());
+    EXPECT_EQ(questions.back().start, Path(QStringLiteral("Sunet-2.txt")));
+    EXPECT_TRUE(questions.back().forWriting);
+    // Save with the GML in the path asks for a name as well.
+    questions.clear();
+    answer = Path(QStringLiteral("saved"));
+    const QString said = Information(ClickBoxes("BBtnSave"));
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(Contents(source), gml);
+    EXPECT_TRUE(QFileInfo::exists(Path(QStringLiteral("saved.txt"))));
+    EXPECT_EQ(Text("EdtFileName"), Path(QStringLiteral("saved.txt")));
+    EXPECT_TRUE(said.contains(U("названий узлов (3)"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(U("кратности объединённых параллельных рёбер (1)"))) << said.toStdString();
+    // Saved as a network file, it is saved in place from then on.
+    questions.clear();
+    EXPECT_TRUE(Click("BBtnSave").isEmpty());
+    EXPECT_TRUE(questions.empty());
 }
 
 TEST_F(FilesByDialog, SaveAsWritesANewFileThatSaveThenAppendsTo) {
@@ -461,10 +503,13 @@ TEST_F(FilesByDialog, RecentFilesKeepTheLatestFirstAndForgetFilesThatAreGone) {
     expected.prepend(files[5]);
     EXPECT_EQ(form->RecentFiles(), expected);
 
-    // Chosen from the menu, a file goes into the path...
+    // Chosen from the menu, a file goes into the path and is loaded, which
+    // brings it to the front...
     Type("EdtFileName", "elsewhere.txt");
     EXPECT_TRUE(ChooseRecent(files[3]).empty());
     EXPECT_EQ(Text("EdtFileName"), files[3]);
+    expected.removeAll(files[3]);
+    expected.prepend(files[3]);
     // ... and a file that is gone leaves the list, with a word.
     ASSERT_TRUE(QFile::remove(files[4]));
     EXPECT_EQ(Information(ChooseRecent(files[4])),
