@@ -484,6 +484,11 @@ std::optional<attainex::Request> TMainForm::PanelRequest() {
         return std::nullopt;
     }
     const double threshold = attainex::ParseReal(Text(EdtPorog), attainex::Where{attainex::Field::Threshold});
+    // A probability is never above 1 or below 0: such a threshold asks nothing.
+    if (!(threshold >= 0.0 && threshold <= 1.0)) {
+        ShowMessage(T(texts::ThresholdOutside).arg(Number(threshold)));
+        return std::nullopt;
+    }
     return BuildRequest(g, threshold);
 }
 
@@ -620,7 +625,8 @@ void TMainForm::ShowAnswer(const attainex::Answer& answer, std::int64_t elapsedM
         // whichever method ran.
         if (answer.value &&
             (runMethod_ != attainex::ui::Method::Factoring || answer.measure == attainex::Measure::KTerminal)) {
-            SetCaption(LbValue, T(texts::ExactValue) + Number(*answer.value));
+            const bool oneNode = answer.measure == attainex::Measure::KTerminal && TypedTerminals().size() == 1;
+            SetCaption(LbValue, T(texts::ExactValue) + Number(*answer.value) + (oneNode ? T(texts::OneNodeNote) : QString()));
             LbValue->show();
         }
     } else {

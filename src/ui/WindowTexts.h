@@ -105,7 +105,11 @@ inline constexpr const char* LostOwnValues = "надёжностей отдел�
 inline constexpr const char* LostParallel = "кратности объединённых параллельных рёбер (%1)";
 inline constexpr const char* RecentGone = "Файл «%1» не найден; он удалён из списка недавних файлов";
 inline constexpr const char* MergedParallel =
-    "Параллельные рёбра объединены в одно ребро с надёжностью 1 − (1 − p1)(1 − p2)…; убрано рёбер: %1";
+    "Параллельные рёбра объединены в одно ребро с надёжностью 1\u00a0−\u00a0(1\u00a0−\u00a0p1)(1\u00a0−\u00a0p2)…; "
+    "убрано рёбер: %1";  // no-break spaces: the formula stays on one line
+inline constexpr const char* ThresholdOutside =
+    "Порог надёжности %1 лежит вне отрезка от 0 до 1: показатель надёжности — вероятность. Задайте порог от 0 до 1.";
+inline constexpr const char* OneNodeNote = " (один узел всегда связан сам с собой)";
 inline constexpr const char* DroppedLoops = "Петли (рёбра из узла в тот же узел) отброшены: %1";
 inline constexpr const char* DroppedNode =
     "Узел %1 отброшен: у него нет рёбер, а список рёбер не хранит узлы после последнего узла с рёбрами";

@@ -318,6 +318,24 @@ TEST_F(Calculate, ThresholdThatIsNotANumberHidesTheEarlierResult) {
     }
 }
 
+// A threshold no probability can be compared with is refused in words, and
+// the third measure of one chosen node says why it is 1.
+TEST_F(Calculate, ThresholdOutsideZeroToOneAndOneChosenNode) {
+    for (const char* threshold : {"5", "-0,1", "1,0001"}) {
+        SCOPED_TRACE(threshold);
+        Type("EdtPorog", threshold);
+        const QString said = ClickForMessage("BBtnCalculate");
+        EXPECT_TRUE(said.startsWith(U("Порог надёжности "))) << said.toStdString();
+        EXPECT_TRUE(said.contains(U("вне отрезка от 0 до 1"))) << said.toStdString();
+        ExpectNoResult();
+    }
+    Type("EdtPorog", "0,5");
+    Type("EdtTerminals", "3");
+    QTest::mouseClick(Find<QRadioButton>("RBmeasure3"), Qt::LeftButton);
+    EXPECT_TRUE(Click("BBtnCalculate").isEmpty());
+    EXPECT_EQ(Caption("LbValue"), U("Значение показателя  1 (один узел всегда связан сам с собой)"));
+}
+
 // The network is checked before the threshold is read.
 TEST_F(Calculate, InvalidNetworkIsReportedBeforeABadThreshold) {
     Click("BBtnCalculate");

@@ -169,7 +169,8 @@ TEST_F(FilesByDialog, LoadOfOtherFormatsFillsThePanelWithTheNetworkAndItsOwnReli
          "Представление графа: полный файл преемников",
          {{{1, 2}, 0.99}, {{2, 3}, 0.9}}  /* 1 - 0.1 * 0.1, to 15 digits */,
          {"A", "B", "C", "D"},
-         "Параллельные рёбра объединены в одно ребро с надёжностью 1 − (1 − p1)(1 − p2)…; убрано рёбер: 1\n"
+         "Параллельные рёбра объединены в одно ребро с надёжностью 1\u00a0−\u00a0(1\u00a0−\u00a0p1)(1\u00a0−\u00a0p2)…; "
+         "убрано рёбер: 1\n"
          "Петли (рёбра из узла в тот же узел) отброшены: 1"},
         {"GraphML, without the extension telling", "net.dat",
          "<?xml version=\"1.0\"?>\n<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\">\n"
