@@ -710,6 +710,7 @@ void TMainForm::BtnGenerateClick() {
 
         labels_.clear();
         parallel_.clear();
+        TabCurve->SetNetworkName(QString());
         attainex::Graph g;
         attainex::GenerateKGraph(n, m, g);
         const attainex::NetworkTexts generated = attainex::GraphToKAOFO(g);
@@ -751,6 +752,7 @@ void TMainForm::BBtnLoadClick() {
         const QString base = loaded.dir().filePath(loaded.completeBaseName());
         TabSheet3->SetPictureStart(base + QStringLiteral("-drawing.png"));
         TabCurve->SetPictureStart(base + QStringLiteral("-curve.png"));
+        TabCurve->SetNetworkName(loaded.completeBaseName());
         DrawPanelNetwork();
     });
 }

@@ -4,14 +4,18 @@
 #include <cmath>
 #include <utility>
 
+#include <QComboBox>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QSignalBlocker>
 
 #include "model/NumberText.h"
 #include "ui/BackgroundRun.h"
@@ -58,8 +62,9 @@ QLabel* MakeLine(QWidget* parent, const char* name, const QRect& place) {
     return label;
 }
 
-// Evenly spaced values of p: enough for a smooth line at the page's width.
-constexpr std::size_t CurveSamples = 101;
+// Evenly spaced values of p: enough for a smooth line at the page's width,
+// and over the range where real links live too.
+constexpr std::size_t CurveSamples = 201;
 
 }  // namespace
 
@@ -68,6 +73,13 @@ std::vector<double> CurvePoints(std::optional<double> present) {
     if (present && std::find(ps.begin(), ps.end(), *present) == ps.end())
         ps.insert(std::upper_bound(ps.begin(), ps.end(), *present), *present);
     return ps;
+}
+
+double RangeStart(const std::vector<CurvePoint>& points) {
+    double last = 0.0;
+    for (const CurvePoint& point : points)
+        if (point.value <= 1e-3) last = std::max(last, point.p);
+    return std::floor(last * 20.0 + 1e-9) / 20.0;
 }
 
 const QColor CurvePlot::CurveColour(0x1f, 0x5f, 0xbf);
@@ -82,16 +94,24 @@ const QColor GridColour(0xe4, 0xe4, 0xe4);
 constexpr double LeftRoom = 66;
 constexpr double BottomRoom = 46;
 constexpr double TopRoom = 12;
+constexpr double TitleRoom = 34;
 constexpr double RightRoom = 18;
 constexpr int Ticks = 10;
 
-// A text beside a point, kept inside the frame.
+// A text beside a point, kept inside the frame, on a light background so
+// that the curve passing behind it does not cross it out.
 void Caption(QPainter& painter, const QRectF& frame, QPointF at, const QString& text, bool left) {
     const QFontMetricsF metrics(painter.font());
     const double width = metrics.horizontalAdvance(text);
     double x = left ? at.x() - width - 6 : at.x() + 6;
-    x = std::clamp(x, frame.left() + 2, frame.right() - width - 2);
-    const double y = std::clamp(at.y() - 6, frame.top() + metrics.ascent(), frame.bottom() - 2);
+    x = std::clamp(x, frame.left() + 4, frame.right() - width - 4);
+    const double y = std::clamp(at.y() - 6, frame.top() + metrics.ascent() + 2, frame.bottom() - metrics.descent() - 2);
+    const QRectF box(x - 3, y - metrics.ascent() - 1, width + 6, metrics.height() + 2);
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 225));
+    painter.drawRoundedRect(box, 3, 3);
+    painter.restore();
     painter.drawText(QPointF(x, y), text);
 }
 
@@ -108,12 +128,14 @@ void CurvePlot::SetPicture(CurvePicture picture) {
 }
 
 QRectF CurvePlot::Frame() const {
-    return QRectF(LeftRoom, TopRoom, width() - LeftRoom - RightRoom, height() - TopRoom - BottomRoom);
+    const double top = picture_.title.isEmpty() ? TopRoom : TitleRoom;
+    return QRectF(LeftRoom, top, width() - LeftRoom - RightRoom, height() - top - BottomRoom);
 }
 
 QPointF CurvePlot::PlotPosition(double p, double value) const {
     const QRectF frame = Frame();
-    return {frame.left() + p * frame.width(), frame.bottom() - value * frame.height()};
+    const double from = std::clamp(picture_.pFrom, 0.0, 0.95);
+    return {frame.left() + (p - from) / (1.0 - from) * frame.width(), frame.bottom() - value * frame.height()};
 }
 
 void CurvePlot::paintEvent(QPaintEvent*) {
@@ -126,20 +148,31 @@ void CurvePlot::paintEvent(QPaintEvent*) {
     painter.setFont(small);
     const QFontMetricsF metrics(small);
 
-    // Grid and tick labels, every tenth of the range.
+    // Grid and tick labels, every tenth of each range.
+    const double from = std::clamp(picture_.pFrom, 0.0, 0.95);
     for (int i = 0; i <= Ticks; ++i) {
         const double at = static_cast<double>(i) / Ticks;
-        const QString label = Number(at);
+        const double p = from + (1.0 - from) * at;
+        const QString pLabel = Number(std::round(p * 1e6) / 1e6), label = Number(at);
         painter.setPen(QPen(GridColour, 1));
-        painter.drawLine(PlotPosition(at, 0.0), PlotPosition(at, 1.0));
-        painter.drawLine(PlotPosition(0.0, at), PlotPosition(1.0, at));
+        painter.drawLine(PlotPosition(p, 0.0), PlotPosition(p, 1.0));
+        painter.drawLine(PlotPosition(from, at), PlotPosition(1.0, at));
         painter.setPen(Qt::black);
-        const QPointF below = PlotPosition(at, 0.0);
-        painter.drawText(QPointF(below.x() - metrics.horizontalAdvance(label) / 2, below.y() + metrics.ascent() + 4),
-                         label);
-        const QPointF beside = PlotPosition(0.0, at);
+        const QPointF below = PlotPosition(p, 0.0);
+        painter.drawText(QPointF(below.x() - metrics.horizontalAdvance(pLabel) / 2, below.y() + metrics.ascent() + 4),
+                         pLabel);
+        const QPointF beside = PlotPosition(from, at);
         painter.drawText(QPointF(beside.x() - metrics.horizontalAdvance(label) - 5, beside.y() + metrics.ascent() / 2 - 1),
                          label);
+    }
+    if (!picture_.title.isEmpty()) {
+        QFont bold = font();
+        bold.setBold(true);
+        bold.setPointSizeF(bold.pointSizeF() * 1.15);
+        painter.save();
+        painter.setFont(bold);
+        painter.drawText(QRectF(0, 4, width(), TitleRoom - 8), Qt::AlignCenter, picture_.title);
+        painter.restore();
     }
     painter.setPen(QPen(Qt::black, 1));
     painter.drawRect(frame);
@@ -157,8 +190,8 @@ void CurvePlot::paintEvent(QPaintEvent*) {
     if (picture_.threshold && *picture_.threshold >= 0.0 && *picture_.threshold <= 1.0) {
         const double t = *picture_.threshold;
         painter.setPen(QPen(ThresholdColour, 1.5));
-        painter.drawLine(PlotPosition(0.0, t), PlotPosition(1.0, t));
-        Caption(painter, frame, PlotPosition(0.0, t), T(texts::SeriesThreshold).arg(Number(t)), false);
+        painter.drawLine(PlotPosition(from, t), PlotPosition(1.0, t));
+        Caption(painter, frame, PlotPosition(from, t), T(texts::SeriesThreshold).arg(Number(t)), false);
     }
     if (!picture_.curve.empty()) {
         QPainterPath path(PlotPosition(picture_.curve.front().x(), picture_.curve.front().y()));
@@ -199,12 +232,19 @@ CurvePage::CurvePage(QWidget* parent) : QWidget(parent) {
     small.setPointSizeF(small.pointSizeF() * 0.8);
     LbCurveProgress->setFont(small);
 
+    CBCurveRange = new QComboBox(this);
+    CBCurveRange->setObjectName(QStringLiteral("CBCurveRange"));
+    CBCurveRange->addItem(T(texts::RangeWhole));
+    CBCurveRange->addItem(T(texts::RangeFrom).arg(Number(0.0)));
+    CBCurveRange->setEnabled(false);
+
     PlotCurve = new CurvePlot(this);
     PlotCurve->setObjectName(QStringLiteral("PlotCurve"));
-    PlotCurve->setGeometry(4, 42, 684, 296);
-    LbCurvePresent = MakeLine(this, "LbCurvePresent", QRect(10, 340, 676, 24));
-    LbCurveReach = MakeLine(this, "LbCurveReach", QRect(10, 364, 676, 24));
+    LbCurvePresent = MakeLine(this, "LbCurvePresent", QRect());
+    LbCurveReach = MakeLine(this, "LbCurveReach", QRect());
     for (QLabel* label : {LbCurvePresent, LbCurveReach}) label->setWordWrap(true);
+
+    Relayout();
 
     run_ = new BackgroundRun(this);
     connect(run_, &BackgroundRun::Progress, this, &CurvePage::ShowProgress);
@@ -212,6 +252,38 @@ CurvePage::CurvePage(QWidget* parent) : QWidget(parent) {
     connect(BtnCurve, &QPushButton::clicked, this, &CurvePage::CurveRequested);
     connect(BtnCurveStop, &QPushButton::clicked, run_, &BackgroundRun::Stop);
     connect(BtnCurvePng, &QPushButton::clicked, this, &CurvePage::SavePicture);
+    connect(CBCurveRange, &QComboBox::currentIndexChanged, this, [this] { ShowRange(); });
+}
+
+void CurvePage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    Relayout();
+}
+
+// The buttons in a row, the plot taking the room the page has, and the two
+// lines below it, each as tall as its text. Placed here rather than by a
+// layout, so that the places change only when the page's size or the lines'
+// texts do.
+void CurvePage::Relayout() {
+    const int w = std::max(width(), 560), h = std::max(height(), 300);
+    BtnCurve->setGeometry(10, 6, 130, 32);
+    BtnCurveStop->setGeometry(150, 6, 110, 32);
+    BtnCurvePng->setGeometry(w - 190, 6, 184, 32);
+    CBCurveRange->setGeometry(w - 360, 6, 164, 32);
+    LbCurveProgress->setGeometry(270, 6, w - 360 - 276, 32);
+    int bottom = h - 4;
+    for (QLabel* line : {LbCurveReach, LbCurvePresent}) {
+        const int tall = line->text().isEmpty() ? 0 : std::max(22, line->heightForWidth(w - 20));
+        bottom -= tall;
+        line->setGeometry(10, bottom, w - 20, tall);
+    }
+    PlotCurve->setGeometry(4, 42, w - 8, std::max(120, bottom - 46));
+}
+
+void CurvePage::ShowRange() {
+    CurvePicture shown = picture_;
+    shown.pFrom = CBCurveRange->currentIndex() == 1 ? rangeStart_ : 0.0;
+    PlotCurve->SetPicture(std::move(shown));
 }
 
 // The run writes into this page: it must end before the page's members go.
@@ -262,7 +334,10 @@ void CurvePage::Clear() {
     LbCurvePresent->clear();
     LbCurveReach->clear();
     BtnCurvePng->setEnabled(false);
+    CBCurveRange->setEnabled(false);
+    picture_ = CurvePicture{};
     PlotCurve->SetPicture(CurvePicture{});
+    Relayout();
 }
 
 void CurvePage::ShowCurve(const CurveAnswer& answer) {
@@ -280,8 +355,20 @@ void CurvePage::ShowCurve(const CurveAnswer& answer) {
                           : answer.stop == StopReason::MemoryBound ? texts::CurveMemoryBound
                                                                    : texts::CurveCancelled;
         LbCurveReach->setText(T(why));
+        CBCurveRange->setEnabled(false);
+        picture_ = picture;
         PlotCurve->SetPicture(std::move(picture));
+        Relayout();
         return;
+    }
+    // The range where the measure is more than nothing, chosen at first when
+    // it leaves out a fifth of the axis or more.
+    rangeStart_ = RangeStart(answer.points);
+    CBCurveRange->setItemText(1, T(texts::RangeFrom).arg(Number(rangeStart_)));
+    CBCurveRange->setEnabled(rangeStart_ > 0.0);
+    {
+        const QSignalBlocker quiet(CBCurveRange);
+        CBCurveRange->setCurrentIndex(rangeStart_ >= 0.2 ? 1 : 0);
     }
 
     const PresentReliability& present = presentAsked_;
@@ -311,10 +398,24 @@ void CurvePage::ShowCurve(const CurveAnswer& answer) {
         case ReachKind::Unreachable: LbCurveReach->setText(T(texts::ReachNever).arg(Number(t))); break;
         }
     }
-    PlotCurve->SetPicture(std::move(picture));
+    picture_ = std::move(picture);
+    ShowRange();
+    Relayout();
 }
 
-bool CurvePage::SavePlot(const QString& fileName) const { return PlotCurve->grab().save(fileName, "PNG"); }
+bool CurvePage::SavePlot(const QString& fileName) const {
+    // Drawn anew at the saved size, with the range on view and a title.
+    CurvePlot plot;
+    plot.resize(SavedSize);
+    CurvePicture picture = PlotCurve->Picture();
+    const QString measure = picture.valueTitle;
+    picture.title = networkName_.isEmpty() ? measure : T(texts::CurveTitle).arg(networkName_, measure);
+    plot.SetPicture(std::move(picture));
+    QImage image(SavedSize, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    plot.render(&image);
+    return image.save(fileName, "PNG");
+}
 
 void CurvePage::SavePicture() {
     FileQuestion question{T(texts::PngDialogCaption), T(texts::FilterPng), pictureStart_, true};

@@ -14,12 +14,14 @@
 
 #include <QPointF>
 #include <QRectF>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
 #include "reliability/Engine.h"
 #include "ui/WidgetHelpers.h"
 
+class QComboBox;
 class QLabel;
 class QPushButton;
 
@@ -43,10 +45,18 @@ struct PresentReliability {
 // 0 to 1, and the present p among them in its place.
 std::vector<double> CurvePoints(std::optional<double> present);
 
-// What the plot draws; points are (p, value), both axes from 0 to 1.
+// Where the measure leaves 0: the largest multiple of 0.05 at or below every
+// p at which it is at most 0.001 (0 when it is above that from the start).
+// The range of p where real links live starts there.
+double RangeStart(const std::vector<CurvePoint>& points);
+
+// What the plot draws; points are (p, value), the axis of p from pFrom to
+// 1 and the axis of values from 0 to 1.
 struct CurvePicture {
     std::vector<QPointF> curve;
+    QString title;                     // above the plot, when set (the saved picture's)
     QString valueTitle;                // the title of the axis of values: the measure
+    double pFrom = 0.0;
     std::optional<double> threshold;   // drawn across when it lies within 0..1
     std::optional<QPointF> present;    // the network as it is now
     std::optional<QPointF> reach;      // (p*, threshold)
@@ -93,8 +103,12 @@ public:
     // curve, as at the start.
     void Clear();
 
-    // The picture of the plot as PNG. False when it cannot be written.
+    // The picture of the plot as PNG, at SavedSize with a title that names
+    // the network and the measure. False when it cannot be written.
     bool SavePlot(const QString& fileName) const;
+    static constexpr QSize SavedSize{1200, 800};
+    // The name the saved picture's title gives the network.
+    void SetNetworkName(const QString& name) { networkName_ = name; }
 
     // The answer on view; nullopt before the first curve.
     const std::optional<CurveAnswer>& Shown() const { return shown_; }
@@ -123,6 +137,7 @@ private:
     CurvePlot* PlotCurve = nullptr;
     QLabel* LbCurvePresent = nullptr;
     QLabel* LbCurveReach = nullptr;
+    QComboBox* CBCurveRange = nullptr;  // the whole range of p, or from where the measure leaves 0
 
     BackgroundRun* run_ = nullptr;
     // Set by the run, read once it has finished.
@@ -132,6 +147,14 @@ private:
     std::optional<CurveAnswer> shown_;
     FileChooser chooser_;
     QString pictureStart_;
+    QString networkName_;
+    CurvePicture picture_;  // the picture of the curve on view, over the whole range
+    double rangeStart_ = 0.0;
+    void ShowRange();
+    void Relayout();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 };
 
 }  // namespace attainex::ui

@@ -255,10 +255,18 @@ TEST_F(CurvePageTest, ThePictureIsSavedAsPNG) {
     answer = dir.filePath(QStringLiteral("curve.png"));
     EXPECT_TRUE(Click("BtnCurvePng").isEmpty());
     const QImage picture(answer);
-    EXPECT_EQ(picture.size(), Plot()->size());
-    // The picture shows the curve and the threshold where the plot puts them.
+    EXPECT_EQ(picture.size(), ui::CurvePage::SavedSize);
+    EXPECT_GE(picture.width(), 1200);
+    EXPECT_GE(picture.height(), 800);
+    // The picture shows the curve and the threshold where a plot of its size,
+    // with its title, puts them.
+    ui::CurvePlot probe;
+    probe.resize(picture.size());
+    ui::CurvePicture titled = Plot()->Picture();
+    titled.title = QStringLiteral("title");
+    probe.SetPicture(titled);
     const auto colourAt = [&](double p, double value) {
-        return picture.pixelColor(Plot()->PlotPosition(p, value).toPoint());
+        return picture.pixelColor(probe.PlotPosition(p, value).toPoint());
     };
     const std::optional<CurveAnswer>& shown = Page()->Shown();
     ASSERT_TRUE(shown.has_value());
