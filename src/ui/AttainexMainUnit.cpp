@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QSettings>
 #include <QStyle>
@@ -64,6 +65,9 @@ constexpr int OkHeight = 32;
 
 constexpr int WindowWidth = 1438;
 constexpr int WindowHeight = 955;
+// The places of the pages and of the work area at the start size.
+constexpr QRect PagesPlace(728, 18, 698, 434);
+constexpr QRect WorkPlace(12, 464, 1414, 479);
 
 QString T(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -154,6 +158,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     // The controls keep their places on a client of the window's full size; on
     // a smaller screen the scroll area keeps every one of them reachable.
     auto* scroll = new QScrollArea(this);
+    scroll_ = scroll;
     scroll->setObjectName(QStringLiteral("ScrollArea"));
     scroll->setFrameShape(QFrame::NoFrame);
     client_ = new QWidget;
@@ -167,6 +172,9 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     CreatePanel();
     CreatePages();
     CreateWorkArea();
+    const QByteArray geometry =
+        QSettings(QStringLiteral("Attainex"), QStringLiteral("attainex")).value(QStringLiteral("windowGeometry")).toByteArray();
+    if (!parentWidget() && !geometry.isEmpty()) restoreGeometry(geometry);
 
     run_ = new attainex::ui::BackgroundRun(this);
     connect(run_, &attainex::ui::BackgroundRun::Progress, this, &TMainForm::ShowProgress);
@@ -208,7 +216,26 @@ bool TMainForm::Calculating() const { return calculating_ || TabCurve->Running()
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     AbandonRun();
+    // The window opens next time where and as large as it was left.
+    if (!parentWidget())
+        QSettings(QStringLiteral("Attainex"), QStringLiteral("attainex")).setValue(QStringLiteral("windowGeometry"), saveGeometry());
     event->accept();
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    GrowIntoRoom();
+}
+
+void TMainForm::GrowIntoRoom() {
+    // At the start size and below, every control keeps its place (the scroll
+    // area reaches them on a small screen); the room a larger window has goes
+    // to the pages, and the work area moves down below them.
+    const QSize room = scroll_->viewport()->size();
+    const int dx = std::max(0, room.width() - WindowWidth), dy = std::max(0, room.height() - WindowHeight);
+    client_->setFixedSize(WindowWidth + dx, WindowHeight + dy);
+    PageControl1->setGeometry(PagesPlace.adjusted(0, 0, dx, dy));
+    GBWork->setGeometry(WorkPlace.translated(0, dy).adjusted(0, 0, dx, 0));
 }
 
 void TMainForm::CreatePanel() {
@@ -242,7 +269,7 @@ void TMainForm::CreatePanel() {
 void TMainForm::CreatePages() {
     PageControl1 = new QTabWidget(client_);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->setGeometry(728, 18, 698, 434);
+    PageControl1->setGeometry(PagesPlace);
 
     // Pages get their parent before their labels are sized, so that they size
     // themselves in the window's font.
@@ -296,7 +323,7 @@ void TMainForm::CreatePages() {
 void TMainForm::CreateWorkArea() {
     GBWork = new QGroupBox(client_);
     GBWork->setObjectName(QStringLiteral("GBWork"));
-    GBWork->setGeometry(12, 464, 1414, 479);
+    GBWork->setGeometry(WorkPlace);
     QWidget* w = GBWork;
 
     LbCheck = MakeLabel(w, "LbCheck", T(texts::LbCheck), 30, 34);

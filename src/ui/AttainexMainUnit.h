@@ -28,6 +28,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QMenu;
 class QTabWidget;
 class QToolButton;
@@ -114,6 +115,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     enum class PanelForm { KAOFO, EdgeList };
@@ -251,6 +253,8 @@ private:
     // The GraphML, GML or edge-list file the panel's network was loaded
     // from (empty for a network file): Save never writes over it.
     QString importedFrom_;
+    QScrollArea* scroll_ = nullptr;
+    void GrowIntoRoom();
 
     attainex::ui::BackgroundRun* run_ = nullptr;
     std::optional<attainex::Answer> answer_;  // written by the run, read once it has finished

@@ -484,10 +484,13 @@ void NetworkView::ShowImportance() {
         const auto shown = [&](double x) {
             return estimated_ ? QString::fromStdString(FormatSignificant(x, 3)) : Short(x);
         };
-        const QString cells[] = {NodeName(l.u) + QStringLiteral(" – ") + NodeName(l.v), Short(l.p),
+        // The link by its node numbers, which the drawing shows too; the
+        // nodes' names on hover.
+        const QString cells[] = {QString::number(l.u) + QStringLiteral(" – ") + QString::number(l.v), Short(l.p),
                                  shown(l.birnbaum), shown(l.improvement)};
         for (int column = 0; column < 4; ++column) {
             auto* item = new QTableWidgetItem(cells[column]);
+            if (column == 0) item->setToolTip(NodeName(l.u) + QStringLiteral(" – ") + NodeName(l.v));
             if (estimated_ && column == 2)
                 item->setToolTip(T(texts::EstimateInterval)
                                      .arg(QString::fromStdString(FormatSignificant(l.birnbaumLow, 3)),
@@ -498,9 +501,15 @@ void NetworkView::ShowImportance() {
         }
     }
     side_->show();
-    // Half for the drawing, half for the legend and the table.
+    // The table as wide as its columns, at most two thirds of the page; the
+    // drawing takes the rest.
+    table_->resizeColumnsToContents();
+    int columns = 0;
+    for (int column = 0; column < table_->columnCount(); ++column) columns += table_->columnWidth(column);
     const int width = split_->width();
-    split_->setSizes({width / 2, width - width / 2});
+    const int wanted = columns + 2 * table_->frameWidth() + table_->verticalScrollBar()->sizeHint().width() + 12;
+    const int side = std::clamp(wanted, width / 3, 2 * width / 3);
+    split_->setSizes({width - side, side});
 }
 
 void NetworkView::HighlightLink(int row) {

@@ -10,11 +10,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTimer>
 
 #include "model/Errors.h"
 #include "ui/AttainexMainUnit.h"
+#include "ui/CurvePage.h"
 
 namespace attainex::ui {
 namespace {
@@ -60,13 +62,17 @@ std::optional<Script> ParseScript(const QStringList& arguments) {
             script.screenshotFile = value;
         } else if (option == QStringLiteral("--click")) {
             script.steps.push_back({ScriptStep::Kind::Click, value, {}});
+        } else if (option == QStringLiteral("--size")) {
+            if (!QRegularExpression(QStringLiteral("^[0-9]+x[0-9]+$")).match(value).hasMatch())
+                Refuse(QStringLiteral("--size expects WIDTHxHEIGHT, not ") + value);
+            script.steps.push_back({ScriptStep::Kind::Size, {}, value});
         } else if (option == QStringLiteral("--set")) {
             const qsizetype eq = value.indexOf(QLatin1Char('='));
             if (eq <= 0) Refuse(QStringLiteral("--set expects NAME=TEXT, not ") + value);
             script.steps.push_back({ScriptStep::Kind::Set, value.left(eq), value.mid(eq + 1)});
         } else {
             Refuse(QStringLiteral("Unknown option ") + option +
-                   QStringLiteral("; usage: attainex [--screenshot FILE [--set NAME=TEXT] [--click NAME] ...]"));
+                   QStringLiteral("; usage: attainex [--screenshot FILE [--size WxH] [--set NAME=TEXT] [--click NAME] ...]"));
         }
         any = true;
     }
@@ -82,12 +88,21 @@ void RunScript(TMainForm& window, const Script& script) {
     closer.start(20);
     QApplication::processEvents();
     for (const ScriptStep& step : script.steps) {
-        if (step.kind == ScriptStep::Kind::Click) {
+        if (step.kind == ScriptStep::Kind::Size) {
+            const QStringList sides = step.text.split(QLatin1Char('x'));
+            window.resize(sides[0].toInt(), sides[1].toInt());
+        } else if (step.kind == ScriptStep::Kind::Click) {
             Click(window, step.name);
             // A calculation runs on its own thread; the next step waits for its result.
             if (window.Calculating()) {
                 QEventLoop loop;
                 QObject::connect(&window, &TMainForm::CalculationFinished, &loop, &QEventLoop::quit);
+                loop.exec();
+            }
+            // So does a curve.
+            if (auto* curve = window.findChild<CurvePage*>(); curve && curve->Running()) {
+                QEventLoop loop;
+                QObject::connect(curve, &CurvePage::CurveFinished, &loop, &QEventLoop::quit);
                 loop.exec();
             }
         } else if (auto* choice = window.findChild<QComboBox*>(step.name)) {

@@ -19,10 +19,10 @@ class TMainForm;
 namespace attainex::ui {
 
 struct ScriptStep {
-    enum class Kind { Set, Click };
+    enum class Kind { Set, Click, Size };
     Kind kind;
     QString name;
-    QString text;  // for Set only
+    QString text;  // Set: the text; Size: "WIDTHxHEIGHT"
 };
 
 struct Script {

@@ -176,8 +176,8 @@ inline constexpr const char* WeakLinksMemory =
     "Расчёт важности рёбер остановлен: ему не хватило отведённой памяти.";
 inline constexpr const char* ColumnLink = "Ребро";
 inline constexpr const char* ColumnReliability = "Надёжность";
-inline constexpr const char* ColumnBirnbaum = "Важность (Бирнбаум)";
-inline constexpr const char* ColumnImprovement = "Потенциал улучшения";
+inline constexpr const char* ColumnBirnbaum = "Важность\n(Бирнбаум)";
+inline constexpr const char* ColumnImprovement = "Потенциал\nулучшения";
 inline constexpr const char* ExportTitle = "Сохранить схему сети";
 inline constexpr const char* ExportFilter = "Рисунок PNG (*.png)";
 inline constexpr const char* ExportFailed = "Не удаётся записать рисунок в файл «%1»";

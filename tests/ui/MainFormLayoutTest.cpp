@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QIcon>
 #include <QPushButton>
 #include <QStyle>
@@ -200,6 +201,35 @@ TEST_F(StartState, ScrollAreaOnASmallScreen) {
     QApplication::processEvents();
     const QRect work(Find("GBWork")->mapTo(scroll->viewport(), QPoint(0, 0)), Find("GBWork")->size());
     EXPECT_LE(work.bottom(), scroll->viewport()->height());
+    EXPECT_EQ(controls(), before);
+}
+
+// A larger window gives its room to the pages, whose tabs then show whole,
+// and moves the work area down below them; back at the start size every
+// control is where it was.
+TEST_F(StartState, AnEnlargedWindowGivesThePagesRoom) {
+    auto* pages = Find<QTabWidget>("PageControl1");
+    const auto controls = [&] {
+        QStringList rows = Snapshot(*form);
+        rows.removeIf([](const QString& row) {
+            return row.startsWith(QStringLiteral("qt_")) || row.startsWith(QStringLiteral("ScrollArea ")) ||
+                   row.startsWith(QStringLiteral("Client ")) || row.startsWith(QStringLiteral("MainForm "));
+        });
+        return rows;
+    };
+    const QRect pagesAtStart = pages->geometry(), workAtStart = Find("GBWork")->geometry();
+    const QStringList before = controls();
+    form->resize(1900, 1200);
+    QApplication::processEvents();
+    const QSize room = Find<QScrollArea>("ScrollArea")->viewport()->size();
+    const int dx = room.width() - 1438, dy = room.height() - 955;
+    ASSERT_GT(dx, 400);
+    ASSERT_GT(dy, 200);
+    EXPECT_EQ(pages->geometry(), pagesAtStart.adjusted(0, 0, dx, dy));
+    EXPECT_EQ(Find("GBWork")->geometry(), workAtStart.translated(0, dy).adjusted(0, 0, dx, 0));
+    EXPECT_LE(pages->tabBar()->sizeHint().width(), pages->width());
+    form->resize(1438, 955);
+    QApplication::processEvents();
     EXPECT_EQ(controls(), before);
 }
 
