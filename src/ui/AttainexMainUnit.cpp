@@ -1,6 +1,7 @@
 #include "ui/AttainexMainUnit.h"
 
 #include <algorithm>
+#include <future>
 #include <chrono>
 #include <exception>
 #include <initializer_list>
@@ -26,6 +27,7 @@
 #include <QSettings>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -65,6 +67,9 @@ constexpr int OkHeight = 32;
 
 constexpr int WindowWidth = 1438;
 constexpr int WindowHeight = 955;
+// How long the default method runs before the window says that the exact
+// sweep would answer sooner.
+constexpr int MethodHintDelay = 2000;
 // The places of the pages and of the work area at the start size.
 constexpr QRect PagesPlace(728, 18, 698, 434);
 constexpr QRect WorkPlace(12, 464, 1414, 479);
@@ -385,6 +390,14 @@ void TMainForm::CreateWorkArea() {
     // The progress line stands where the result appears, and only during a run.
     LbProgress = MakeLabel(w, "LbProgress", T(texts::ProgressStart), 30, 320);
     LbProgress->hide();
+    // Below it, during a slow run of the default method, a word on a faster one.
+    LbMethodHint = MakeLabel(w, "LbMethodHint", QString(), 30, 360);
+    LbMethodHint->setWordWrap(true);
+    LbMethodHint->resize(1300, 44);
+    LbMethodHint->hide();
+    hintTimer_ = new QTimer(this);
+    hintTimer_->setSingleShot(true);
+    connect(hintTimer_, &QTimer::timeout, this, &TMainForm::ShowMethodHint);
 
     LbResCaption = MakeLabel(w, "LbResCaption", T(texts::LbResCaption), 30, 320);
     LbRes = MakeLabel(w, "LbRes", T(texts::LbRes), 200, 320);
@@ -555,7 +568,39 @@ void TMainForm::StartRun(attainex::Request request) {
     runMethod_ = static_cast<attainex::ui::Method>(CBMethod->currentIndex());
     answer_.reset();
     SetRunning(true);
+    if (runMethod_ == attainex::ui::Method::Factoring) {
+        // What the exact sweep would take, forecast beside the run: said only
+        // if the run is still going when the hint is due, and never acted on.
+        attainex::Request exact = request;
+        exact.engine = attainex::Engine::Frontier;
+        exact.timeLimit.reset();
+        exact.progress = {};
+        exact.cancel = nullptr;
+        exact.threads = 1;
+        sweepForecast_ = std::async(std::launch::async, [exact]() -> std::optional<double> {
+            try {
+                for (const attainex::EngineCandidate& c : attainex::PlanRun(exact).candidates)
+                    if (c.engine == attainex::Engine::Frontier && c.fits && c.seconds <= 1.0) return c.seconds;
+            } catch (const attainex::Error&) {
+            }
+            return std::nullopt;
+        });
+        hintTimer_->start(MethodHintDelay);
+    }
     run_->Start(std::move(request), [this](const attainex::Request& r) { answer_ = attainex::Compute(r); });
+}
+
+void TMainForm::ShowMethodHint() {
+    if (!calculating_ || !sweepForecast_.valid()) return;
+    if (sweepForecast_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        hintTimer_->start(200);  // the forecast is not in yet
+        return;
+    }
+    const std::optional<double> seconds = sweepForecast_.get();
+    if (!seconds) return;
+    const double shown = std::max(0.1, std::ceil(*seconds * 10.0) / 10.0);
+    LbMethodHint->setText(T(texts::MethodHint).arg(T(texts::MethodFrontier), Number(shown)));
+    LbMethodHint->show();
 }
 
 void TMainForm::ShowProgress(const attainex::ProgressReport& report) {
@@ -616,6 +661,10 @@ void TMainForm::SetRunning(bool running) {
     BtnStop->setVisible(running);
     if (running) SetCaption(LbProgress, T(texts::ProgressStart));
     LbProgress->setVisible(running);
+    if (!running) {
+        hintTimer_->stop();
+        LbMethodHint->hide();
+    }
 }
 
 void TMainForm::FinishRun(const QString& error, qint64 elapsedMs) {

@@ -9,6 +9,7 @@
 // knows so far, and can stop the run (Прервать) or be closed (which stops it).
 
 #include <cstdint>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,6 +32,7 @@ class QRadioButton;
 class QScrollArea;
 class QMenu;
 class QTabWidget;
+class QTimer;
 class QToolButton;
 
 namespace attainex::ui {
@@ -254,6 +256,11 @@ private:
     // from (empty for a network file): Save never writes over it.
     QString importedFrom_;
     QScrollArea* scroll_ = nullptr;
+    // The hint on a slow run of the default method: the exact sweep's forecast.
+    QLabel* LbMethodHint = nullptr;
+    QTimer* hintTimer_ = nullptr;
+    std::future<std::optional<double>> sweepForecast_;
+    void ShowMethodHint();
     void GrowIntoRoom();
 
     attainex::ui::BackgroundRun* run_ = nullptr;

@@ -55,6 +55,8 @@ inline constexpr const char* LbMethod = "Метод расчёта";
 inline constexpr const char* MethodFactoring = "Ветвление с границами (по умолчанию)";
 inline constexpr const char* MethodFrontier = "Точно, методом фронта";
 inline constexpr const char* MethodAuto = "Автоматически";
+inline constexpr const char* MethodHint =
+    "Метод «%1» ответил бы на этот вопрос примерно за %2 с: его можно выбрать в поле «Метод расчёта».";
 inline constexpr const char* MethodEstimate = "Оценка (статистическая)";
 // An estimate by sampling: never a bound, and its verdict says so.
 inline constexpr const char* EstimateValue = "Оценка показателя  %1 ± %2 (доверительная вероятность %3)";

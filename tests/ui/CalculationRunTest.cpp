@@ -187,6 +187,28 @@ TEST_F(Runs, AnEstimateSaysWhatItIs) {
     }
 }
 
+// A slow run of the default method that the exact sweep would answer in
+// under a second gets, after two seconds, a line naming the method to
+// choose; nothing switches by itself, and the line goes with the run.
+TEST_F(Runs, ASlowDefaultRunNamesTheFasterMethod) {
+    EnterLongRun();
+    Start();
+    EXPECT_FALSE(Shown("LbMethodHint"));
+    QElapsedTimer clock;
+    clock.start();
+    while (!Shown("LbMethodHint") && clock.elapsed() < RunTimeoutMs) QTest::qWait(50);
+    ASSERT_TRUE(Shown("LbMethodHint"));
+    EXPECT_GE(clock.elapsed(), 1900);
+    const QString hint = Caption("LbMethodHint");
+    EXPECT_TRUE(hint.startsWith(U("Метод «Точно, методом фронта» ответил бы на этот вопрос примерно за ")))
+        << hint.toStdString();
+    EXPECT_TRUE(form->Calculating());
+    EXPECT_EQ(Find<QComboBox>("CBMethod")->currentIndex(), 0);
+    Click("BtnStop");  // returns once the run has ended
+    EXPECT_FALSE(form->Calculating());
+    EXPECT_FALSE(Shown("LbMethodHint"));
+}
+
 TEST_F(Runs, StopDuringALongRunShowsBoundsAroundTheExactValue) {
     const double exact = EnterLongRun();
     // An earlier result (here the sweep's) is hidden as the run starts.
