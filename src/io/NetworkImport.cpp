@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <numeric>
 #include <sstream>
 #include <system_error>
@@ -130,6 +132,47 @@ std::vector<std::string> IgraphLabels(const igraph_t& g) {
     return labels;
 }
 
+// Every node's place, from numeric (or numeric text) attributes Latitude and
+// Longitude, in any case of letters; empty unless every node has a place on
+// the Earth.
+std::vector<GeoPoint> IgraphPlaces(const igraph_t& g) {
+    const auto attributes = IgraphAttributes(g, IGRAPH_ATTRIBUTE_VERTEX);
+    const auto named = [&](std::string_view wanted) -> std::pair<std::string, int> {
+        for (const auto& [name, type] : attributes) {
+            if (name.size() != wanted.size()) continue;
+            bool same = true;
+            for (std::size_t i = 0; i < name.size() && same; ++i)
+                same = std::tolower(static_cast<unsigned char>(name[i])) == wanted[i];
+            if (same) return {name, type};
+        }
+        return {{}, -1};
+    };
+    const auto [latName, latType] = named("latitude");
+    const auto [lonName, lonType] = named("longitude");
+    if (latType < 0 || lonType < 0) return {};
+    constexpr double None = std::numeric_limits<double>::quiet_NaN();
+    const auto value = [&](const std::string& name, int type, igraph_integer_t v) -> double {
+        if (type == IGRAPH_ATTRIBUTE_NUMERIC) return igraph_cattribute_VAN(&g, name.c_str(), v);
+        if (type == IGRAPH_ATTRIBUTE_STRING) {
+            const char* text = igraph_cattribute_VAS(&g, name.c_str(), v);
+            try {
+                return text && *text ? ParseReal(text, "a coordinate") : None;
+            } catch (const ConversionError&) {
+                return None;
+            }
+        }
+        return None;
+    };
+    const igraph_integer_t n = igraph_vcount(&g);
+    std::vector<GeoPoint> places(static_cast<std::size_t>(n));
+    for (igraph_integer_t v = 0; v < n; ++v) {
+        const double lat = value(latName, latType, v), lon = value(lonName, lonType, v);
+        if (!(std::abs(lat) <= 90.0 && std::abs(lon) <= 360.0)) return {};
+        places[static_cast<std::size_t>(v)] = {lat, lon};
+    }
+    return places;
+}
+
 std::string LinkName(std::size_t index, const std::string& a, const std::string& b) {
     return "link " + std::to_string(index + 1) + " (" + a + " - " + b + ")";
 }
@@ -222,6 +265,8 @@ ImportedNetwork ReadWithIgraph(std::string_view text, std::string_view source, N
     for (const std::string& w : session.Warnings()) out.notices.push_back(std::string("the ") + formatName + " reader warns: " + w);
     out.labels.reserve(simple.original.size());
     for (std::size_t i : simple.original) out.labels.push_back(std::move(names[i]));
+    if (const std::vector<GeoPoint> places = IgraphPlaces(g); !places.empty())
+        for (std::size_t i : simple.original) out.places.push_back(places[i]);
     out.graph = std::move(simple.graph);
     out.large = std::move(simple.large);
     out.parallelMerged = simple.parallelMerged;

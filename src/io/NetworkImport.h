@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/GeoPoint.h"
 #include "model/LinkList.h"
 #include "model/TypesUnit.h"
 
@@ -68,6 +69,9 @@ struct ImportedNetwork {
     // labels[i - 1] names node i: the GraphML/GML label, else its id; the
     // name in an edge list; the number itself for a network file.
     std::vector<std::string> labels;
+    // places[i - 1] is node i's place, from the attributes Latitude and
+    // Longitude of GraphML and GML; empty unless every node has both.
+    std::vector<GeoPoint> places;
     NetworkFormat format = NetworkFormat::Net;  // the format that was read, never Auto
     std::size_t linksRead = 0;        // links in the file, loops and parallels included
     std::size_t parallelMerged = 0;   // links that disappeared into a parallel one

@@ -88,6 +88,7 @@ LoadedNetwork ReadNetwork(std::string_view text, const std::string& source, cons
     net.graph = std::move(imported.graph);
     net.large = std::move(imported.large);
     net.labels = std::move(imported.labels);
+    net.places = std::move(imported.places);
     net.parallelMerged = imported.parallelMerged;
     net.loopsDropped = imported.loopsDropped;
     net.ownReliability = LinksDifferingFrom(net.graph, net.uniform);

@@ -43,6 +43,9 @@ struct LoadedNetwork {
     std::shared_ptr<const LinkList> large;
     // labels[i - 1] names node i; empty for a network file read whole.
     std::vector<std::string> labels;
+    // places[i - 1] is node i's place on the Earth (GraphML and GML with
+    // Latitude and Longitude on every node); empty otherwise.
+    std::vector<GeoPoint> places;
     std::string edgeRel;  // the per-edge list the graph was read with, for GraphFault
     double uniform = 0.0;  // another format's uniform reliability, as read from `rel`
     // One mark per link, in the order of the edge-list form, set for a link

@@ -786,6 +786,7 @@ void TMainForm::BtnGenerateClick() {
 
         labels_.clear();
         parallel_.clear();
+        earth_.clear();
         TabCurve->SetNetworkName(QString());
         attainex::Graph g;
         attainex::GenerateKGraph(n, m, g);
@@ -820,6 +821,7 @@ void TMainForm::BBtnLoadClick() {
             SetEditText(EdtGraphFormat2, net.second);
             labels_.clear();
             parallel_.clear();
+            earth_.clear();
         }
         ForgetResults();
         RememberFile(name);
@@ -869,6 +871,7 @@ void TMainForm::LoadImported(attainex::LoadedNetwork net) {
         LbHint->show();
     }
     labels_ = std::move(net.labels);
+    earth_ = std::move(net.places);
 
     QStringList changes;
     if (net.parallelMerged > 0) changes << T(texts::MergedParallel).arg(net.parallelMerged);
@@ -1003,7 +1006,7 @@ void TMainForm::DrawPanelNetwork() {
             TabSheet3->ShowUnreadable(T(texts::NetworkIncorrect));
             return;
         }
-        TabSheet3->ShowNetwork(g, labels_);
+        TabSheet3->ShowNetwork(g, labels_, earth_);
         TabSheet3->SetTerminals(TypedTerminals());
     } catch (const attainex::Error& e) {
         TabSheet3->ShowUnreadable(attainex::ui::ErrorMessage(e));
@@ -1051,7 +1054,7 @@ void TMainForm::BtnWeakLinksClick() {
         if (static_cast<attainex::ui::Method>(CBMethod->currentIndex()) == attainex::ui::Method::Estimate)
             request.engine = attainex::Engine::Sample;
         // The links are coloured on the drawing of this very network.
-        TabSheet3->ShowNetwork(g, labels_);
+        TabSheet3->ShowNetwork(g, labels_, earth_);
         TabSheet3->SetTerminals(TypedTerminals());
         TabSheet3->ComputeWeakLinks(std::move(request));
     });

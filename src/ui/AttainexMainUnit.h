@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "model/GeoPoint.h"
 #include "model/TypesUnit.h"
 #include "reliability/Engine.h"
 #include "ui/WidgetHelpers.h"
@@ -247,6 +248,7 @@ private:
 
     attainex::ui::FileChooser chooser_;
     std::vector<std::string> labels_;
+    std::vector<attainex::GeoPoint> earth_;  // the loaded nodes' places on the Earth, or empty
     // Links of the loaded network merged from k parallel links of the uniform
     // reliability, by their ends: they follow "Надёжность ребра" as
     // 1 - (1 - p)^k wherever it changes, unless the per-edge list gives them

@@ -5,10 +5,12 @@
 #include <numeric>
 #include <utility>
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QFileDialog>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsLineItem>
+#include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
 #include <QHBoxLayout>
@@ -45,6 +47,8 @@ constexpr double NodeRadius = 13.0;
 // The drawing never shows nodes larger than this against their scene size:
 // a network of two nodes should not fill the screen.
 constexpr double LargestZoom = 1.6;
+// Below this zoom (a node some 7 pixels across) the nodes' names are hidden.
+constexpr double NamesFromZoom = 0.28;
 // Pictures keep their longer side within this many pixels.
 constexpr int LargestPicture = 8000;
 
@@ -102,6 +106,7 @@ NetworkCanvas::NetworkCanvas(QWidget* parent) : QGraphicsView(parent) {
 void NetworkCanvas::ZoomBy(double factor) {
     keepFitting_ = false;
     scale(factor, factor);
+    emit ZoomChanged(transform().m11());
 }
 
 void NetworkCanvas::Fit() {
@@ -130,6 +135,7 @@ void NetworkCanvas::FitOnce() {
         setTransform(QTransform::fromScale(LargestZoom, LargestZoom));
         centerOn(all.center());
     }
+    emit ZoomChanged(transform().m11());
 }
 
 void NetworkCanvas::wheelEvent(QWheelEvent* event) {
@@ -192,6 +198,11 @@ NetworkView::NetworkView(QWidget* parent) : QWidget(parent) {
     stop_->hide();
     for (QPushButton* b : {zoomIn, zoomOut}) b->setFixedWidth(34);
     for (QPushButton* b : {zoomIn, zoomOut, fit, picture, detach_}) tools->addWidget(b);
+    byMap_ = new QCheckBox(T(texts::ByMap), body_);
+    byMap_->setObjectName(QStringLiteral("CBByMap"));
+    byMap_->setChecked(true);
+    byMap_->hide();  // only for networks whose file gives the nodes' places
+    tools->addWidget(byMap_);
     tools->addStretch();
     tools->addWidget(weakLinks_);
     tools->addWidget(stop_);
@@ -235,6 +246,13 @@ NetworkView::NetworkView(QWidget* parent) : QWidget(parent) {
     split->setStretchFactor(1, 1);
     column->addWidget(split, 1);
 
+    connect(canvas_, &NetworkCanvas::ZoomChanged, this, &NetworkView::ShowNamesAt);
+    connect(byMap_, &QCheckBox::toggled, this, [this] {
+        // The same network drawn the other way: its weak links stay coloured.
+        PlaceNodes();
+        BuildScene();
+        canvas_->Fit();
+    });
     connect(zoomIn, &QPushButton::clicked, canvas_, [this] { canvas_->ZoomBy(1.25); });
     connect(zoomOut, &QPushButton::clicked, canvas_, [this] { canvas_->ZoomBy(0.8); });
     connect(fit, &QPushButton::clicked, canvas_, &NetworkCanvas::Fit);
@@ -258,7 +276,22 @@ void NetworkView::ShowStatus(const QString& text) { status_->setText(text); }
 
 QString NetworkView::StatusText() const { return status_->text(); }
 
-void NetworkView::ShowNetwork(const Graph& g, const std::vector<std::string>& labels) {
+void NetworkView::PlaceNodes() {
+    places_.clear();
+    onMap_ = !earth_.empty() && earth_.size() == NodeCount(graph_) && byMap_->isChecked();
+    const std::vector<NodePlace> places = onMap_ ? PlaceOnMap(graph_, earth_) : LayoutNetwork(graph_);
+    for (const NodePlace& p : places) places_.emplace_back(p.x * LinkLength, p.y * LinkLength);
+}
+
+void NetworkView::ShowNamesAt(double zoom) {
+    // Names keep a readable size at any zoom; where the nodes shrink to
+    // specks, they would only cover the drawing.
+    const bool readable = zoom >= NamesFromZoom;
+    for (QGraphicsItem* name : nameItems_) name->setVisible(readable);
+}
+
+void NetworkView::ShowNetwork(const Graph& g, const std::vector<std::string>& labels,
+                              const std::vector<GeoPoint>& earth) {
     // A drawing that changes under a run would be coloured by another network.
     AbandonRun();
     const std::size_t n = NodeCount(g);
@@ -271,14 +304,15 @@ void NetworkView::ShowNetwork(const Graph& g, const std::vector<std::string>& la
         ShowStatus(T(texts::DrawingSkipped).arg(n).arg(MaxDrawnNodes));
         return;
     }
-    const bool sameLinks = g.KAO == graph_.KAO && g.FO == graph_.FO && places_.size() == n;
-    if (!sameLinks) {
-        places_.clear();
-        for (const NodePlace& p : LayoutNetwork(g)) places_.emplace_back(p.x * LinkLength, p.y * LinkLength);
-        terminal_.assign(n, 0);
-    }
+    const bool sameLinks = g.KAO == graph_.KAO && g.FO == graph_.FO && places_.size() == n && earth == earth_;
     graph_ = g;
     labels_ = labels;
+    earth_ = earth.size() == n ? earth : std::vector<GeoPoint>{};
+    byMap_->setVisible(!earth_.empty());
+    if (!sameLinks) {
+        PlaceNodes();
+        terminal_.assign(n, 0);
+    }
     ClearImportance();
     BuildScene();
     if (!sameLinks) canvas_->Fit();
@@ -303,6 +337,7 @@ QString NetworkView::NodeName(std::size_t node) const {
 void NetworkView::BuildScene() {
     scene_->clear();
     nodeItems_.clear();
+    nameItems_.clear();
     linkItems_.clear();
     linkArc_.clear();
     highlighted_ = -1;
@@ -341,6 +376,8 @@ void NetworkView::BuildScene() {
         }
     }
 
+    QFont names;
+    names.setPointSizeF(8.0);
     QFont numberFont;
     numberFont.setPointSizeF(8.5);
     numberFont.setBold(true);
@@ -356,10 +393,20 @@ void NetworkView::BuildScene() {
         number->setPos(c - box.center());
         disc->setToolTip(NodeName(node));
         if (const QString name = LabelOf(node); !name.isEmpty()) {
-            auto* label = new QGraphicsSimpleTextItem(name, disc);
-            label->setFont(small);
+            // Below the node, on a light ground, at the same size whatever
+            // the zoom: the box is placed in the scene, drawn in pixels.
+            auto* label = new QGraphicsSimpleTextItem(name);
+            label->setFont(names);
             label->setBrush(QColor(20, 20, 20));
-            label->setPos(c.x() - label->boundingRect().width() / 2, c.y() + NodeRadius + 1);
+            const QRectF text = label->boundingRect();
+            auto* ground = new QGraphicsRectItem(QRectF(-text.width() / 2 - 2, 1, text.width() + 4, text.height()), disc);
+            ground->setPen(Qt::NoPen);
+            ground->setBrush(QColor(255, 255, 255, 215));
+            ground->setFlag(QGraphicsItem::ItemIgnoresTransformations);
+            ground->setPos(c.x(), c.y() + NodeRadius);
+            label->setParentItem(ground);
+            label->setPos(-text.width() / 2, 1);
+            nameItems_.push_back(ground);
         }
         nodeItems_.push_back(disc);
         PaintNode(node - 1);

@@ -21,11 +21,14 @@
 #include <QString>
 #include <QWidget>
 
+#include "model/GeoPoint.h"
 #include "model/TypesUnit.h"
 #include "reliability/Engine.h"
 
+class QCheckBox;
 class QDialog;
 class QGraphicsEllipseItem;
+class QGraphicsItem;
 class QGraphicsLineItem;
 class QGraphicsScene;
 class QGraphicsSimpleTextItem;
@@ -64,6 +67,8 @@ public:
 
 signals:
     void NodeClicked(int node);
+    // The scale changed (a zoom or a fit): one scene unit is `zoom` pixels.
+    void ZoomChanged(double zoom);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -93,7 +98,10 @@ public:
     // a label that only repeats the number, show the number alone). A network
     // with the same links as the one on view keeps its places; the weak links
     // of an earlier network are cleared.
-    void ShowNetwork(const Graph& g, const std::vector<std::string>& labels = {});
+    // `earth`: every node's place on the Earth, when the file gave them; the
+    // nodes are then drawn there, unless "По координатам" is unticked.
+    void ShowNetwork(const Graph& g, const std::vector<std::string>& labels = {},
+                     const std::vector<GeoPoint>& earth = {});
 
     // The panel could not be read: the last good drawing stays, and the page
     // says why it is not the panel's network.
@@ -154,11 +162,17 @@ private:
     Graph graph_;
     std::vector<std::string> labels_;
     std::vector<std::pair<double, double>> places_;
+    std::vector<GeoPoint> earth_;  // the nodes' places on the Earth, or empty
+    bool onMap_ = false;           // places_ come from earth_
+    QCheckBox* byMap_ = nullptr;
+    std::vector<QGraphicsItem*> nameItems_;  // the nodes' names, hidden when zoomed far out
+    void PlaceNodes();
+    void ShowNamesAt(double zoom);
     std::vector<std::size_t> linkArc_;  // the arc of every link (its reliability)
     std::vector<char> terminal_;        // per node (index i - 1)
     std::vector<LinkImportance> importance_;
-    bool estimated_ = false;
-    QString pictureStart_;  // importance_ holds estimates, with their intervals
+    bool estimated_ = false;  // importance_ holds estimates, with their intervals
+    QString pictureStart_;
     int highlighted_ = -1;
 
     QGraphicsScene* scene_ = nullptr;

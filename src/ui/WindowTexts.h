@@ -157,6 +157,7 @@ inline constexpr const char* TabSheet3 = "Схема сети";
 inline constexpr const char* BtnZoomIn = "+";
 inline constexpr const char* BtnZoomOut = "−";
 inline constexpr const char* BtnFit = "Вписать";
+inline constexpr const char* ByMap = "По координатам";
 inline constexpr const char* BtnExportPicture = "Сохранить PNG…";
 inline constexpr const char* BtnDetach = "Отдельное окно";
 inline constexpr const char* BtnAttach = "Вернуть на страницу";

@@ -1,4 +1,5 @@
 #include "graphops/Layout.h"
+#include "model/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,7 @@ const LayoutCase LayoutCases[] = {
     {"two triangles and a lone node", TwoTrianglesAndALoner},
     {"five lone nodes", [] { return MakeGraph(5, {}); }},
     {"geometric backbone of 300", [] { return test::Geometric(7, 300, 0.1); }},
+    {"geometric backbone of 1200, past the spring method", [] { return test::Geometric(3, 1200, 0.05); }},
 };
 
 // The components of g, found by a walk of their own: component[i - 1] for node i.
@@ -90,7 +92,8 @@ TEST(LayoutNetwork, EveryNetworkGetsFiniteSeparatePlacesTheSameEachTime) {
             EXPECT_GE(p.y, 0.0);
         }
 
-        // Links are one unit long on average within each component.
+        // Links are about one unit long on average within each component:
+        // parting nodes that came too close lengthens them a little.
         const std::vector<int> component = Components(g);
         const int count = n ? *std::max_element(component.begin(), component.end()) + 1 : 0;
         std::vector<double> length(count, 0.0);
@@ -103,7 +106,7 @@ TEST(LayoutNetwork, EveryNetworkGetsFiniteSeparatePlacesTheSameEachTime) {
         }
         for (int k = 0; k < count; ++k)
             if (links[k]) {
-                EXPECT_NEAR(length[k] / links[k], 1.0, 1e-9) << "component " << k;
+                EXPECT_NEAR(length[k] / links[k], 1.0, 0.25) << "component " << k;
             }
 
         // Components keep apart, and no two nodes of a small network coincide.
@@ -118,12 +121,60 @@ TEST(LayoutNetwork, EveryNetworkGetsFiniteSeparatePlacesTheSameEachTime) {
         for (int a = 0; a < count; ++a)
             for (int b = a + 1; b < count; ++b)
                 EXPECT_FALSE(boxes[a].Overlaps(boxes[b])) << "components " << a << " and " << b << " overlap";
-        if (n > 30) continue;
+        // No node is drawn on another.
+        double closest = INFINITY;
         for (std::size_t i = 0; i < n; ++i)
             for (std::size_t j = i + 1; j < n; ++j)
-                EXPECT_GT(std::hypot(places[i].x - places[j].x, places[i].y - places[j].y), 0.05)
-                    << "nodes " << i + 1 << " and " << j + 1 << " coincide";
+                closest = std::min(closest, std::hypot(places[i].x - places[j].x, places[i].y - places[j].y));
+        if (n > 1) {
+            EXPECT_GT(closest, 0.9 * LeastNodeDistance);
+        }
     }
+}
+
+// The spring method keeps graph distances as drawn ones: an 8 x 8 grid is
+// drawn flat, its opposite corners about 7 sqrt 2 link lengths apart, not
+// folded onto itself.
+TEST(LayoutNetwork, GridsAreDrawnFlat) {
+    const std::vector<NodePlace> places = LayoutNetwork(test::Grid(8, 8, 0.9));
+    const auto apart = [&](int a, int b) {
+        return std::hypot(places[a - 1].x - places[b - 1].x, places[a - 1].y - places[b - 1].y);
+    };
+    EXPECT_GT(apart(1, 64), 0.85 * 7.0 * std::sqrt(2.0));
+    EXPECT_GT(apart(8, 57), 0.85 * 7.0 * std::sqrt(2.0));
+}
+
+// On the map: east is right and north up, links one unit long on average,
+// and two nodes at the same place (a town with two sites) drawn apart.
+TEST(PlaceOnMap, NodesStandWhereTheyAreOnTheEarth) {
+    // Oslo, Stockholm, Helsinki.
+    const Graph g = MakeGraph(3, {{1, 2, 0.9}, {2, 3, 0.9}});
+    const std::vector<GeoPoint> earth = {{59.91, 10.75}, {59.33, 18.07}, {60.17, 24.94}};
+    const std::vector<NodePlace> places = PlaceOnMap(g, earth);
+    ASSERT_EQ(places.size(), 3u);
+    EXPECT_LT(places[0].x, places[1].x);
+    EXPECT_LT(places[1].x, places[2].x);
+    EXPECT_LT(places[2].y, places[1].y);  // Helsinki lies north of Stockholm
+    for (const NodePlace& p : places) {
+        EXPECT_GE(p.x, 0.0);
+        EXPECT_GE(p.y, 0.0);
+    }
+    // The scale: links one unit on average, Oslo to Stockholm against
+    // Stockholm to Helsinki as on the map (the cosine of the mean latitude
+    // squeezes distances east to west).
+    const double squeeze = std::cos((59.91 + 59.33 + 60.17) / 3.0 * M_PI / 180.0);
+    const double os = std::hypot((18.07 - 10.75) * squeeze, 59.91 - 59.33);
+    const double sh = std::hypot((24.94 - 18.07) * squeeze, 60.17 - 59.33);
+    const auto apart = [&](const std::vector<NodePlace>& at, int a, int b) {
+        return std::hypot(at[a].x - at[b].x, at[a].y - at[b].y);
+    };
+    EXPECT_NEAR(apart(places, 0, 1) / apart(places, 1, 2), os / sh, 1e-9);
+    EXPECT_NEAR(apart(places, 0, 1) + apart(places, 1, 2), 2.0, 1e-9);
+    // A second site in Stockholm is drawn apart from the first.
+    const Graph h = MakeGraph(4, {{1, 2, 0.9}, {2, 3, 0.9}, {2, 4, 0.9}});
+    const std::vector<NodePlace> twice = PlaceOnMap(h, {earth[0], earth[1], earth[2], earth[1]});
+    EXPECT_GE(apart(twice, 1, 3), 0.99 * LeastNodeDistance);
+    EXPECT_THROW(PlaceOnMap(h, earth), Error);
 }
 
 TEST(LayoutNetwork, TheSmallestNetworksHaveFixedPlaces) {

@@ -7,7 +7,9 @@
 #include <random>
 #include <string>
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsLineItem>
@@ -172,6 +174,39 @@ TEST_F(Drawing, LabelsAreShownBesideTheNumbers) {
     EXPECT_EQ(View()->NodeItems()[0]->toolTip(), U("1 (Chicago)"));
     EXPECT_EQ(View()->NodeItems()[1]->toolTip(), U("2")) << "a label that repeats the number is not shown twice";
     EXPECT_EQ(View()->NodeItems()[2]->toolTip(), U("3 (New York)"));
+}
+
+// A topology whose file gives its nodes' latitude and longitude is drawn on
+// the map, east to the right and north up, until "По координатам" is
+// unticked; a network without places has no such switch.
+TEST_F(Drawing, ATopologyWithCoordinatesIsDrawnOnTheMap) {
+    ShowPage(1);
+    Type("EdtFileName", QDir(QStringLiteral(ATTAINEX_TEST_DATA)).filePath(QStringLiteral("Abilene.gml")));
+    Click("BBtnLoad");
+    ShowDrawing();
+    auto* byMap = Find<QCheckBox>("CBByMap");
+    ASSERT_TRUE(byMap->isVisible());
+    EXPECT_TRUE(byMap->isChecked());
+    const auto at = [&](const char* label) {
+        const std::vector<std::string>& labels = form->NodeLabels();
+        const auto found = std::find(labels.begin(), labels.end(), label);
+        EXPECT_NE(found, labels.end()) << label;
+        return View()->NodeItems()[static_cast<std::size_t>(found - labels.begin())]->rect().center();
+    };
+    EXPECT_LT(at("Seattle").x(), at("Denver").x());
+    EXPECT_LT(at("Denver").x(), at("Chicago").x());
+    EXPECT_LT(at("Chicago").x(), at("New York").x());
+    EXPECT_LT(at("Seattle").y(), at("Houston").y());  // north is up
+    EXPECT_LT(at("Chicago").y(), at("Atlanta").y());
+    const QPointF mapped = at("Houston");
+    byMap->setChecked(false);
+    EXPECT_NE(at("Houston"), mapped);
+    byMap->setChecked(true);
+    EXPECT_EQ(at("Houston"), mapped);
+    // Generated, the network has no places.
+    ShowPage(0);
+    Click("BtnGenerate");
+    EXPECT_FALSE(Find<QCheckBox>("CBByMap")->isVisible());
 }
 
 TEST_F(Drawing, SavesThePicture) {
