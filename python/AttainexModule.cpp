@@ -16,6 +16,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,6 +44,7 @@ struct Network {
     std::vector<py::object> names;  // names[i - 1]: node i
     py::dict index;                 // name -> node i - 1
     std::size_t parallelMerged = 0;
+    std::vector<MergedLink> mergedLinks;
 };
 
 std::string Repr(py::handle h) { return py::repr(h).cast<std::string>(); }
@@ -111,6 +113,7 @@ Network ToNetwork(py::handle graph, const std::string& attr, std::optional<doubl
     net.graph = std::move(simple.graph);
     net.large = std::move(simple.large);
     net.parallelMerged = simple.parallelMerged;
+    net.mergedLinks = std::move(simple.mergedLinks);
     // Every node stays, in its place (no component is dropped here).
     net.names = std::move(nodes);
     net.index = std::move(index);
@@ -635,14 +638,22 @@ PYBIND11_MODULE(attainex, m) {
            py::object terminals, std::optional<double> timeLimit) {
             // Every link takes the common p, so the links' own reliabilities are not needed.
             const Network net = ToNetwork(g, "p", 1.0);
-            // Merged, two links of reliability p would be one link of 1 - (1 - p)^2, not of p.
-            if (net.parallelMerged != 0)
-                throw py::value_error("curve needs a graph without parallel links; G has " +
-                                      std::to_string(net.parallelMerged) + " (merge them into one link each)");
             if (threshold && !(*threshold >= 0.0 && *threshold <= 1.0))
                 throw py::value_error("the threshold is not between 0 and 1");
             Request request = MeasureRequest(net, measure, terminals, timeLimit);
             request.threshold = threshold;
+            // k parallel links at p, merged into one, are one link of 1 - (1 - p)^k.
+            if (!net.mergedLinks.empty()) {
+                std::map<std::pair<std::size_t, std::size_t>, std::size_t> members;
+                for (const MergedLink& m : net.mergedLinks) members[{m.u, m.v}] = m.members;
+                for (std::size_t node = 1; node < net.graph.KAO.size(); ++node)
+                    for (std::size_t a = net.graph.KAO[node - 1]; a < net.graph.KAO[node]; ++a)
+                        if (node < net.graph.FO[a]) {
+                            const auto found = members.find({node, net.graph.FO[a]});
+                            request.parallel.push_back(found == members.end() ? 1
+                                                       : static_cast<std::uint16_t>(std::min<std::size_t>(found->second, 65535)));
+                        }
+            }
             return CurveOf(std::move(request), CurvePs(points));
         },
         arg("G"), arg("measure") = "all", arg("points") = 101, py::kw_only(), arg("threshold") = py::none(),
@@ -650,5 +661,6 @@ PYBIND11_MODULE(attainex, m) {
         "The measure (all, terminals or pairs) when every link of G has the same reliability p, at `points` "
         "values of p evenly spaced from 0 to 1 (or at the values of p given as a list). With a threshold, also "
         "the reach: the smallest p at which the measure attains it. G is a networkx Graph or MultiGraph, or an "
-        "iterable of (u, v) or (u, v, p); the links' own reliabilities are not used.");
+        "iterable of (u, v) or (u, v, p); the links' own reliabilities are not used, and k parallel links count "
+        "as k links of reliability p.");
 }

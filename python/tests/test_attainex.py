@@ -279,6 +279,19 @@ def test_importance_estimated_from_draws_says_so():
     assert covered >= 0.8 * len(r.links)
 
 
+def test_the_curve_of_parallel_links_counts_each_of_them():
+    # Two and three parallel links at p, merged: 1 - (1 - p)^2 and 1 - (1 - p)^3 along the curve.
+    M = nx.MultiGraph([(1, 2), (1, 2), (2, 3), (3, 4), (3, 4), (3, 4), (4, 1)])
+    ps = [0.0, 0.25, 0.6, 0.9, 1.0]
+    for measure in ("all", "pairs"):
+        value = _measure_of(measure, None)
+        c = attainex.curve(M, measure, ps)
+        for p, v in c.points:
+            H = nx.MultiGraph()
+            H.add_edges_from((u, w, {"p": p}) for u, w in M.edges())
+            assert v == pytest.approx(value(H), abs=1e-12), (measure, p)
+
+
 def test_curve_matches_the_enumeration_and_finds_the_reach():
     G = nx.Graph([("a", "b"), ("b", "c"), ("c", "a"), ("c", "d"), ("d", "a")])
     ps = [0.0, 0.3, 0.77, 1.0]
@@ -309,8 +322,6 @@ def test_curve_matches_the_enumeration_and_finds_the_reach():
     lambda: attainex.curve([(1, 2)], "all", 1),
     lambda: attainex.curve([(1, 2)], "all", [0.5, 1.5]),
     lambda: attainex.curve([(1, 2)], "all", threshold=2.0),
-    # Each of two parallel links at p is not one link at p.
-    lambda: attainex.curve(nx.MultiGraph([(1, 2), (1, 2), (2, 3)])),
 ])
 def test_bad_importance_and_curve_input_is_a_value_error(call):
     with pytest.raises(ValueError):

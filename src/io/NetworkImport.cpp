@@ -270,7 +270,7 @@ ImportedNetwork ReadWithIgraph(std::string_view text, std::string_view source, N
     out.graph = std::move(simple.graph);
     out.large = std::move(simple.large);
     out.parallelMerged = simple.parallelMerged;
-    out.mergedAlike = std::move(simple.mergedAlike);
+    out.mergedLinks = std::move(simple.mergedLinks);
     out.loopsDropped = simple.loopsDropped;
     out.nodesDropped = simple.nodesDropped;
     for (std::string& line : SimpleNetworkNotices(simple)) out.notices.push_back(std::move(line));
@@ -453,7 +453,7 @@ ImportedNetwork ReadEdgeList(std::string_view text, std::string_view source, con
     out.graph = std::move(simple.graph);
     out.large = std::move(simple.large);
     out.parallelMerged = simple.parallelMerged;
-    out.mergedAlike = std::move(simple.mergedAlike);
+    out.mergedLinks = std::move(simple.mergedLinks);
     out.loopsDropped = simple.loopsDropped;
     out.nodesDropped = simple.nodesDropped;
     out.notices = SimpleNetworkNotices(simple);
@@ -628,7 +628,7 @@ SimpleNetwork BuildSimpleNetwork(std::size_t nodeCount, const std::vector<Indexe
         // 1 - q1 q2 ... as -expm1(log q1 + log q2 + ...): the plain difference
         // would lose the digits of links that seldom work.
         values.push_back(m.members == 1 ? m.p : -std::expm1(m.logQ));
-        if (m.members > 1 && m.alike) out.mergedAlike.push_back({number[m.u], number[m.v], m.members, m.p});
+        if (m.members > 1) out.mergedLinks.push_back({number[m.u], number[m.v], m.members, m.alike, m.p});
     }
     EdgeArraysToKAOFO(p, q, static_cast<std::uint16_t>(n), out.graph.KAO, out.graph.FO, &values, &out.graph.Rel);
     return out;

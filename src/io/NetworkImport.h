@@ -54,11 +54,12 @@ struct ImportOptions {
     bool beyondRecords = false;
 };
 
-// Parallel links of one and the same reliability, merged into one link.
-struct MergedAlike {
+// Parallel links merged into one link.
+struct MergedLink {
     std::size_t u = 0, v = 0;  // its ends in the graph, nodes from 1, u < v
     std::size_t members = 0;   // at least 2
-    double p = 0.0;            // every member's reliability
+    bool alike = true;         // every member had the reliability p
+    double p = 0.0;            // the first member's reliability
 };
 
 struct ImportedNetwork {
@@ -75,9 +76,9 @@ struct ImportedNetwork {
     NetworkFormat format = NetworkFormat::Net;  // the format that was read, never Auto
     std::size_t linksRead = 0;        // links in the file, loops and parallels included
     std::size_t parallelMerged = 0;   // links that disappeared into a parallel one
-    // The merged links whose members all had one reliability: they follow a
-    // common one as 1 - (1 - p)^members.
-    std::vector<MergedAlike> mergedAlike;
+    // The links merged from parallel ones: those whose members all had one
+    // reliability follow a common one as 1 - (1 - p)^members.
+    std::vector<MergedLink> mergedLinks;
     std::size_t loopsDropped = 0;
     std::size_t nodesDropped = 0;     // outside the largest component, when it was asked for
     // What the import changed, one line each, for standard error.
@@ -133,7 +134,7 @@ struct IndexedLink {
 
 struct SimpleNetwork {
     Graph graph;
-    std::vector<MergedAlike> mergedAlike;  // of graph
+    std::vector<MergedLink> mergedLinks;  // of graph
     std::shared_ptr<const LinkList> large;  // in place of graph, as ImportedNetwork::large
     // original[i - 1]: the index given for node i. Indices keep their order;
     // with the largest component only its nodes remain.

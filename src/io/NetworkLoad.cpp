@@ -94,8 +94,8 @@ LoadedNetwork ReadNetwork(std::string_view text, const std::string& source, cons
     net.ownReliability = LinksDifferingFrom(net.graph, net.uniform);
     // Merged links of the uniform reliability follow a common one as k links.
     std::map<std::pair<std::size_t, std::size_t>, std::size_t> alike;
-    for (const MergedAlike& m : imported.mergedAlike)
-        if (m.p == net.uniform) alike[{m.u, m.v}] = m.members;
+    for (const MergedLink& m : imported.mergedLinks)
+        if (m.alike && m.p == net.uniform) alike[{m.u, m.v}] = m.members;
     if (!alike.empty()) {
         net.parallel.assign(net.ownReliability.size(), 1);
         std::size_t link = 0;

@@ -1044,6 +1044,14 @@ TEST_F(Cli, CurveAndReach) {
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_NE(text.out.find("p\tvalue\n0\t0\n0.5\t"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("reach 0.5: p = "), std::string::npos) << text.out;
+
+    // A link merged from two parallel links follows p as two links: the
+    // triangle with a doubled link has 0.625 at p = 0.5 (its merged link at
+    // 0.75) and 1 at p = 1, where a link frozen at its merged 0.99 gave 0.9999.
+    const std::string doubled = File("doubled.txt", "a b\na b\nb c\nc a\n");
+    const Json merged = Parsed(Run("curve " + doubled + " --all --points 3 --json").out);
+    EXPECT_NEAR(merged["points"][1][1].get<double>(), 0.625, 1e-15);
+    EXPECT_EQ(merged["points"][2][1].get<double>(), 1.0);
 }
 
 TEST_F(Cli, ImportanceAndCurveRefusals) {
