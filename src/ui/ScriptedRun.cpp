@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
@@ -25,8 +26,19 @@ std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
 [[noreturn]] void Refuse(const QString& message) { throw Error(Utf8(message)); }
 
-void CloseMessageBoxes() {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+// Closes the box a step opened, printing its text; a file dialog is saved
+// as a picture beside the screenshot (FILE-dialog.png) and cancelled.
+void CloseMessageBoxes(const QString& screenshotFile) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+        if (!dialog->isVisible()) return;
+        QString name = screenshotFile;
+        if (name.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) name.chop(4);
+        dialog->grab().save(name + QStringLiteral("-dialog.png"), "PNG");
+        dialog->reject();
+        return;
+    }
+    auto* box = qobject_cast<QMessageBox*>(modal);
     if (!box) return;
     std::printf("%s\n", Utf8(box->text()).c_str());
     std::fflush(stdout);
@@ -84,7 +96,7 @@ std::optional<Script> ParseScript(const QStringList& arguments) {
 void RunScript(TMainForm& window, const Script& script) {
     // A box opened by a step runs its own event loop, in which this timer closes it.
     QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, &CloseMessageBoxes);
+    QObject::connect(&closer, &QTimer::timeout, [&script] { CloseMessageBoxes(script.screenshotFile); });
     closer.start(20);
     QApplication::processEvents();
     for (const ScriptStep& step : script.steps) {
