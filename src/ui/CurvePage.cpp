@@ -148,19 +148,31 @@ void CurvePlot::paintEvent(QPaintEvent*) {
     painter.setFont(small);
     const QFontMetricsF metrics(small);
 
-    // Grid and tick labels, every tenth of each range.
+    // Grid and tick labels: every tenth of the values; along p, at round
+    // steps (0,01, 0,02, 0,05 or 0,1) of about a tenth of its range.
     const double from = std::clamp(picture_.pFrom, 0.0, 0.95);
-    for (int i = 0; i <= Ticks; ++i) {
-        const double at = static_cast<double>(i) / Ticks;
-        const double p = from + (1.0 - from) * at;
-        const QString pLabel = Number(std::round(p * 1e6) / 1e6), label = Number(at);
+    double step = 0.1;
+    for (const double round : {0.01, 0.02, 0.05})
+        if (round * Ticks >= (1.0 - from) - 1e-9) {
+            step = round;
+            break;
+        }
+    for (long k = std::lround(std::ceil(from / step - 1e-9)); k * step <= 1.0 + 1e-9; ++k) {
+        const double p = static_cast<double>(k) * step;
+        const QString pLabel = Number(std::round(p * 1e6) / 1e6);
         painter.setPen(QPen(GridColour, 1));
         painter.drawLine(PlotPosition(p, 0.0), PlotPosition(p, 1.0));
-        painter.drawLine(PlotPosition(from, at), PlotPosition(1.0, at));
         painter.setPen(Qt::black);
         const QPointF below = PlotPosition(p, 0.0);
         painter.drawText(QPointF(below.x() - metrics.horizontalAdvance(pLabel) / 2, below.y() + metrics.ascent() + 4),
                          pLabel);
+    }
+    for (int i = 0; i <= Ticks; ++i) {
+        const double at = static_cast<double>(i) / Ticks;
+        const QString label = Number(at);
+        painter.setPen(QPen(GridColour, 1));
+        painter.drawLine(PlotPosition(from, at), PlotPosition(1.0, at));
+        painter.setPen(Qt::black);
         const QPointF beside = PlotPosition(from, at);
         painter.drawText(QPointF(beside.x() - metrics.horizontalAdvance(label) - 5, beside.y() + metrics.ascent() / 2 - 1),
                          label);
@@ -407,6 +419,9 @@ bool CurvePage::SavePlot(const QString& fileName) const {
     // Drawn anew at the saved size, with the range on view and a title.
     CurvePlot plot;
     plot.resize(SavedSize);
+    QFont larger = PlotCurve->font();
+    larger.setPointSizeF(larger.pointSizeF() * 1.35);  // read at the picture's size
+    plot.setFont(larger);
     CurvePicture picture = PlotCurve->Picture();
     const QString measure = picture.valueTitle;
     picture.title = networkName_.isEmpty() ? measure : T(texts::CurveTitle).arg(networkName_, measure);
