@@ -55,6 +55,25 @@ EstimateTexts EstimateNumbers(double estimate, double halfWidth) {
             QString::fromStdString(FormatSignificant(halfWidth, 2))};
 }
 
+namespace {
+
+// The few words of Qt that its Russian translation leaves out: the kinds of
+// entries in the file dialog's list.
+class MissingRussian : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char* = nullptr, int = -1) const override {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0) return {};
+        if (qstrcmp(source, "Folder") == 0) return QString::fromUtf8("Папка");
+        if (qstrcmp(source, "Drive") == 0) return QString::fromUtf8("Диск");
+        if (qstrcmp(source, "File") == 0) return QString::fromUtf8("Файл");
+        return {};
+    }
+};
+
+}  // namespace
+
 bool InstallRussianTranslation(QCoreApplication& app) {
     auto* translator = new QTranslator(&app);
     if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
@@ -63,6 +82,7 @@ bool InstallRussianTranslation(QCoreApplication& app) {
         return false;
     }
     QCoreApplication::installTranslator(translator);
+    QCoreApplication::installTranslator(new MissingRussian(&app));
     return true;
 }
 

@@ -3,6 +3,7 @@
 // core's English message for an error the core describes as data.
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -125,6 +126,8 @@ TEST(ErrorMessage, QtsOwnButtonsAndDialogsAreRussian) {
     EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), U("Отмена"));
     EXPECT_EQ(box.button(QMessageBox::Yes)->text(), U("&Да"));
     EXPECT_EQ(QFileDialog::tr("Look in:"), U("Перейти к:"));
+    // What Qt's translation leaves out, the window supplies.
+    EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "Folder"), U("Папка"));
 }
 
 TEST(ErrorMessage, AnErrorWithoutFactsKeepsItsEnglishDetailBehindARussianWord) {
