@@ -399,12 +399,9 @@ void RunFrontier(const Request& request, std::optional<SteadyClock::time_point> 
 // The memory of the bounded sweep that the sampling engine's draws complete.
 constexpr std::size_t StratifyingMemory = std::size_t{16} << 20;
 
-// `known`: sound bounds a bounded sweep of the same request reached before
-// (SweepThenSample); the estimate is kept within them.
-void RunSample(const Request& request, std::optional<SteadyClock::time_point> deadline, Reporter& reporter,
-               Planner& planner, Answer& answer, std::optional<SampleOptions::Bounds> known = std::nullopt) {
-    if (request.measure == Measure::EachPair)
-        throw Error("Every pair's value is not estimated by sampling: ask for the mean pairwise measure");
+// The draws as the request asks for them: seed, confidence, count or
+// relative error, threads, deadline and flag.
+SampleOptions DrawOptions(const Request& request, std::optional<SteadyClock::time_point> deadline) {
     SampleOptions options;
     options.seed = request.sampling.seed;
     options.confidence = request.sampling.confidence;
@@ -413,6 +410,16 @@ void RunSample(const Request& request, std::optional<SteadyClock::time_point> de
     options.threads = request.threads;
     options.deadline = deadline;
     options.cancel = request.cancel;
+    return options;
+}
+
+// `known`: sound bounds a bounded sweep of the same request reached before
+// (SweepThenSample); the estimate is kept within them.
+void RunSample(const Request& request, std::optional<SteadyClock::time_point> deadline, Reporter& reporter,
+               Planner& planner, Answer& answer, std::optional<SampleOptions::Bounds> known = std::nullopt) {
+    if (request.measure == Measure::EachPair)
+        throw Error("Every pair's value is not estimated by sampling: ask for the mean pairwise measure");
+    SampleOptions options = DrawOptions(request, deadline);
     // Each block is swept first within a share of the memory bound: what it
     // sweeps exactly needs no draws, and elsewhere only the completions of
     // the states it set aside are drawn.
@@ -733,14 +740,7 @@ namespace {
 // Every link's importance estimated from plain draws, within what is left of
 // the time limit.
 void EstimateLinkImportance(const Request& request, const PerLinkRun& run, ImportanceAnswer& answer) {
-    SampleOptions options;
-    options.seed = request.sampling.seed;
-    options.confidence = request.sampling.confidence;
-    options.samples = request.sampling.samples;
-    options.relativeError = request.sampling.relativeError;
-    options.threads = request.threads;
-    options.deadline = run.deadline;
-    options.cancel = request.cancel;
+    const SampleOptions options = DrawOptions(request, run.deadline);
     const std::vector<SweepEdge> edges = frontier::LinksOf(request.network);
     LinkList g;
     g.nodeCount = NodeCount(request.network);
