@@ -30,6 +30,7 @@
 #include "model/Errors.h"
 #include "model/GraphWork.h"
 #include "reliability/Curve.h"
+#include "model/Version.h"
 #include "reliability/Engine.h"
 #include "reliability/Importance.h"
 
@@ -467,6 +468,7 @@ PyCurve CurveOf(Request request, const std::vector<double>& ps) {
 }  // namespace attainex::python
 
 PYBIND11_MODULE(attainex, m) {
+    m.attr("__version__") = std::string(attainex::Version);
     using namespace attainex;
     using namespace attainex::python;
     using py::arg;

@@ -386,6 +386,12 @@ def cli_json(*args):
 
 
 @pytest.mark.skipif(not CLI, reason="ATTAINEX_CLI names the command-line tool")
+def test_the_version_is_the_command_line_tools():
+    out = subprocess.run([CLI, "--version"], capture_output=True, text=True, check=True).stdout
+    assert out == f"attainex-cli {attainex.__version__}\n"
+
+
+@pytest.mark.skipif(not CLI, reason="ATTAINEX_CLI names the command-line tool")
 def test_values_match_the_command_line_tool():
     rng = random.Random(7)
     G = nx.convert_node_labels_to_integers(random_network(rng, 8, 13), first_label=1)

@@ -23,6 +23,7 @@
 #include "model/Errors.h"
 #include "model/GraphWork.h"
 #include "model/NumberText.h"
+#include "model/Version.h"
 #include "reliability/Cost.h"
 #include "reliability/Engine.h"
 #include "reliability/frontier/LinkBlocks.h"
@@ -34,7 +35,7 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char* Intro =
     "attainex-cli: the reliability computations of Attainex, driven from scripts.\n"
-    "attainex-cli COMMAND --help shows one command.";
+    "attainex-cli COMMAND --help shows one command; --version prints the version.";
 
 constexpr const char* Footer = R"(FILE is a network file: four lines holding the node count, the edge count and
 the two texts of the network, either the KAO and FO texts or the lists of first
@@ -1033,6 +1034,10 @@ int RunCommand(int argc, const char* const* argv, Session& io) {
     const std::string command = argc > 1 ? argv[1] : "";
     try {
         if (command.empty()) throw UsageError("no command given; try " + io.Program() + " --help");
+        if (command == "--version") {
+            io.out << io.Program() << " " << Version << "\n";
+            return ExitAnswered;
+        }
         if (command == "help") {
             io.out << app.help("", CLI::AppFormatMode::All);
             return ExitAnswered;

@@ -37,6 +37,7 @@
 #include "io/NetworkLoad.h"
 #include "model/Errors.h"
 #include "model/GraphWork.h"
+#include "model/Version.h"
 #include "model/NumberText.h"
 #include "ui/BackgroundRun.h"
 #include "ui/CurvePage.h"
@@ -386,6 +387,13 @@ void TMainForm::CreateWorkArea() {
     BtnStop->setObjectName(QStringLiteral("BtnStop"));
     BtnStop->setGeometry(720, 250, 120, OkHeight);
     BtnStop->hide();
+    // The version and what the program is, in the work area's empty corner.
+    BtnAbout = new QPushButton(T(texts::BtnAbout), w);
+    BtnAbout->setObjectName(QStringLiteral("BtnAbout"));
+    BtnAbout->setGeometry(1270, 436, 130, OkHeight);
+    connect(BtnAbout, &QPushButton::clicked, this,
+            [this] { ShowMessage(T(texts::AboutText).arg(QString::fromUtf8(attainex::Version.data(),
+                                                                          static_cast<qsizetype>(attainex::Version.size())))); });
 
     // The progress line stands where the result appears, and only during a run.
     LbProgress = MakeLabel(w, "LbProgress", T(texts::ProgressStart), 30, 320);

@@ -223,6 +223,7 @@ private:
     QLabel* LbMethod = nullptr;
     QComboBox* CBMethod = nullptr;
     QPushButton* BtnStop = nullptr;
+    QPushButton* BtnAbout = nullptr;
     QLabel* LbProgress = nullptr;
 
     QTabWidget* PageControl1 = nullptr;

@@ -63,6 +63,29 @@ void Click(TMainForm& window, const QString& name) {
 
 }  // namespace
 
+std::string UsageText() {
+    return "Usage: attainex [--screenshot FILE [--size WxH] [--set NAME=TEXT] [--click NAME] ...]\n"
+           "\n"
+           "Attainex: whether a communication network is reliable enough. The window\n"
+           "loads or generates a network, computes the probability that all its nodes,\n"
+           "or the chosen ones, are connected, or the mean over all node pairs of the\n"
+           "probability that the pair is connected, and compares it with a threshold;\n"
+           "it draws the network with its weak links and the measure against the link\n"
+           "reliability. Its texts are Russian. attainex-cli runs the same computations\n"
+           "from scripts.\n"
+           "\n"
+           "Options:\n"
+           "  --help                 Prints this text.\n"
+           "  --version              Prints the version.\n"
+           "  --screenshot FILE      Runs the steps that follow, then saves the window as\n"
+           "                         a PNG picture and exits.\n"
+           "  --size WxH             Resizes the window.\n"
+           "  --set NAME=TEXT        Types TEXT into the field NAME, or picks the entry\n"
+           "                         TEXT (caption or number from 0) of the choice NAME.\n"
+           "  --click NAME           Presses the button NAME, or brings the page NAME to\n"
+           "                         the front; a calculation or a curve is waited for.\n";
+}
+
 std::optional<Script> ParseScript(const QStringList& arguments) {
     Script script;
     bool any = false;

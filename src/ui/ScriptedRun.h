@@ -9,6 +9,7 @@
 // written to standard output. Then the window is saved as a PNG picture.
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <QString>
@@ -29,6 +30,9 @@ struct Script {
     QString screenshotFile;
     std::vector<ScriptStep> steps;
 };
+
+// What `attainex --help` prints: the window, its options, where to read more.
+std::string UsageText();
 
 // The script that the arguments ask for (the first argument is the program),
 // or nullopt when they ask for none. Throws attainex::Error on bad arguments.

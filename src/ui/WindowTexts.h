@@ -55,6 +55,13 @@ inline constexpr const char* LbMethod = "Метод расчёта";
 inline constexpr const char* MethodFactoring = "Ветвление с границами (по умолчанию)";
 inline constexpr const char* MethodFrontier = "Точно, методом фронта";
 inline constexpr const char* MethodAuto = "Автоматически";
+inline constexpr const char* BtnAbout = "О программе";
+inline constexpr const char* AboutText =
+    "Attainex, версия %1\n\n"
+    "Расчёт надёжности сетей связи: вероятность связности всех узлов, выбранных узлов и пар узлов — "
+    "точно, гарантированными границами или статистической оценкой, с важностью рёбер и зависимостью "
+    "от их надёжности.\n\n"
+    "Те же расчёты из командной строки: attainex-cli; из Python: модуль attainex.";
 inline constexpr const char* MethodHint =
     "Метод «%1» ответил бы на этот вопрос примерно за %2 с: его можно выбрать в поле «Метод расчёта».";
 inline constexpr const char* MethodEstimate = "Оценка (статистическая)";

@@ -1,14 +1,27 @@
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <optional>
 
 #include <QApplication>
 
+#include "model/Version.h"
 #include "ui/AttainexMainUnit.h"
 #include "ui/ScriptedRun.h"
 #include "ui/WidgetHelpers.h"
 
 int main(int argc, char** argv) {
+    // Answered before the window's toolkit starts, so that no display is needed.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("attainex %.*s\n", static_cast<int>(attainex::Version.size()), attainex::Version.data());
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::printf("%s", attainex::ui::UsageText().c_str());
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
     // Without it the file dialogs and the standard buttons stay in English.
     if (!attainex::ui::InstallRussianTranslation(app))

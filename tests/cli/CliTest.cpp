@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/Version.h"
 #include "model/GraphWork.h"
 #include "support/BruteForce.h"
 #include "support/ProgramRun.h"
@@ -131,8 +132,12 @@ TEST_F(Cli, OtherErrorsExitWithThreeAndSayWhere) {
 TEST_F(Cli, HelpDocumentsEveryCommand) {
     const Result r = Run("--help");
     EXPECT_EQ(r.status, 0);
-    for (const char* word : {"check", "convert", "generate", "--rel", "--edge-rel", "--json", "--seed", "Exit status"})
+    for (const char* word : {"check", "convert", "generate", "--rel", "--edge-rel", "--json", "--seed", "Exit status",
+                             "--version"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
+    const Result version = Run("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "attainex-cli " + std::string(attainex::Version) + "\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "WindowDriver.h"
+#include "model/Version.h"
 
 namespace attainex::uitest {
 namespace {
@@ -14,6 +15,13 @@ namespace {
 const char* const Correct = "Информация о сети корректна";
 
 using PanelActions = FileWindowTest;
+
+// "О программе" names the program and its version.
+TEST_F(PanelActions, AboutGivesTheVersion) {
+    const QString about = ClickForMessage("BtnAbout");
+    EXPECT_TRUE(about.startsWith(U("Attainex, версия ") + QString::fromUtf8(Version.data(), static_cast<qsizetype>(Version.size()))))
+        << about.toStdString();
+}
 
 // ---- Convert -----------------------------------------------------------
 
