@@ -5,7 +5,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 PACKAGES=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev qt6-translations-l10n
           qt6-base-dev qt6-charts-dev libgl-dev xvfb xauth fonts-dejavu-core
           libcli11-dev nlohmann-json3-dev libigraph-dev pybind11-dev python3-dev python3-pytest python3-networkx
-          libopenmpi-dev openmpi-bin clang libclang-rt-14-dev libgmp-dev)
+          libopenmpi-dev openmpi-bin clang libclang-rt-14-dev libgmp-dev
+          help2man desktop-file-utils dpkg-dev)
 
 install_missing() {
     local missing=()
