@@ -30,6 +30,10 @@
 #include "model/Errors.h"
 #include "model/GraphWork.h"
 #include "reliability/Curve.h"
+#include "io/FilesWork.h"
+#include "io/NetworkLoad.h"
+#include "model/GraphWork.h"
+#include "model/NumberText.h"
 #include "model/Version.h"
 #include "reliability/Engine.h"
 #include "reliability/Importance.h"
@@ -120,6 +124,35 @@ Network ToNetwork(py::handle graph, const std::string& attr, std::optional<doubl
     net.index = std::move(index);
     if (net.large ? net.large->links.empty() : net.graph.FO.empty()) throw py::value_error("the graph has no links");
     return net;
+}
+
+// The links of a network file (the four-line file, GraphML, GML or an edge
+// list, recognised as attainex-cli recognises it) as (u, v, p): nodes by their
+// labels where the file has them, else by their numbers from 1.
+py::list ReadNetworkFile(const std::string& path, double rel) {
+    if (!(rel >= 0.0 && rel <= 1.0)) throw py::value_error("rel is not between 0 and 1");
+    NetworkLoadOptions options;
+    options.rel = FormatGeneral(rel);
+    LoadedNetwork net;
+    try {
+        net = ReadNetwork(ReadNetworkText(path), "\"" + path + "\"", path, NetworkFormat::Auto, options);
+        BuildGraph(net, options);
+    } catch (const FileError& e) {
+        throw py::value_error(e.what());
+    } catch (const Error& e) {
+        throw py::value_error(e.what());
+    }
+    if (!CheckGraph(net.graph)) throw py::value_error(path + " holds an invalid network");
+    const auto name = [&](std::size_t node) -> py::object {
+        if (node <= net.labels.size() && net.labels[node - 1] != std::to_string(node)) return py::str(net.labels[node - 1]);
+        return py::int_(node);
+    };
+    py::list links;
+    const Graph& g = net.graph;
+    for (std::size_t node = 1; node < g.KAO.size(); ++node)
+        for (std::size_t a = g.KAO[node - 1]; a < g.KAO[node]; ++a)
+            if (node < g.FO[a]) links.append(py::make_tuple(name(node), name(g.FO[a]), g.Rel[a]));
+    return links;
 }
 
 // Runs compute(request) on a worker thread while this thread, with the GIL
@@ -467,12 +500,18 @@ PyCurve CurveOf(Request request, const std::vector<double>& ps) {
 }  // namespace
 }  // namespace attainex::python
 
-PYBIND11_MODULE(attainex, m) {
+PYBIND11_MODULE(_attainex, m) {
     m.attr("__version__") = std::string(attainex::Version);
     using namespace attainex;
     using namespace attainex::python;
     using py::arg;
     m.doc() = "Exact reliability of networks whose links fail independently.";
+    m.def("read_network", &ReadNetworkFile, arg("path"), py::kw_only(), arg("rel") = 0.9,
+          "The links of a network file (the four-line file, GraphML, GML or an edge list) as a list of "
+          "(u, v, p), ready for every function here: nodes by their labels where the file has them, else by "
+          "their numbers from 1; links the file gives no reliability take rel. Parallel links are merged and "
+          "loops dropped, as attainex-cli reads files. ValueError for a file that cannot be read or holds an "
+          "invalid network.");
 
     py::register_exception<attainex::Error>(m, "Error", PyExc_ValueError);
 

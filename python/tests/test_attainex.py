@@ -6,6 +6,7 @@ import os
 import random
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 
@@ -389,6 +390,20 @@ def cli_json(*args):
 def test_the_version_is_the_command_line_tools():
     out = subprocess.run([CLI, "--version"], capture_output=True, text=True, check=True).stdout
     assert out == f"attainex-cli {attainex.__version__}\n"
+
+
+@pytest.mark.skipif(not CLI or not DATA, reason="ATTAINEX_CLI and ATTAINEX_TEST_DATA name the tool and the files")
+def test_files_read_and_python_m_attainex_answer_as_the_command_line_tool():
+    path = os.path.join(DATA, "Abilene.gml")
+    links = attainex.read_network(path)
+    assert len(links) == 14 and all(p == 0.9 for _, _, p in links)
+    assert ("Chicago", "Indianapolis", 0.9) in links or ("Indianapolis", "Chicago", 0.9) in links
+    for flag, key in (("--all", "all_terminal"), ("--pairs", "mean_pairwise")):
+        ours = json.loads(subprocess.run([sys.executable, "-m", "attainex", path, flag, "--json"], capture_output=True,
+                                         text=True, check=True, env=dict(os.environ)).stdout)
+        assert ours[key] == cli_json("reliability", path, flag)[key]
+    with pytest.raises(ValueError):
+        attainex.read_network(os.path.join(DATA, "no such file.gml"))
 
 
 @pytest.mark.skipif(not CLI, reason="ATTAINEX_CLI names the command-line tool")
