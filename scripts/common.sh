@@ -6,7 +6,7 @@ PACKAGES=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
           qt6-base-dev qt6-charts-dev libgl-dev xvfb xauth fonts-dejavu-core
           libcli11-dev nlohmann-json3-dev libigraph-dev pybind11-dev python3-dev python3-pytest python3-networkx
           libopenmpi-dev openmpi-bin clang libclang-rt-14-dev libgmp-dev
-          help2man desktop-file-utils dpkg-dev)
+          help2man desktop-file-utils dpkg-dev python3-venv python3-pip python3-setuptools)
 
 install_missing() {
     local missing=()
