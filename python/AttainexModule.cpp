@@ -232,6 +232,29 @@ struct SamplingArgs {
     std::optional<std::uint64_t> samples;
 };
 
+// The memory bound and the threads, as every function takes them:
+// max_memory in bytes or as the command line writes it ("2G"), threads a
+// count (None: every core).
+struct Resources {
+    py::object maxMemory = py::none();
+    std::optional<unsigned> threads;
+};
+
+void ApplyResources(Request& request, const Resources& r) {
+    if (!r.maxMemory.is_none()) {
+        if (py::isinstance<py::str>(r.maxMemory))
+            request.maxMemoryBytes = static_cast<std::size_t>(ParseByteSize(r.maxMemory.cast<std::string>(), "max_memory"));
+        else if (py::isinstance<py::int_>(r.maxMemory) && r.maxMemory.cast<long long>() > 0)
+            request.maxMemoryBytes = r.maxMemory.cast<std::size_t>();
+        else
+            throw py::value_error("max_memory must be a number of bytes above 0, or a size such as \"2G\"");
+    }
+    if (r.threads) {
+        if (*r.threads == 0 || *r.threads > 65535) throw py::value_error("threads must be from 1 to 65535");
+        request.threads = *r.threads;
+    }
+}
+
 SampleSettings SettingsOf(const SamplingArgs& a) {
     SampleSettings s;
     if (a.seed) s.seed = *a.seed;
@@ -319,9 +342,11 @@ void SetNetwork(Request& request, const Network& net, const std::vector<std::uin
 }
 
 Result Calculate(const Network& net, Measure measure, std::vector<std::uint32_t> terminals, std::optional<double> threshold,
-               const std::string& engine, std::optional<double> timeLimit, const SamplingArgs& sampling) {
+               const std::string& engine, std::optional<double> timeLimit, const SamplingArgs& sampling,
+               const Resources& resources) {
     Request request;
     request.sampling = SettingsOf(sampling);
+    ApplyResources(request, resources);
     SetNetwork(request, net, terminals);
     request.measure = measure;
     request.threshold = threshold;
@@ -549,6 +574,9 @@ PYBIND11_MODULE(_attainex, m) {
         " engine=\"sample\" estimates by sampling: seed (the same estimate on any number of threads), confidence "
         "(default 0.95), and either relative_error (default 0.01 of the smaller of the estimate and its complement) "
         "or a number of samples; the result's estimate and ci then say what it is.";
+    const char* resourcesDoc =
+        " max_memory bounds the sweeps' states (bytes, or a size such as \"2G\"; default: half the memory "
+        "available), threads the sweeps' and draws' threads (default: every core).";
     const char* graphDoc =
         "G is a networkx Graph or MultiGraph whose links carry their reliability in the edge attribute `attr`, "
         "or an iterable of (u, v, p). Links without the attribute take `default`, or are an error when it is None.";
@@ -558,13 +586,15 @@ PYBIND11_MODULE(_attainex, m) {
             name,
             [measure](py::handle g, const std::string& attr, std::optional<double> fallback, const std::string& engine,
                       std::optional<double> timeLimit, std::optional<std::uint64_t> seed, double confidence,
-                      std::optional<double> relativeError, std::optional<std::uint64_t> samples) {
+                      std::optional<double> relativeError, std::optional<std::uint64_t> samples, py::object maxMemory,
+                      std::optional<unsigned> threads) {
                 return Calculate(ToNetwork(g, attr, fallback), measure, {}, std::nullopt, engine, timeLimit,
-                                 {seed, confidence, relativeError, samples});
+                                 {seed, confidence, relativeError, samples}, {maxMemory, threads});
             },
             arg("G"), py::kw_only(), arg("attr") = "p", arg("default") = py::none(), arg("engine") = "auto",
             arg("time_limit") = py::none(), arg("seed") = py::none(), arg("confidence") = 0.95,
-            arg("relative_error") = py::none(), arg("samples") = py::none(), (std::string(what) + graphDoc + sampleDoc).c_str());
+            arg("relative_error") = py::none(), arg("samples") = py::none(), arg("max_memory") = py::none(),
+            arg("threads") = py::none(), (std::string(what) + graphDoc + sampleDoc + resourcesDoc).c_str());
     };
     defineMeasure("all_terminal", Measure::AllTerminal, "The probability that all nodes are connected. ");
     defineMeasure("mean_pairwise", Measure::MeanPairwise,
@@ -575,21 +605,24 @@ PYBIND11_MODULE(_attainex, m) {
         "k_terminal",
         [](py::handle g, py::handle terminals, const std::string& attr, std::optional<double> fallback,
            const std::string& engine, std::optional<double> timeLimit, std::optional<std::uint64_t> seed,
-           double confidence, std::optional<double> relativeError, std::optional<std::uint64_t> samples) {
+           double confidence, std::optional<double> relativeError, std::optional<std::uint64_t> samples,
+           py::object maxMemory, std::optional<unsigned> threads) {
             const Network net = ToNetwork(g, attr, fallback);
             return Calculate(net, Measure::KTerminal, Terminals(net, terminals), std::nullopt, engine, timeLimit,
-                             {seed, confidence, relativeError, samples});
+                             {seed, confidence, relativeError, samples}, {maxMemory, threads});
         },
         arg("G"), arg("terminals"), py::kw_only(), arg("attr") = "p", arg("default") = py::none(),
         arg("engine") = "auto", arg("time_limit") = py::none(), arg("seed") = py::none(), arg("confidence") = 0.95,
-        arg("relative_error") = py::none(), arg("samples") = py::none(),
-        (std::string("The probability that the terminal nodes are connected. ") + graphDoc + sampleDoc).c_str());
+        arg("relative_error") = py::none(), arg("samples") = py::none(), arg("max_memory") = py::none(),
+        arg("threads") = py::none(),
+        (std::string("The probability that the terminal nodes are connected. ") + graphDoc + sampleDoc + resourcesDoc)
+            .c_str());
     m.def(
         "decide",
         [](py::handle g, double threshold, const std::string& measure, std::optional<double> timeLimit,
            const std::string& engine, py::object terminals, const std::string& attr, std::optional<double> fallback,
            std::optional<std::uint64_t> seed, double confidence, std::optional<double> relativeError,
-           std::optional<std::uint64_t> samples) {
+           std::optional<std::uint64_t> samples, py::object maxMemory, std::optional<unsigned> threads) {
             if (!(threshold >= 0.0 && threshold <= 1.0)) throw py::value_error("the threshold is not between 0 and 1");
             const Measure which = MeasureOf(measure);
             const Network net = ToNetwork(g, attr, fallback);
@@ -599,15 +632,15 @@ PYBIND11_MODULE(_attainex, m) {
                 marked = Terminals(net, terminals);
             }
             return Calculate(net, which, std::move(marked), threshold, engine, timeLimit,
-                             {seed, confidence, relativeError, samples});
+                             {seed, confidence, relativeError, samples}, {maxMemory, threads});
         },
         arg("G"), arg("threshold"), arg("measure") = "all", arg("time_limit") = py::none(), arg("engine") = "auto",
         py::kw_only(), arg("terminals") = py::none(), arg("attr") = "p", arg("default") = py::none(),
         arg("seed") = py::none(), arg("confidence") = 0.95, arg("relative_error") = py::none(),
-        arg("samples") = py::none(),
+        arg("samples") = py::none(), arg("max_memory") = py::none(), arg("threads") = py::none(),
         (std::string("Whether the measure (all, terminals or pairs) reaches the threshold: .decided and "
                      ".reliable, with the bounds reached. ") +
-         graphDoc + sampleDoc)
+         graphDoc + sampleDoc + resourcesDoc)
             .c_str());
 
     py::class_<PyLink>(m, "Link", "The importance of one link.")
@@ -657,32 +690,36 @@ PYBIND11_MODULE(_attainex, m) {
         [](py::handle g, const std::string& measure, py::object terminals, const std::string& attr,
            std::optional<double> fallback, const std::string& engine, std::optional<double> timeLimit,
            std::optional<std::uint64_t> seed, double confidence, std::optional<double> relativeError,
-           std::optional<std::uint64_t> samples) {
+           std::optional<std::uint64_t> samples, py::object maxMemory, std::optional<unsigned> threads) {
             const Network net = ToNetwork(g, attr, fallback);
             Request request = MeasureRequest(net, measure, terminals, timeLimit);
             request.engine = EngineOf(engine);
             request.sampling = SettingsOf({seed, confidence, relativeError, samples});
+            ApplyResources(request, {maxMemory, threads});
             return Importance(net, std::move(request));
         },
         arg("G"), arg("measure") = "all", py::kw_only(), arg("terminals") = py::none(), arg("attr") = "p",
         arg("default") = py::none(), arg("engine") = "auto", arg("time_limit") = py::none(), arg("seed") = py::none(),
         arg("confidence") = 0.95, arg("relative_error") = py::none(), arg("samples") = py::none(),
+        arg("max_memory") = py::none(), arg("threads") = py::none(),
         (std::string("The importance of every link for the measure (all, terminals or pairs): its Birnbaum "
                      "importance and its improvement potential, exact by the frontier sweep; estimated from "
                      "plain draws with engine=\"sample\", or by the automatic choice where the exact sweeps do "
                      "not fit the memory bound or hold the frontier. ") +
-         graphDoc + sampleDoc)
+         graphDoc + sampleDoc + resourcesDoc)
             .c_str());
     m.def(
         "curve",
         [](py::handle g, const std::string& measure, py::handle points, std::optional<double> threshold,
-           py::object terminals, std::optional<double> timeLimit) {
+           py::object terminals, std::optional<double> timeLimit, py::object maxMemory,
+           std::optional<unsigned> threads) {
             // Every link takes the common p, so the links' own reliabilities are not needed.
             const Network net = ToNetwork(g, "p", 1.0);
             if (threshold && !(*threshold >= 0.0 && *threshold <= 1.0))
                 throw py::value_error("the threshold is not between 0 and 1");
             Request request = MeasureRequest(net, measure, terminals, timeLimit);
             request.threshold = threshold;
+            ApplyResources(request, {maxMemory, threads});
             // k parallel links at p, merged into one, are one link of 1 - (1 - p)^k.
             if (!net.mergedLinks.empty()) {
                 std::map<std::pair<std::size_t, std::size_t>, std::size_t> members;
@@ -698,10 +735,14 @@ PYBIND11_MODULE(_attainex, m) {
             return CurveOf(std::move(request), CurvePs(points));
         },
         arg("G"), arg("measure") = "all", arg("points") = 101, py::kw_only(), arg("threshold") = py::none(),
-        arg("terminals") = py::none(), arg("time_limit") = py::none(),
-        "The measure (all, terminals or pairs) when every link of G has the same reliability p, at `points` "
-        "values of p evenly spaced from 0 to 1 (or at the values of p given as a list). With a threshold, also "
-        "the reach: the smallest p at which the measure attains it. G is a networkx Graph or MultiGraph, or an "
-        "iterable of (u, v) or (u, v, p); the links' own reliabilities are not used, and k parallel links count "
-        "as k links of reliability p.");
+        arg("terminals") = py::none(), arg("time_limit") = py::none(), arg("max_memory") = py::none(),
+        arg("threads") = py::none(),
+        (std::string("The measure (all, terminals or pairs) when every link of G has the same reliability p, at "
+                     "`points` values of p evenly spaced from 0 to 1 (or at the values of p given as a list), by "
+                     "the exact sweep. With a threshold, also the reach: the smallest p at which the measure "
+                     "attains it. G is a networkx Graph or MultiGraph, or an iterable of (u, v) or (u, v, p); the "
+                     "links' own reliabilities are not used, and k parallel links count as k links of "
+                     "reliability p.") +
+         resourcesDoc)
+            .c_str());
 }

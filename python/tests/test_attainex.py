@@ -280,6 +280,23 @@ def test_importance_estimated_from_draws_says_so():
     assert covered >= 0.8 * len(r.links)
 
 
+def test_every_function_takes_the_memory_bound_and_the_threads():
+    G = nx.grid_2d_graph(5, 5)
+    nx.set_edge_attributes(G, 0.9, "p")
+    exact = attainex.all_terminal(G).value
+    for threads in (1, 3):
+        assert attainex.all_terminal(G, threads=threads, max_memory="64M").value == exact
+    assert attainex.k_terminal(G, [(0, 0), (4, 4)], threads=2, max_memory=1 << 26).value is not None
+    assert attainex.decide(G, 0.5, threads=2, max_memory="64M").decided
+    assert attainex.importance(G, threads=2, max_memory="64M").value == pytest.approx(exact, abs=1e-12)
+    assert len(attainex.curve(G, "all", 3, threads=2, max_memory="64M").points) == 3
+    # A bound too small for the exact sweep stops it, as on the command line.
+    assert attainex.all_terminal(G, engine="frontier", max_memory="1K").stop == "memory-bound"
+    for bad in ({"threads": 0}, {"max_memory": -5}, {"max_memory": "lots"}):
+        with pytest.raises(ValueError):
+            attainex.all_terminal(G, **bad)
+
+
 def test_the_curve_of_parallel_links_counts_each_of_them():
     # Two and three parallel links at p, merged: 1 - (1 - p)^2 and 1 - (1 - p)^3 along the curve.
     M = nx.MultiGraph([(1, 2), (1, 2), (2, 3), (3, 4), (3, 4), (3, 4), (4, 1)])
