@@ -38,6 +38,7 @@ class CMakeBuild(build_ext):
 setup(
     version=VERSION,
     packages=["attainex"],
+    package_data={"attainex": ["__init__.pyi", "py.typed"]},
     package_dir={"attainex": str((ROOT / "python" / "attainex").relative_to(pathlib.Path.cwd().resolve()))
                  if (ROOT / "python" / "attainex").is_relative_to(pathlib.Path.cwd().resolve())
                  else str(ROOT / "python" / "attainex")},

@@ -487,3 +487,26 @@ def test_what_needs_the_records_refuses_a_network_past_them():
                  lambda: attainex.importance(triples)):
         with pytest.raises(attainex.Error, match="65535"):
             call()
+
+
+def test_the_type_stub_names_what_the_module_has():
+    import ast
+    import re
+    stub_path = os.path.join(os.path.dirname(attainex.__file__), "__init__.pyi")
+    tree = ast.parse(open(stub_path).read())
+    stub_functions = {f.name: f for f in tree.body if isinstance(f, ast.FunctionDef)}
+    stub_classes = {c.name for c in tree.body if isinstance(c, ast.ClassDef)}
+    for name in dir(attainex):
+        if name.startswith("_"):
+            continue
+        thing = getattr(attainex, name)
+        if isinstance(thing, type):
+            assert name in stub_classes, name
+        elif callable(thing):
+            assert name in stub_functions, name
+            # The stub's parameters are the function's, in order.
+            signature = thing.__doc__.split("\n")[0]
+            runtime = re.findall(r"(\w+):", signature[signature.index("(") + 1:signature.rindex(")")])
+            f = stub_functions[name].args
+            stubbed = [a.arg for a in f.posonlyargs + f.args + f.kwonlyargs]
+            assert stubbed == runtime, (name, stubbed, runtime)
