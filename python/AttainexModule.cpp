@@ -712,14 +712,22 @@ PYBIND11_MODULE(_attainex, m) {
         "curve",
         [](py::handle g, const std::string& measure, py::handle points, std::optional<double> threshold,
            py::object terminals, std::optional<double> timeLimit, py::object maxMemory,
-           std::optional<unsigned> threads) {
-            // Every link takes the common p, so the links' own reliabilities are not needed.
-            const Network net = ToNetwork(g, "p", 1.0);
+           std::optional<unsigned> threads, std::optional<std::string> attr) {
+            // Without attr every link takes the common p. With it, a link that
+            // carries the attribute keeps its value: read with 0 and with 1 for
+            // the links without it, those are the links whose values agree.
+            const Network net = ToNetwork(g, attr ? *attr : std::string("p"), 1.0);
             if (threshold && !(*threshold >= 0.0 && *threshold <= 1.0))
                 throw py::value_error("the threshold is not between 0 and 1");
             Request request = MeasureRequest(net, measure, terminals, timeLimit);
             request.threshold = threshold;
             ApplyResources(request, {maxMemory, threads});
+            if (attr) {
+                const Network low = ToNetwork(g, *attr, 0.0);
+                for (std::size_t node = 1; node < net.graph.KAO.size(); ++node)
+                    for (std::size_t a = net.graph.KAO[node - 1]; a < net.graph.KAO[node]; ++a)
+                        if (node < net.graph.FO[a]) request.ownReliability.push_back(net.graph.Rel[a] == low.graph.Rel[a]);
+            }
             // k parallel links at p, merged into one, are one link of 1 - (1 - p)^k.
             if (!net.mergedLinks.empty()) {
                 std::map<std::pair<std::size_t, std::size_t>, std::size_t> members;
@@ -736,13 +744,14 @@ PYBIND11_MODULE(_attainex, m) {
         },
         arg("G"), arg("measure") = "all", arg("points") = 101, py::kw_only(), arg("threshold") = py::none(),
         arg("terminals") = py::none(), arg("time_limit") = py::none(), arg("max_memory") = py::none(),
-        arg("threads") = py::none(),
-        (std::string("The measure (all, terminals or pairs) when every link of G has the same reliability p, at "
-                     "`points` values of p evenly spaced from 0 to 1 (or at the values of p given as a list), by "
-                     "the exact sweep. With a threshold, also the reach: the smallest p at which the measure "
-                     "attains it. G is a networkx Graph or MultiGraph, or an iterable of (u, v) or (u, v, p); the "
-                     "links' own reliabilities are not used, and k parallel links count as k links of "
-                     "reliability p.") +
+        arg("threads") = py::none(), arg("attr") = py::none(),
+        (std::string("The measure (all, terminals or pairs) when the links of G have the common reliability p, "
+                     "at `points` values of p evenly spaced from 0 to 1 (or at the values of p given as a list), "
+                     "by the exact sweep. With a threshold, also the reach: the smallest p at which the measure "
+                     "attains it. G is a networkx Graph or MultiGraph, or an iterable of (u, v) or (u, v, p). "
+                     "Without attr every link takes p; with attr, a link that carries that attribute keeps its "
+                     "value, as links with a value of their own do on the command line, and the others take p. "
+                     "k parallel links that take p count as k links of reliability p.") +
          resourcesDoc)
             .c_str());
 }

@@ -310,6 +310,21 @@ def test_the_curve_of_parallel_links_counts_each_of_them():
             assert v == pytest.approx(value(H), abs=1e-12), (measure, p)
 
 
+def test_the_curve_keeps_links_with_a_reliability_of_their_own():
+    # With attr, the links that carry it keep their value, as on the command line; the others follow p.
+    G = nx.Graph([("a", "b"), ("b", "c"), ("c", "a"), ("c", "d")])
+    G["c"]["d"]["p"] = 0.5
+    ps = [0.0, 0.4, 1.0]
+    value = _measure_of("all", None)
+    kept = attainex.curve(G, "all", ps, attr="p")
+    for p, v in kept.points:
+        H = nx.Graph([(u, w, {"p": G[u][w].get("p", p)}) for u, w in G.edges()])
+        assert v == pytest.approx(value(H), abs=1e-12), p
+    assert kept.points[-1][1] == pytest.approx(0.5, abs=1e-12)
+    # Without it every link follows p, the pendant one too.
+    assert attainex.curve(G, "all", ps).points[-1][1] == 1.0
+
+
 def test_curve_matches_the_enumeration_and_finds_the_reach():
     G = nx.Graph([("a", "b"), ("b", "c"), ("c", "a"), ("c", "d"), ("d", "a")])
     ps = [0.0, 0.3, 0.77, 1.0]
