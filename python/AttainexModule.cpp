@@ -712,7 +712,11 @@ PYBIND11_MODULE(_attainex, m) {
         "curve",
         [](py::handle g, const std::string& measure, py::handle points, std::optional<double> threshold,
            py::object terminals, std::optional<double> timeLimit, py::object maxMemory,
-           std::optional<unsigned> threads, std::optional<std::string> attr) {
+           std::optional<unsigned> threads, std::optional<std::string> attr, const std::string& engine) {
+            // Every point needs the exact value: the sweep is the one engine.
+            const Engine chosen = EngineOf(engine);
+            if (chosen != Engine::Auto && chosen != Engine::Frontier)
+                throw py::value_error("the curve is computed by the exact sweep: engine is \"auto\" or \"frontier\"");
             // Without attr every link takes the common p. With it, a link that
             // carries the attribute keeps its value: read with 0 and with 1 for
             // the links without it, those are the links whose values agree.
@@ -744,7 +748,7 @@ PYBIND11_MODULE(_attainex, m) {
         },
         arg("G"), arg("measure") = "all", arg("points") = 101, py::kw_only(), arg("threshold") = py::none(),
         arg("terminals") = py::none(), arg("time_limit") = py::none(), arg("max_memory") = py::none(),
-        arg("threads") = py::none(), arg("attr") = py::none(),
+        arg("threads") = py::none(), arg("attr") = py::none(), arg("engine") = "auto",
         (std::string("The measure (all, terminals or pairs) when the links of G have the common reliability p, "
                      "at `points` values of p evenly spaced from 0 to 1 (or at the values of p given as a list), "
                      "by the exact sweep. With a threshold, also the reach: the smallest p at which the measure "

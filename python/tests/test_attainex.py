@@ -355,6 +355,7 @@ def test_curve_matches_the_enumeration_and_finds_the_reach():
     lambda: attainex.curve([(1, 2)], "all", 1),
     lambda: attainex.curve([(1, 2)], "all", [0.5, 1.5]),
     lambda: attainex.curve([(1, 2)], "all", threshold=2.0),
+    lambda: attainex.curve([(1, 2)], "all", engine="sample"),
 ])
 def test_bad_importance_and_curve_input_is_a_value_error(call):
     with pytest.raises(ValueError):
