@@ -547,11 +547,12 @@ PYBIND11_MODULE(_attainex, m) {
                       "all and terminals: 1 - value to full relative precision, when known, else None")
         .def_readonly("lower", &Result::lower, "a sound lower bound (the value when exact)")
         .def_readonly("upper", &Result::upper, "a sound upper bound (the value when exact)")
-        .def_readonly("engine", &Result::engine, "the engine that ran: factoring, frontier or bounded")
+        .def_readonly("engine", &Result::engine, "the engine that ran: factoring, frontier, bounded or sample")
         .def_readonly("work", &Result::work, "counters of the work done")
         .def_readonly("time", &Result::time, "the computation's time in seconds")
-        .def_readonly("stop", &Result::stop, "why it stopped: finished, decided, time-limit, memory-bound")
-        .def_readonly("threshold", &Result::threshold)
+        .def_readonly("stop", &Result::stop,
+                      "why it stopped: finished, decided, time-limit, cancelled or memory-bound")
+        .def_readonly("threshold", &Result::threshold, "the threshold asked about (decide), else None")
         .def_readonly("decided", &Result::decided, "whether the threshold question is settled (decide only)")
         .def_readonly("reliable", &Result::reliable, "the verdict when decided, else None")
         .def_readonly("pairs", &Result::pairs, "{(u, v): reliability} (pair_reliabilities only)")
@@ -644,26 +645,26 @@ PYBIND11_MODULE(_attainex, m) {
             .c_str());
 
     py::class_<PyLink>(m, "Link", "The importance of one link.")
-        .def_readonly("u", &PyLink::u)
-        .def_readonly("v", &PyLink::v)
+        .def_readonly("u", &PyLink::u, "one end, by its name in G")
+        .def_readonly("v", &PyLink::v, "the other end")
         .def_readonly("p", &PyLink::p, "its reliability")
         .def_readonly("birnbaum", &PyLink::birnbaum, "dM/dp: how much the measure gains per unit of p")
         .def_readonly("improvement", &PyLink::improvement, "the measure with the link perfect, less the measure")
         .def_readonly("ci", &PyLink::ci, "estimated: the confidence interval (low, high) on birnbaum; else None")
         .def("__repr__", &LinkRepr);
     py::class_<PyImportance>(m, "ImportanceResult", "The importance of every link.")
-        .def_readonly("measure", &PyImportance::measure)
+        .def_readonly("measure", &PyImportance::measure, "all, terminals or pairs")
         .def_readonly("engine", &PyImportance::engine, "frontier (exact) or sample (estimates)")
         .def_readonly("value", &PyImportance::value, "the exact measure; None when estimated or stopped early")
         .def_readonly("estimate", &PyImportance::estimate, "estimated: the measure's estimate from the same draws")
         .def_readonly("ci", &PyImportance::ci, "estimated: its confidence interval (low, high)")
-        .def_readonly("confidence", &PyImportance::confidence)
-        .def_readonly("samples", &PyImportance::samples)
+        .def_readonly("confidence", &PyImportance::confidence, "estimated: the intervals' confidence, else None")
+        .def_readonly("samples", &PyImportance::samples, "estimated: the draws, else None")
         .def_readonly("links", &PyImportance::links,
                       "every link, most important (Birnbaum) first; estimated, each with its ci")
-        .def_readonly("work", &PyImportance::work)
-        .def_readonly("time", &PyImportance::time)
-        .def_readonly("stop", &PyImportance::stop)
+        .def_readonly("work", &PyImportance::work, "counters of the work done")
+        .def_readonly("time", &PyImportance::time, "the computation's time in seconds")
+        .def_readonly("stop", &PyImportance::stop, "why it stopped: finished, time-limit, cancelled or memory-bound")
         .def("__repr__", [](const PyImportance& r) {
             return "ImportanceResult(measure=" + r.measure + ", engine=" + r.engine + ", value=" +
                    (r.value ? Repr(py::float_(*r.value)) : std::string("None")) +
@@ -671,14 +672,14 @@ PYBIND11_MODULE(_attainex, m) {
                    ", links=" + std::to_string(r.links.size()) + ", stop=" + r.stop + ")";
         });
     py::class_<PyCurve>(m, "CurveResult", "The measure against the common link reliability p.")
-        .def_readonly("measure", &PyCurve::measure)
+        .def_readonly("measure", &PyCurve::measure, "all, terminals or pairs")
         .def_readonly("points", &PyCurve::points, "[(p, value), ...]; empty when the run stopped early")
-        .def_readonly("threshold", &PyCurve::threshold)
+        .def_readonly("threshold", &PyCurve::threshold, "the threshold whose reach was asked for, else None")
         .def_readonly("reach", &PyCurve::reach, "reached, only-at-one or unreachable (with a threshold)")
         .def_readonly("reach_p", &PyCurve::reachP, "the smallest p at which the measure attains the threshold")
-        .def_readonly("work", &PyCurve::work)
-        .def_readonly("time", &PyCurve::time)
-        .def_readonly("stop", &PyCurve::stop)
+        .def_readonly("work", &PyCurve::work, "counters of the work done")
+        .def_readonly("time", &PyCurve::time, "the computation's time in seconds")
+        .def_readonly("stop", &PyCurve::stop, "why it stopped: finished, time-limit, cancelled or memory-bound")
         .def("__repr__", [](const PyCurve& r) {
             std::string s = "CurveResult(measure=" + r.measure + ", points=" + std::to_string(r.points.size());
             if (r.reach) s += ", reach=" + *r.reach + (r.reachP ? ", reach_p=" + Repr(py::float_(*r.reachP)) : "");

@@ -526,3 +526,10 @@ def test_the_type_stub_names_what_the_module_has():
             f = stub_functions[name].args
             stubbed = [a.arg for a in f.posonlyargs + f.args + f.kwonlyargs]
             assert stubbed == runtime, (name, stubbed, runtime)
+
+
+def test_every_result_field_says_what_it_is():
+    for cls in (attainex.Result, attainex.ImportanceResult, attainex.Link, attainex.CurveResult):
+        for name in dir(cls):
+            if not name.startswith("_"):
+                assert (getattr(cls, name).__doc__ or "").strip(), f"{cls.__name__}.{name}"
