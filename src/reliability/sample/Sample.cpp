@@ -709,7 +709,7 @@ struct CriticalDrawer {
     std::size_t terminals = 0;
     // Per draw: the working links at each node, and the search's records.
     std::vector<char> works;
-    std::vector<std::uint32_t> start, at, order, low, parentLink, root, stack;
+    std::vector<std::uint32_t> start, fill, at, order, low, parentLink, root, stack;
     std::vector<std::uint64_t> size, held;
 
     Draw operator()(Random& random, LinkTally& tally) {
@@ -723,7 +723,7 @@ struct CriticalDrawer {
         }
         for (std::size_t v = 0; v < n; ++v) start[v + 1] += start[v];
         at.resize(start[n]);
-        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+        fill.assign(start.begin(), start.end() - 1);
         for (std::size_t e = 0; e < m; ++e)
             if (works[e]) at[fill[g->links[e].u]++] = at[fill[g->links[e].v]++] = static_cast<std::uint32_t>(e);
         // Depth-first search of the working links: discovery order, low
