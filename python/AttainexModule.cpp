@@ -16,7 +16,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <exception>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -734,17 +733,7 @@ PYBIND11_MODULE(_attainex, m) {
                         if (node < net.graph.FO[a]) request.ownReliability.push_back(net.graph.Rel[a] == low.graph.Rel[a]);
             }
             // k parallel links at p, merged into one, are one link of 1 - (1 - p)^k.
-            if (!net.mergedLinks.empty()) {
-                std::map<std::pair<std::size_t, std::size_t>, std::size_t> members;
-                for (const MergedLink& m : net.mergedLinks) members[{m.u, m.v}] = m.members;
-                for (std::size_t node = 1; node < net.graph.KAO.size(); ++node)
-                    for (std::size_t a = net.graph.KAO[node - 1]; a < net.graph.KAO[node]; ++a)
-                        if (node < net.graph.FO[a]) {
-                            const auto found = members.find({node, net.graph.FO[a]});
-                            request.parallel.push_back(found == members.end() ? 1
-                                                       : static_cast<std::uint16_t>(std::min<std::size_t>(found->second, 65535)));
-                        }
-            }
+            request.parallel = MergedCounts(net.graph, net.mergedLinks, [](const MergedLink&) { return true; });
             return CurveOf(std::move(request), CurvePs(points));
         },
         arg("G"), arg("measure") = "all", arg("points") = 101, py::kw_only(), arg("threshold") = py::none(),

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <system_error>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -631,6 +632,23 @@ SimpleNetwork BuildSimpleNetwork(std::size_t nodeCount, const std::vector<Indexe
         if (m.members > 1) out.mergedLinks.push_back({number[m.u], number[m.v], m.members, m.alike, m.p});
     }
     EdgeArraysToKAOFO(p, q, static_cast<std::uint16_t>(n), out.graph.KAO, out.graph.FO, &values, &out.graph.Rel);
+    return out;
+}
+
+std::vector<std::uint16_t> MergedCounts(const Graph& g, const std::vector<MergedLink>& merged,
+                                        const std::function<bool(const MergedLink&)>& counts) {
+    std::map<std::pair<std::size_t, std::size_t>, std::size_t> members;
+    for (const MergedLink& m : merged)
+        if (counts(m)) members[{m.u, m.v}] = m.members;
+    std::vector<std::uint16_t> out;
+    if (members.empty()) return out;
+    for (std::size_t node = 1; node < g.KAO.size(); ++node)
+        for (std::size_t a = g.KAO[node - 1]; a < g.KAO[node]; ++a)
+            if (node < g.FO[a]) {
+                const auto found = members.find({node, g.FO[a]});
+                out.push_back(found == members.end() ? 1
+                                                     : static_cast<std::uint16_t>(std::min<std::size_t>(found->second, 65535)));
+            }
     return out;
 }
 

@@ -15,7 +15,9 @@
 // igraph in the program.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <string>
@@ -61,6 +63,12 @@ struct MergedLink {
     bool alike = true;         // every member had the reliability p
     double p = 0.0;            // the first member's reliability
 };
+
+// One count per link of g, in the order of the edge-list form: a merged link
+// that `counts` takes stands for its members, every other link for 1. Empty
+// when no merged link is taken.
+std::vector<std::uint16_t> MergedCounts(const Graph& g, const std::vector<MergedLink>& merged,
+                                        const std::function<bool(const MergedLink&)>& counts);
 
 struct ImportedNetwork {
     Graph graph;

@@ -93,23 +93,10 @@ LoadedNetwork ReadNetwork(std::string_view text, const std::string& source, cons
     net.loopsDropped = imported.loopsDropped;
     net.ownReliability = LinksDifferingFrom(net.graph, net.uniform);
     // Merged links of the uniform reliability follow a common one as k links.
-    std::map<std::pair<std::size_t, std::size_t>, std::size_t> alike;
-    for (const MergedLink& m : imported.mergedLinks)
-        if (m.alike && m.p == net.uniform) alike[{m.u, m.v}] = m.members;
-    if (!alike.empty()) {
-        net.parallel.assign(net.ownReliability.size(), 1);
-        std::size_t link = 0;
-        for (std::size_t node = 1; node < net.graph.KAO.size(); ++node)
-            for (std::size_t a = net.graph.KAO[node - 1]; a < net.graph.KAO[node]; ++a)
-                if (node < net.graph.FO[a]) {
-                    const auto found = alike.find({node, net.graph.FO[a]});
-                    if (found != alike.end()) {
-                        net.parallel[link] = static_cast<std::uint16_t>(std::min<std::size_t>(found->second, 65535));
-                        net.ownReliability[link] = 0;
-                    }
-                    ++link;
-                }
-    }
+    net.parallel = MergedCounts(net.graph, imported.mergedLinks,
+                                [&](const MergedLink& m) { return m.alike && m.p == net.uniform; });
+    for (std::size_t i = 0; i < net.parallel.size(); ++i)
+        if (net.parallel[i] > 1) net.ownReliability[i] = 0;
     return net;
 }
 
