@@ -22,6 +22,17 @@ install_missing() {
     "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
 }
 
+# warn_if_short_of_disk GB: says so, before the builds start, when the file
+# system of the checkout has less than GB gigabytes free; a build that runs
+# out of room fails half-way with errors that name some object file instead.
+warn_if_short_of_disk() {
+    local free
+    free="$(df -P -k "$ROOT" | awk 'NR == 2 { print int($4 / 1048576) }')"
+    if [ "${free:-0}" -lt "$1" ]; then
+        echo "Warning: only ${free} GB free on the file system of $ROOT; the builds and tests need about $1 GB" >&2
+    fi
+}
+
 # build DIR [cmake options...]: configures and builds everything
 build() {
     local dir="$1"; shift
