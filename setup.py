@@ -27,12 +27,16 @@ class CMakeBuild(build_ext):
         if not given:
             subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build), "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
                             "-DATTAINEX_WITH_UI=OFF", "-DATTAINEX_WITH_BENCH=OFF",
+                            "-DATTAINEX_WITH_TESTS=OFF",
                             f"-DPython3_EXECUTABLE={sys.executable}"], check=True)
-        subprocess.run(["cmake", "--build", str(build), "--target", "attainex_python"], check=True)
+        subprocess.run(["cmake", "--build", str(build), "--target", "attainex_python", "attainex-cli"], check=True)
         built = next((build / "python" / "attainex").glob("_attainex*.so"))
         target = pathlib.Path(self.get_ext_fullpath(ext.name))
         target.parent.mkdir(parents=True, exist_ok=True)
         shutil.copy2(built, target)
+        # The command-line tool rides inside the package; the attainex-cli
+        # that pip puts on the PATH runs it (attainex/_cli.py).
+        shutil.copy2(build / "src" / "attainex-cli", target.parent / "attainex-cli")
 
 
 setup(
