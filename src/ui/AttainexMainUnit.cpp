@@ -806,6 +806,11 @@ void TMainForm::BtnGenerateClick() {
     });
 }
 
+void TMainForm::OpenNetworkFile(const QString& fileName) {
+    EdtFileName->setText(fileName);
+    BBtnLoadClick();
+}
+
 void TMainForm::BBtnLoadClick() {
     Guarded([&] {
         const QString name = EdtFileName->text();

@@ -88,6 +88,9 @@ public:
     // another network (typed, generated or loaded from a network file).
     const std::vector<std::string>& NodeLabels() const { return labels_; }
 
+    // Loads a network file as "Загрузить" does with its name in the path.
+    void OpenNetworkFile(const QString& fileName);
+
     // The files last loaded or saved, the latest first.
     QStringList RecentFiles() const;
 

@@ -64,7 +64,7 @@ void Click(TMainForm& window, const QString& name) {
 }  // namespace
 
 std::string UsageText() {
-    return "Usage: attainex [--screenshot FILE [--size WxH] [--set NAME=TEXT] [--click NAME] ...]\n"
+    return "Usage: attainex [NETWORK-FILE] [--screenshot FILE [--size WxH] [--set NAME=TEXT] [--click NAME] ...]\n"
            "\n"
            "Attainex: whether a communication network is reliable enough. The window\n"
            "loads or generates a network, computes the probability that all its nodes,\n"
@@ -75,6 +75,8 @@ std::string UsageText() {
            "from scripts.\n"
            "\n"
            "Options:\n"
+           "  NETWORK-FILE           Loads the network file (the four-line file, GraphML,\n"
+           "                         GML or an edge list) at the start.\n"
            "  --help                 Prints this text.\n"
            "  --version              Prints the version.\n"
            "  --screenshot FILE      Runs the steps that follow, then saves the window as\n"
@@ -91,6 +93,13 @@ std::optional<Script> ParseScript(const QStringList& arguments) {
     bool any = false;
     for (int i = 1; i < arguments.size(); ++i) {
         const QString& option = arguments[i];
+        if (!option.startsWith(QStringLiteral("--"))) {
+            if (!script.networkFile.isEmpty())
+                Refuse(QStringLiteral("One network file at a time, not ") + script.networkFile + QStringLiteral(" and ") + option);
+            script.networkFile = option;
+            any = true;
+            continue;
+        }
         if (i + 1 >= arguments.size()) Refuse(option + QStringLiteral(" needs a value"));
         const QString value = arguments[++i];
         if (option == QStringLiteral("--screenshot")) {
@@ -107,12 +116,13 @@ std::optional<Script> ParseScript(const QStringList& arguments) {
             script.steps.push_back({ScriptStep::Kind::Set, value.left(eq), value.mid(eq + 1)});
         } else {
             Refuse(QStringLiteral("Unknown option ") + option +
-                   QStringLiteral("; usage: attainex [--screenshot FILE [--size WxH] [--set NAME=TEXT] [--click NAME] ...]"));
+                   QStringLiteral("; usage: attainex [NETWORK-FILE] [--screenshot FILE [--size WxH] [--set NAME=TEXT] [--click NAME] ...]"));
         }
         any = true;
     }
     if (!any) return std::nullopt;
-    if (script.screenshotFile.isEmpty()) Refuse(QStringLiteral("--set and --click need --screenshot FILE"));
+    if (script.screenshotFile.isEmpty() && !script.steps.empty())
+        Refuse(QStringLiteral("--set, --click and --size need --screenshot FILE"));
     return script;
 }
 
@@ -122,7 +132,13 @@ void RunScript(TMainForm& window, const Script& script) {
     QObject::connect(&closer, &QTimer::timeout, [&script] { CloseMessageBoxes(script.screenshotFile); });
     closer.start(20);
     QApplication::processEvents();
-    for (const ScriptStep& step : script.steps) {
+    std::vector<ScriptStep> steps;
+    if (!script.networkFile.isEmpty()) {
+        steps.push_back({ScriptStep::Kind::Set, QStringLiteral("EdtFileName"), script.networkFile});
+        steps.push_back({ScriptStep::Kind::Click, QStringLiteral("BBtnLoad"), {}});
+    }
+    steps.insert(steps.end(), script.steps.begin(), script.steps.end());
+    for (const ScriptStep& step : steps) {
         if (step.kind == ScriptStep::Kind::Size) {
             const QStringList sides = step.text.split(QLatin1Char('x'));
             window.resize(sides[0].toInt(), sides[1].toInt());

@@ -27,7 +27,8 @@ struct ScriptStep {
 };
 
 struct Script {
-    QString screenshotFile;
+    QString networkFile;     // loaded at the start, as "Загрузить" loads it; empty: none
+    QString screenshotFile;  // empty: the window stays open for the user
     std::vector<ScriptStep> steps;
 };
 
@@ -35,10 +36,12 @@ struct Script {
 std::string UsageText();
 
 // The script that the arguments ask for (the first argument is the program),
-// or nullopt when they ask for none. Throws attainex::Error on bad arguments.
+// or nullopt when they ask for none. An argument that is no option names a
+// network file to load first, as a file manager passes it. Throws attainex::Error on bad arguments.
 std::optional<Script> ParseScript(const QStringList& arguments);
 
-// Runs the steps and saves the picture. Throws attainex::Error naming a control
+// Loads the network file, if any, runs the steps and saves the picture, if
+// one is asked for. Throws attainex::Error naming a control
 // that does not exist or a picture that cannot be written.
 void RunScript(TMainForm& window, const Script& script);
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <QApplication>
+#include <QTimer>
 
 #include "model/Version.h"
 #include "ui/AttainexMainUnit.h"
@@ -30,7 +31,13 @@ int main(int argc, char** argv) {
         const std::optional<attainex::ui::Script> script = attainex::ui::ParseScript(QApplication::arguments());
         TMainForm MainForm;
         MainForm.show();
-        if (!script) return QApplication::exec();
+        if (!script || script->screenshotFile.isEmpty()) {
+            // A file given by the desktop (attainex FILE) loads once the window is up,
+            // so that a message about it has a window to stand over.
+            if (script)
+                QTimer::singleShot(0, &MainForm, [&MainForm, file = script->networkFile] { MainForm.OpenNetworkFile(file); });
+            return QApplication::exec();
+        }
         attainex::ui::RunScript(MainForm, *script);
         return 0;
     } catch (const std::exception& e) {

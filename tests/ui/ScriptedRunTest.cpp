@@ -42,6 +42,7 @@ TEST(ParseScript, BadOptionsAreRefused) {
         Args({"--click", "BBtnCheck"}),  // nothing to save the picture to
         Args({"--screenshot", "w.png", "--set", "EdtPorog"}),
         Args({"--screenshot", "w.png", "--set", "=0,7"}),
+        Args({"a.graphml", "b.graphml"}),  // one network at a time
     };
     for (const QStringList& args : bad) {
         SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
@@ -49,7 +50,34 @@ TEST(ParseScript, BadOptionsAreRefused) {
     }
 }
 
+TEST(ParseScript, ANetworkFileIsLoadedWithOrWithoutAPicture) {
+    // As the desktop starts the window for a file: attainex FILE.
+    const auto plain = ParseScript(Args({"/home/u/Sunet.gml"}));
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(plain->networkFile, QStringLiteral("/home/u/Sunet.gml"));
+    EXPECT_TRUE(plain->screenshotFile.isEmpty());
+    EXPECT_TRUE(plain->steps.empty());
+    const auto pictured = ParseScript(Args({"--screenshot", "w.png", "net.txt", "--click", "BBtnCalculate"}));
+    ASSERT_TRUE(pictured.has_value());
+    EXPECT_EQ(pictured->networkFile, QStringLiteral("net.txt"));
+    EXPECT_EQ(pictured->steps.size(), 1u);
+}
+
 using ScriptedRun = WindowTest;
+
+TEST_F(ScriptedRun, TheNetworkFileIsLoadedBeforeTheSteps) {
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("w.png"));
+    const QString gml = QStringLiteral(ATTAINEX_TEST_DATA "/Abilene.gml");
+    const auto script = ParseScript(QStringList{QStringLiteral("attainex"), gml, QStringLiteral("--screenshot"), png,
+                                                QStringLiteral("--click"), QStringLiteral("RBmeasure1"),
+                                                QStringLiteral("--set"), QStringLiteral("CBMethod=1"),
+                                                QStringLiteral("--click"), QStringLiteral("BBtnCalculate")});
+    ASSERT_TRUE(script.has_value());
+    RunScript(*form, *script);
+    EXPECT_EQ(form->NodeLabels().size(), 11u);  // Abilene's eleven nodes, by name
+    EXPECT_TRUE(Shown("LbValue"));
+}
 
 TEST_F(ScriptedRun, StepsActOnTheWindowAndThePictureIsSaved) {
     QTemporaryDir dir;
