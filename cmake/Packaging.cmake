@@ -18,6 +18,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)   # the libraries' packages, from the programs
 # The Python module links no libpython: it needs the interpreter.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3 (>= 3.11), python3 (<< 3.12)")
+# Qt's Russian texts, for the window's file dialogs and standard buttons.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Whether a communication network is reliable enough.\n The window attainex, the command-line tool attainex-cli and the Python module\n attainex compute the probability that all nodes, or chosen ones, of a network\n whose links fail independently are connected, and the mean pairwise\n connectivity: exactly, as sound bounds, or as a statistical estimate.")
 set(CPACK_STRIP_FILES ON)
