@@ -96,7 +96,14 @@ FrontierResult RunReliability(const frontier::Plan& plan, const FrontierOptions&
         lowerByFailures = std::nextafter(1.0 - failing, 0.0);
     }
     control.Finish(result, lower, upper, exact, lowerByFailures);
-    if (result.exact) result.unreliability = upper == 0.0 ? 1.0 : -std::expm1(logValue);
+    if (result.exact) {
+        const double unreliability = upper == 0.0 ? 1.0 : -std::expm1(logValue);
+        result.unreliability = unreliability;
+        // Summed directly, a value near 1 keeps the rounding of every term in
+        // its last digits, far more than 1 - unreliability, rounded once,
+        // whose error is that of the small unreliability.
+        if (unreliability < 0.5) result.value = result.lower = result.upper = 1.0 - unreliability;
+    }
     return result;
 }
 
