@@ -748,4 +748,40 @@ PYBIND11_MODULE(_attainex, m) {
                      "k parallel links that take p count as k links of reliability p.") +
          resourcesDoc)
             .c_str());
+    m.def(
+        "polynomial",
+        [](py::handle g, const std::string& measure, py::object terminals, const std::string& form,
+           std::optional<double> timeLimit, py::object maxMemory, std::optional<unsigned> threads) {
+            if (form != "links" && form != "powers" && form != "count")
+                throw py::value_error("form is \"links\", \"powers\" or \"count\"");
+            // The reliabilities do not matter: links without one are welcome.
+            const Network net = ToNetwork(g, "p", 0.5);
+            if (net.parallelMerged != 0)
+                throw py::value_error("the polynomial counts sets of links, and G has parallel links, which "
+                                      "would merge into one: give a simple graph");
+            Request request = MeasureRequest(net, measure, terminals, timeLimit);
+            ApplyResources(request, {maxMemory, threads});
+            PolynomialAnswer a;
+            {
+                py::gil_scoped_release release;
+                a = ComputePolynomial(request, form == "count");
+            }
+            if (a.stop != StopReason::Finished) throw std::runtime_error(a.message);
+            const auto integer = [](const std::string& text) { return py::int_(py::str(text)); };
+            if (form == "count") return py::object(integer(a.count));
+            py::list out;
+            for (const std::string& c : form == "powers" ? a.powers : a.coefficients) out.append(integer(c));
+            return py::object(out);
+        },
+        arg("G"), arg("measure") = "all", py::kw_only(), arg("terminals") = py::none(), arg("form") = "links",
+        arg("time_limit") = py::none(), arg("max_memory") = py::none(), arg("threads") = py::none(),
+        (std::string("The reliability polynomial of G for the measure (all or terminals), exactly, whatever the "
+                     "links' reliabilities: with form=\"links\" the list N_0 .. N_m of Python integers, N_i the "
+                     "sets of i links that join what the measure asks, so that R(p) = sum N_i p^i (1 - p)^(m - i); "
+                     "with form=\"powers\" the c_k of R(p) = sum c_k p^k; with form=\"count\" the sum of the "
+                     "N_i alone (for all nodes: the connected spanning subgraphs), which takes far less work. "
+                     "G is a networkx Graph or an iterable of (u, v) or (u, v, p), without parallel links. "
+                     "A run stopped by the time limit or the memory bound raises RuntimeError.") +
+         resourcesDoc)
+            .c_str());
 }

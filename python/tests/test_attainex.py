@@ -533,3 +533,41 @@ def test_every_result_field_says_what_it_is():
         for name in dir(cls):
             if not name.startswith("_"):
                 assert (getattr(cls, name).__doc__ or "").strip(), f"{cls.__name__}.{name}"
+
+
+def test_polynomial_counts_the_link_sets_that_join():
+    # The enumeration: every set of links of a small random network.
+    rng = random.Random(30)
+    for trial in range(20):
+        g = nx.gnm_random_graph(6, rng.randint(5, 12), seed=rng.randint(0, 10**6))
+        links = list(g.edges())
+        terminals = rng.sample(sorted(g.nodes()), 3)
+        for measure, must in (("all", list(g.nodes())), ("terminals", terminals)):
+            counts = [0] * (len(links) + 1)
+            for chosen in itertools.product((0, 1), repeat=len(links)):
+                h = nx.Graph()
+                h.add_nodes_from(g.nodes())
+                h.add_edges_from(e for e, on in zip(links, chosen) if on)
+                if all(nx.has_path(h, must[0], t) for t in must):
+                    counts[sum(chosen)] += 1
+            got = attainex.polynomial(g, measure, terminals=terminals if measure == "terminals" else None)
+            assert got == counts, (measure, links)
+            assert all(isinstance(c, int) for c in got)
+            assert attainex.polynomial(g, measure, terminals=terminals if measure == "terminals" else None,
+                                       form="count") == sum(counts)
+
+
+def test_polynomial_forms_and_their_value():
+    grid = nx.grid_2d_graph(8, 8)
+    assert attainex.polynomial(grid, form="count") == 501079193080617800221189943995  # published
+    n = attainex.polynomial(grid)
+    assert len(n) == grid.number_of_edges() + 1 and max(n) > 2**53
+    c = attainex.polynomial(grid, form="powers")
+    p, m = 0.9, grid.number_of_edges()
+    value = attainex.all_terminal(grid, default=p).value
+    from fractions import Fraction
+    x = Fraction(9, 10)
+    assert abs(float(sum(k * x**i * (1 - x)**(m - i) for i, k in enumerate(n))) / value - 1) < 1e-13
+    assert abs(float(sum(k * x**i for i, k in enumerate(c))) / value - 1) < 1e-13
+    with pytest.raises(ValueError):
+        attainex.polynomial(nx.MultiGraph([(0, 1), (0, 1)]))

@@ -109,6 +109,9 @@ struct Settings {
     std::string terminals;
     // curve
     std::string points = "101", reach;
+    // reliability --exact; polynomial
+    bool exact = false, count = false;
+    std::string form = "links";
 };
 
 void AddFile(CLI::App& command, NetworkOptions& network) {
@@ -375,6 +378,12 @@ void Describe(CLI::App& app, Settings& s, const Frontend& frontend) {
     AddSampleOptions(reliability, s.compute);
     AddReliabilities(reliability, s.network);
     AddExplain(reliability, s);
+    reliability.add_flag("--exact", s.exact,
+                         "With --all or --terminals: the value as a fraction\n"
+                         "in lowest terms too, every link's reliability read\n"
+                         "as the decimal it is written as (0.9 is 9/10), by\n"
+                         "the frontier sweep in exact integers; the value\n"
+                         "beside it is the fraction's nearest double.");
     reliability.add_flag("--json", s.json,
                          "Prints the value (\"all_terminal\", \"reliability\"\n"
                          "with \"terminals\", or \"mean_pairwise\" with \"pairs\":\n"
@@ -385,7 +394,37 @@ void Describe(CLI::App& app, Settings& s, const Frontend& frontend) {
                          "sample also \"estimate\", \"ci\": [low, high],\n"
                          "\"confidence\", \"samples\", \"relative_half_width\",\n"
                          "\"complement_estimate\" (1 - estimate, its own digits)\n"
-                         "and \"sample_method\".");
+                         "and \"sample_method\"; with --exact also \"exact\":\n"
+                         "\"p/q\".");
+
+    CLI::App& polynomial = *app.add_subcommand("polynomial",
+        "Prints the reliability polynomial of the network for --all or\n"
+        "--terminals, exactly, whatever the links' reliabilities: N_0 .. N_m,\n"
+        "where N_i sets of i of its m links join the nodes asked for, so that\n"
+        "R(p) = sum N_i p^i (1 - p)^(m - i) when every link has reliability p.\n"
+        "Parallel links in the file merge into one, and the polynomial is that\n"
+        "of the merged network.");
+    AddFile(polynomial, s.network);
+    polynomial.add_flag("--all", s.all, "All nodes connected.");
+    polynomial.add_option("--terminals", s.terminals, "The listed nodes connected: 1,3,5.")->type_name("LIST");
+    polynomial.add_option("--form", s.form,
+                          "links (the default): the N_i above; powers: the\n"
+                          "c_k of R(p) = sum c_k p^k instead.")
+        ->type_name("F")
+        ->check(CLI::IsMember({"links", "powers"}));
+    polynomial.add_flag("--count", s.count,
+                        "Only the sum of the N_i, the sets of links that join\n"
+                        "the nodes asked for (for --all: the connected spanning\n"
+                        "subgraphs), 2^m R(1/2): far less work.");
+    AddTimeLimit(polynomial, s,
+                 "Whole seconds, 0 to 65535: a run not finished then\n"
+                 "stops without an answer.");
+    AddComputeOptions(polynomial, s.compute, frontend);
+    polynomial.add_flag("--json", s.json,
+                        "Prints {\"measure\", \"links\", \"form\", \"coefficients\":\n"
+                        "[\"N_0\", ...] (decimal strings: they pass 2^53;\n"
+                        "absent with --count), \"count\", the work counters,\n"
+                        "\"stop\" and \"elapsed_ms\"}.");
     DescribeLinkCommands(app, s, frontend);
     if (frontend.commands.empty()) return;
     const auto left = [&frontend](CLI::App* command) {
@@ -822,6 +861,8 @@ int Reliability(const Settings& s, const CLI::App& reliability, Session& io) {
     request.measure = s.all ? Measure::AllTerminal : s.pairs ? (s.eachPair ? Measure::EachPair : Measure::MeanPairwise)
                                                              : Measure::KTerminal;
     if (terminals) SetTerminals(request, s.terminals);
+    if (s.exact && s.pairs) throw UsageError("reliability: --exact takes --all or --terminals LIST");
+    request.exact = s.exact;
     ApplyTimeLimit(request, s, reliability);
     ApplyComputeOptions(request, s.compute, Engine::Auto, io.frontend);
     const Answer a = RunRequest(request, s.compute, io);
@@ -842,6 +883,7 @@ int Reliability(const Settings& s, const CLI::App& reliability, Session& io) {
         Json j;
         if (a.measure == Measure::KTerminal) j["terminals"] = TerminalsJson(request);
         PutValue(j, a);
+        if (s.exact) j["exact"] = a.exactFraction ? Json(*a.exactFraction) : Json(nullptr);
         if (a.measure == Measure::EachPair) {
             Json pairs = Json::array();
             if (a.value)
@@ -859,7 +901,9 @@ int Reliability(const Settings& s, const CLI::App& reliability, Session& io) {
                              : a.measure == Measure::KTerminal ? "reliability of terminals " + s.terminals
                                                                 : "mean pairwise connectivity";
     if (a.value) {
-        out << name << ": " << Plain(*a.value) << "\n";
+        out << name << ": " << Plain(*a.value);
+        if (a.exactFraction) out << " (exactly " << *a.exactFraction << ")";
+        out << "\n";
         for (const PairReliability& p : a.pairs) out << p.i << " " << p.j << " " << Plain(p.r) << "\n";
     } else if (a.estimate) {
         PrintEstimate(out, name, a);
@@ -1016,6 +1060,54 @@ int Curve(const Settings& s, const CLI::App& command, Session& io) {
     return ExitAnswered;
 }
 
+int Polynomial(const Settings& s, const CLI::App& command, Session& io) {
+    const bool terminals = command.count("--terminals") != 0;
+    if (s.all + terminals != 1) throw UsageError("polynomial: give exactly one of --all, --terminals LIST");
+    // The polynomial counts sets of links: reliabilities do not matter.
+    NetworkOptions options = s.network;
+    options.rel = "0.5";
+    const LoadedNetwork net = LoadNetwork(options, io, true);
+    Request request;
+    SetNetwork(request, net);
+    request.measure = s.all ? Measure::AllTerminal : Measure::KTerminal;
+    if (terminals) SetTerminals(request, s.terminals);
+    ApplyTimeLimit(request, s, command);
+    ApplyComputeOptions(request, s.compute, Engine::Frontier, io.frontend);
+    const PolynomialAnswer a =
+        RunWatched(request, s.compute, io.err, [&](const Request& r) { return ComputePolynomial(r, s.count); });
+    if (a.stop != StopReason::Finished) return Stopped("polynomial", a, io);
+    const std::vector<std::string>& coefficients = s.form == "powers" ? a.powers : a.coefficients;
+    std::ostream& out = io.out;
+    if (s.json) {
+        Json j;
+        j["measure"] = NameOf(a.measure);
+        if (a.measure == Measure::KTerminal) j["terminals"] = TerminalsJson(request);
+        j["links"] = a.links;
+        j["form"] = s.form;
+        if (!s.count) j["coefficients"] = coefficients;
+        j["count"] = a.count;
+        j["frontier_width"] = a.work.frontierWidth;
+        j["links_swept"] = a.work.linksSwept;
+        j["peak_states"] = a.work.peakStates;
+        j["peak_bytes"] = a.work.peakBytes;
+        j["stop"] = NameOf(a.stop);
+        j["elapsed_ms"] = RoundedMs(a.elapsedMs);
+        out << j.dump() << "\n";
+        return ExitAnswered;
+    }
+    const std::string what = a.measure == Measure::AllTerminal ? "all nodes" : "terminals " + s.terminals;
+    if (!s.count) {
+        out << (s.form == "powers" ? "R(p) = sum c_k p^k" : "R(p) = sum N_i p^i (1 - p)^(m - i)") << ", " << what
+            << ", m = " << a.links << "\n";
+        out << (s.form == "powers" ? "k\tc_k\n" : "i\tN_i\n");
+        for (std::size_t i = 0; i < coefficients.size(); ++i) out << i << "\t" << coefficients[i] << "\n";
+    }
+    out << "count: " << a.count << " sets of links join " << what << "\n";
+    out << "engine: frontier (frontier width " << a.work.frontierWidth << ", peak states " << a.work.peakStates
+        << ")\nelapsed: " << Plain(RoundedMs(a.elapsedMs)) << " ms\n";
+    return ExitAnswered;
+}
+
 bool IsCommand(CLI::App& app, const std::string& name) {
     return !app.get_subcommands([&name](const CLI::App* command) { return command->get_name() == name; }).empty();
 }
@@ -1061,6 +1153,7 @@ int RunCommand(int argc, const char* const* argv, Session& io) {
         if (name == "calc") return Calc(s, chosen, io);
         if (name == "importance") return Importance(s, chosen, io);
         if (name == "curve") return Curve(s, chosen, io);
+        if (name == "polynomial") return Polynomial(s, chosen, io);
         return Reliability(s, chosen, io);
     } catch (const UsageError& e) {
         io.err << io.Program() << ": " << e.what() << "\n";

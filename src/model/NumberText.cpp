@@ -343,4 +343,32 @@ std::string FormatExact(double value) {
     return std::string(buf.data(), r.ptr);
 }
 
+DecimalFraction ShortestDecimal(double value, std::string_view what) {
+    const std::string text = FormatExact(value);
+    if (!(value >= 0.0 && value <= 1.0)) throw Error(std::string(what) + ": " + text + " is not between 0 and 1");
+    // to_chars writes digits, at most one point, and an exponent "e-5" or "e+2".
+    std::uint64_t digits = 0;
+    int exponent = 0, afterPoint = 0;
+    bool point = false;
+    std::size_t i = 0;
+    for (; i < text.size() && text[i] != 'e'; ++i) {
+        if (text[i] == '.') {
+            point = true;
+            continue;
+        }
+        digits = digits * 10 + static_cast<std::uint64_t>(text[i] - '0');
+        if (point) ++afterPoint;
+    }
+    if (i < text.size()) {
+        const std::string_view e(text.data() + i + 1, text.size() - i - 1);
+        exponent = static_cast<int>(ParseInt64(e.substr(e.front() == '+' ? 1 : 0), what));
+    }
+    int places = afterPoint - exponent;
+    for (; places < 0; ++places) digits *= 10;  // 1e+0 and the like
+    if (places > static_cast<int>(MaxDecimalPlaces))
+        throw Error(std::string(what) + ": " + text + " has more than " + std::to_string(MaxDecimalPlaces) +
+                    " decimal places, past the exact arithmetic");
+    return {digits, static_cast<unsigned>(places)};
+}
+
 }  // namespace attainex

@@ -61,6 +61,18 @@ std::string FormatSignificant(double value, int digits);
 // (0.1 -> "0.1", 1.0 -> "1", 1e-300 -> "1e-300"); used by machine-readable output.
 std::string FormatExact(double value);
 
+// A value in 0..1 as the shortest decimal that reads back as the same
+// double, numerator / 10^places: 0.9 -> 9 / 10^1, 1 -> 1 / 10^0, 0.25 ->
+// 25 / 10^2; the reliabilities typed as decimals, exactly. Throws Error,
+// naming `what`, for a value outside 0..1 or one that needs more than
+// MaxDecimalPlaces places (1e-19).
+struct DecimalFraction {
+    std::uint64_t numerator = 0;
+    unsigned places = 0;
+};
+constexpr unsigned MaxDecimalPlaces = 18;
+DecimalFraction ShortestDecimal(double value, std::string_view what);
+
 // The value rounded to `digits` significant digits (1..17), then written as
 // FormatExact writes it: FormatExactSignificant(6.0725e-12, 2) -> "6.1e-12".
 std::string FormatExactSignificant(double value, int digits);

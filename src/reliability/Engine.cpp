@@ -12,6 +12,7 @@
 #include "model/Errors.h"
 #include "reliability/factoring/ThresholdTests.h"
 #include "reliability/Cost.h"
+#include "reliability/Exact.h"
 #include "reliability/frontier/Compose.h"
 #include "reliability/frontier/LinkBlocks.h"
 #include "reliability/frontier/Plan.h"
@@ -392,6 +393,35 @@ void RunFrontier(const Request& request, std::optional<SteadyClock::time_point> 
 }
 
 // ---------------------------------------------------------------------------
+// The exact sweep in integers.
+
+// The request's network as a link list, and its terminal marks (empty for
+// every node).
+LinkList ListOf(const Request& request) { return request.large ? *request.large : ToLinkList(request.network); }
+
+std::vector<char> MarksOf(const Request& request) {
+    if (request.measure != Measure::KTerminal) return {};
+    if (request.large) return LargeTerminalMarks(request);
+    std::vector<char> marks(NodeCount(request.network), 0);
+    for (const std::uint16_t t : request.terminals) marks[t - 1] = 1;
+    return marks;
+}
+
+void RunExactFraction(const Request& request, std::optional<SteadyClock::time_point> deadline, Reporter& reporter,
+                      Answer& answer) {
+    FrontierOptions options = SweepOptions(request, deadline, reporter, Engine::Frontier);
+    const ExactFraction r = ExactReliability(ListOf(request), MarksOf(request), options);
+    static_cast<SweepWork&>(answer.work) = r;
+    answer.stop = r.stop;
+    if (r.finished) {
+        SetExact(answer, r.value);
+        answer.unreliability = r.unreliability;
+        answer.exactFraction = r.numerator + "/" + r.denominator;
+    }
+    Decide(request, answer);
+}
+
+// ---------------------------------------------------------------------------
 // The sampling engine: an estimate and its interval; the sound bounds stay
 // those the plan gives without a sweep (the all-terminal and k-terminal
 // measures are at most the plan's exact factor).
@@ -565,6 +595,16 @@ void CheckRequest(const Request& request) {
         throw Error("The mean pairwise connectivity needs at least 2 nodes; the network has " + std::to_string(n));
 }
 
+// The exact sweep in integers answers the all-terminal and k-terminal measures.
+void CheckExactRequest(const Request& request, std::string_view what) {
+    CheckRequest(request);
+    if (request.measure != Measure::AllTerminal && request.measure != Measure::KTerminal)
+        throw Error(std::string(what) + " is computed for the all-terminal and k-terminal measures");
+    if (request.engine != Engine::Auto && request.engine != Engine::Frontier)
+        throw Error(std::string(what) + " is computed by the frontier engine, not by " +
+                    std::string(NameOf(request.engine)));
+}
+
 // An exact run is refused before it starts only when the forecast needs
 // clearly more than the memory bound; nearer to it, the run may still fit,
 // and the memory bound stops it otherwise.
@@ -576,6 +616,11 @@ constexpr double RefusedBeyond = 3.0;
 // the bound, with sound bounds, and with a time limit at the limit. The
 // factoring is chosen only where no sweep holds the frontier.
 RunPlan MakePlan(const Request& request, Planner& planner) {
+    if (request.exact) {
+        RunPlan plan;
+        plan.reason = "the exact fraction takes the exact sweep in integers, each needed block as it is";
+        return plan;
+    }
     const std::size_t bound = request.maxMemoryBytes ? request.maxMemoryBytes : DefaultMemoryBound();
     const double limit = request.timeLimit ? std::chrono::duration<double>(*request.timeLimit).count()
                                            : std::numeric_limits<double>::infinity();
@@ -661,13 +706,15 @@ RunPlan MakePlan(const Request& request, Planner& planner) {
 Engine ChooseEngine(const Request& request) { return PlanRun(request).chosen; }
 
 RunPlan PlanRun(const Request& request) {
-    CheckRequest(request);
+    if (request.exact) CheckExactRequest(request, "The exact fraction");
+    else CheckRequest(request);
     Planner planner(request);
     return MakePlan(request, planner);
 }
 
 Answer Compute(const Request& request) {
-    CheckRequest(request);
+    if (request.exact) CheckExactRequest(request, "The exact fraction");
+    else CheckRequest(request);
     const SteadyClock::time_point start = SteadyClock::now();
     std::optional<SteadyClock::time_point> deadline;
     if (request.timeLimit) deadline = start + *request.timeLimit;
@@ -679,6 +726,7 @@ Answer Compute(const Request& request) {
     answer.plan = MakePlan(request, planner);
     answer.engine = answer.plan->chosen;
     if (answer.plan->refused) answer.stop = StopReason::MemoryBound;
+    else if (request.exact) RunExactFraction(request, deadline, reporter, answer);
     else if (answer.engine == Engine::Factoring) RunFactoring(request, deadline, reporter, planner, answer);
     else if (answer.engine == Engine::Sample) RunSample(request, deadline, reporter, planner, answer);
     else if (!answer.plan->thenSample) RunFrontier(request, deadline, reporter, planner, answer);
@@ -839,6 +887,29 @@ CurveAnswer ComputeCurve(const Request& request, const std::vector<double>& ps) 
     }
     Account(result, answer.work, answer.stop, answer.message);
     answer.elapsedMs = MillisSince(run.start);
+    return answer;
+}
+
+PolynomialAnswer ComputePolynomial(const Request& request, bool countOnly) {
+    CheckExactRequest(request, "The reliability polynomial");
+    const SteadyClock::time_point start = SteadyClock::now();
+    std::optional<SteadyClock::time_point> deadline;
+    if (request.timeLimit) deadline = start + *request.timeLimit;
+    Reporter reporter(request, start);
+    const FrontierOptions options = SweepOptions(request, deadline, reporter, Engine::Frontier);
+    PolynomialCounts r = ReliabilityPolynomial(ListOf(request), MarksOf(request), options, countOnly);
+    PolynomialAnswer answer;
+    answer.measure = request.measure;
+    answer.links = r.links;
+    static_cast<SweepWork&>(answer.work) = r;
+    answer.stop = r.stop;
+    answer.message = r.message;
+    if (r.finished) {
+        answer.coefficients = std::move(r.coefficients);
+        answer.powers = std::move(r.powers);
+        answer.count = std::move(r.count);
+    }
+    answer.elapsedMs = MillisSince(start);
     return answer;
 }
 

@@ -110,6 +110,12 @@ struct Request {
     // over several processes); see FrontierOptions::taskSweep.
     TaskSweeper taskSweep;
     SampleSettings sampling;
+    // All-terminal and k-terminal: the value as a fraction too, every link's
+    // reliability read as the shortest decimal that gives its double (0.9 is
+    // 9/10), by the exact sweep in integers (reliability/Exact.h). The
+    // engine is then the frontier sweep; the time limit, the flag and the
+    // memory bound stop it without an answer.
+    bool exact = false;
 };
 
 // The work an answer took; counters an engine does not have stay 0.
@@ -175,6 +181,9 @@ struct Answer {
     // never `decided`.
     std::optional<SampleEstimate> estimate;
     std::optional<bool> estimateVerdict;
+    // With Request::exact: the value in lowest terms, "p/q" ("0/1", "1/1");
+    // value and unreliability are then its nearest doubles.
+    std::optional<std::string> exactFraction;
 };
 
 Answer Compute(const Request& request);
@@ -222,6 +231,27 @@ struct CurveAnswer {
 };
 
 CurveAnswer ComputeCurve(const Request& request, const std::vector<double>& ps);
+
+// The reliability polynomial of the request's network for its measure
+// (all-terminal or k-terminal), by the exact sweep in integers, whatever the
+// links' reliabilities: N_0 .. N_m with R(p) = sum N_i p^i (1 - p)^(m - i),
+// the same in powers of p, and their sum, the count of the sets of links
+// that join what the measure asks. With countOnly, only the count, which
+// takes one sweep per block instead of one per coefficient. Integers come as
+// decimal text. A stopped run answers with none (stop, message say why).
+struct PolynomialAnswer {
+    Measure measure = Measure::AllTerminal;
+    std::size_t links = 0;
+    std::vector<std::string> coefficients;
+    std::vector<std::string> powers;
+    std::string count;
+    WorkDone work;
+    double elapsedMs = 0.0;
+    StopReason stop = StopReason::Finished;
+    std::string message;
+};
+
+PolynomialAnswer ComputePolynomial(const Request& request, bool countOnly = false);
 
 // The engine that Compute runs for the request: the request's own, or for
 // Auto the one judged best for its network, measure and threshold.

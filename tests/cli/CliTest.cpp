@@ -72,6 +72,29 @@ TEST_F(Cli, CheckInBothFormsAndFromStandardInput) {
     }
 }
 
+// The default network: bridges 2-4 and 3-4 and the triangle 1-4-5, every
+// link 0.9: R = 0.9^2 (0.9^3 + 3 0.9^2 0.1) = 19683/25000, and its
+// polynomial 3 x^4 + x^5 in counts of link sets.
+TEST_F(Cli, ExactFractionAndPolynomial) {
+    const std::string edges = File("edges.txt", DefaultEdges);
+    Result r = Run("reliability " + edges + " --all --exact --json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Json j = Json::parse(r.out);
+    EXPECT_EQ(j["exact"], "19683/25000");
+    EXPECT_EQ(j["all_terminal"], 0.78732);
+    r = Run("reliability " + edges + " --all --exact");
+    EXPECT_NE(r.out.find("all-terminal reliability: 0.78732 (exactly 19683/25000)"), std::string::npos) << r.out;
+    r = Run("polynomial " + edges + " --all --json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    j = Json::parse(r.out);
+    EXPECT_EQ(j["coefficients"], Json::parse(R"(["0","0","0","0","3","1"])"));
+    EXPECT_EQ(j["count"], "4");
+    j = Json::parse(Run("polynomial " + edges + " --terminals 1,5 --form powers --json").out);
+    EXPECT_EQ(j["coefficients"], Json::parse(R"(["0","1","1","-1","0","0"])")) << "p + p^2 - p^3";
+    EXPECT_EQ(Run("polynomial " + edges + " --all --count").out.substr(0, 9), "count: 4 ");
+    EXPECT_EQ(Run("reliability " + edges + " --pairs --exact").status, 2);
+}
+
 TEST_F(Cli, ConvertThereAndBack) {
     const Result toEdges = Run("convert -", DefaultKAOFO);
     ASSERT_EQ(toEdges.status, 0) << toEdges.err;

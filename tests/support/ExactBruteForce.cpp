@@ -1,6 +1,8 @@
 #include "support/ExactBruteForce.h"
 
 #include <cmath>
+#include <cstdint>
+#include <utility>
 #include <numeric>
 #include <stdexcept>
 #include <vector>
@@ -90,6 +92,38 @@ mpq_class ExactCompleteUnreliability(int n, double p) {
         }
     }
     return unrel[n];
+}
+
+std::vector<mpz_class> BrutePolynomial(const kGraph& g) {
+    const int n = static_cast<int>(NodeCount(g));
+    std::vector<int> terminals;
+    for (int i = 1; i <= n; ++i)
+        if (g.Term[i] == 1) terminals.push_back(i);
+    std::vector<std::pair<int, int>> links;
+    for (int i = 1; i <= n; ++i)
+        for (int a = g.KAO[i - 1]; a < g.KAO[i]; ++a)
+            if (i < g.FO[a]) links.push_back({i, g.FO[a]});
+    const std::size_t m = links.size();
+    if (m > 24) throw std::invalid_argument("brute polynomial: too many links");
+    std::vector<std::uint64_t> counts(m + 1, 0);
+    std::vector<int> parent(n + 1);
+    for (std::uint32_t set = 0; set < (std::uint32_t{1} << m); ++set) {
+        std::iota(parent.begin(), parent.end(), 0);
+        for (std::size_t e = 0; e < m; ++e)
+            if (set >> e & 1) parent[Find(parent, links[e].first)] = Find(parent, links[e].second);
+        bool joined = true;
+        for (const int t : terminals) joined = joined && Find(parent, t) == Find(parent, terminals[0]);
+        if (joined) ++counts[static_cast<std::size_t>(__builtin_popcount(set))];
+    }
+    std::vector<mpz_class> out;
+    for (const std::uint64_t c : counts) out.push_back(mpz_class(static_cast<unsigned long>(c)));
+    return out;
+}
+
+std::vector<mpz_class> BrutePolynomial(const Graph& g) {
+    kGraph k = WithoutTerminals(g);
+    for (std::size_t i = 1; i < k.Term.size(); ++i) k.Term[i] = 1;
+    return BrutePolynomial(k);
 }
 
 double RelativeError(double computed, const mpq_class& exact) {

@@ -5,6 +5,8 @@
 
 #include <gmpxx.h>
 
+#include <vector>
+
 #include "model/TypesUnit.h"
 
 namespace attainex::test {
@@ -27,6 +29,12 @@ ExactValues ExactAllTerminal(const Graph& g, const massiv2* unrel = nullptr);
 // C(n-1, k-1) R(K_k) q^(k(n-k)), which sums over k < n to the unreliability.
 // For complete networks too large to enumerate.
 mpq_class ExactCompleteUnreliability(int n, double p);
+
+// N_0 .. N_m of g's terminals (Term = 1; all nodes for a Graph): N_i is the
+// number of sets of i links that join them, every set of links enumerated.
+// Fewer than two terminals: every set counts. Up to about 22 links.
+std::vector<mpz_class> BrutePolynomial(const kGraph& g);
+std::vector<mpz_class> BrutePolynomial(const Graph& g);
 
 // |computed - exact| / exact, in exact arithmetic; 0 when both are 0.
 double RelativeError(double computed, const mpq_class& exact);

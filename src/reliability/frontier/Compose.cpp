@@ -48,6 +48,8 @@ TaskBounds Sweep(const SweepTask& task, SweepControl& control, const FrontierOpt
 
 // The relative error allowed to a sum of the probabilities of failing.
 constexpr double FailureMargin = 1e-12;
+// Below this unreliability the value is 1 - unreliability.
+constexpr double NearOne = 1.0 / 16.0;
 
 template <SweepMeasure M>
 FrontierResult RunReliability(const frontier::Plan& plan, const FrontierOptions& options) {
@@ -95,8 +97,15 @@ FrontierResult RunReliability(const frontier::Plan& plan, const FrontierOptions&
         const double failing = std::min(1.0, -std::expm1(logByFailures) * (1.0 + FailureMargin));
         lowerByFailures = std::nextafter(1.0 - failing, 0.0);
     }
+    const double unreliability = upper == 0.0 ? 1.0 : -std::expm1(logValue);
+    // Summed directly, a value near 1 keeps in its last digits the rounding
+    // of every term, while the error of 1 - unreliability, rounded once, is
+    // that of the small unreliability, far below the value's last digit when
+    // the unreliability is below 1/16.
+    if (exact && control.Stop() == StopReason::Finished && unreliability < NearOne)
+        lower = upper = 1.0 - unreliability;
     control.Finish(result, lower, upper, exact, lowerByFailures);
-    if (result.exact) result.unreliability = upper == 0.0 ? 1.0 : -std::expm1(logValue);
+    if (result.exact) result.unreliability = unreliability;
     return result;
 }
 

@@ -65,13 +65,15 @@ void PairwiseTasks(Plan& plan) {
 // the nodes it must join are those with a terminal beyond them. A needed
 // bridge must work (a factor p); a needed block that fits the records takes
 // the reductions of the records, as the plans above do; a larger one is
-// swept as it is.
-Plan PlanReliabilityOfList(const LinkList& g, const std::vector<char>& marks) {
+// swept as it is. Without `reduce` every needed block is swept as it is,
+// and the plan keeps the reliability of each needed bridge in `bridges`.
+Plan PlanReliabilityOfList(const LinkList& g, const std::vector<char>& marks, bool reduce = true) {
     const bool all = marks.empty();
     const std::size_t n = g.nodeCount;
     Plan plan;
     plan.measure = all ? SweepMeasure::AllTerminal : SweepMeasure::KTerminal;
     plan.nodeCount = n;
+    plan.linkCount = g.links.size();
     const std::size_t terminals = all ? n : static_cast<std::size_t>(std::count(marks.begin(), marks.end(), 1));
     if (terminals < 2) return plan;
     const auto isTerminal = [&](std::uint32_t v) { return all || marks[v] != 0; };
@@ -124,9 +126,10 @@ Plan PlanReliabilityOfList(const LinkList& g, const std::vector<char>& marks) {
         if (IsBridge(block)) {
             plan.factor *= block.edges.front().p;
             plan.logFactor += std::log(block.edges.front().p);
+            plan.bridges.push_back(block.edges.front().p);
             continue;
         }
-        if (!FitsRecords(k, block.edges.size())) {
+        if (!reduce || !FitsRecords(k, block.edges.size())) {
             plan.tasks.push_back(TaskOf(k, block.edges, all ? std::vector<char>{} : mark));
             continue;
         }
@@ -155,6 +158,17 @@ Plan PlanReliabilityOfList(const LinkList& g, const std::vector<char>& marks) {
 }  // namespace
 
 Plan PlanAllTerminal(const LinkList& g) { return PlanReliabilityOfList(g, {}); }
+
+Plan PlanUnreduced(const LinkList& g, const std::vector<char>& terminal) {
+    if (!terminal.empty() && std::find(terminal.begin(), terminal.end(), 1) == terminal.end()) {
+        Plan plan;
+        plan.measure = SweepMeasure::KTerminal;
+        plan.nodeCount = g.nodeCount;
+        plan.linkCount = g.links.size();
+        return plan;
+    }
+    return PlanReliabilityOfList(g, terminal, false);
+}
 
 Plan PlanKTerminal(const LinkList& g, const std::vector<char>& terminal) {
     // Marks for no node at all would read as every node.

@@ -28,6 +28,11 @@ struct Plan {
     double factor = 1.0;
     double logFactor = 0.0;
     BlockTree tree;
+    // An unreduced plan (PlanUnreduced): the links of the network, and the
+    // reliability of every needed bridge, whose product is `factor`. The
+    // links of neither a task nor a bridge do not matter to the measure.
+    std::size_t linkCount = 0;
+    std::vector<double> bridges;
 
     void SetZero();
     // The widest task's frontier; 0 when nothing is left to sweep.
@@ -46,6 +51,10 @@ Plan PlanKTerminal(const kGraph& g);
 // one is swept as it is. terminal: one mark per node (from 0), 1 for a terminal.
 Plan PlanAllTerminal(const LinkList& g);
 Plan PlanKTerminal(const LinkList& g, const std::vector<char>& terminal);
+// The all-terminal (terminal empty) or k-terminal plan of g without the
+// reductions, which change the links' reliabilities: every needed block is
+// swept as it is, for the exact counts (reliability/Exact.h).
+Plan PlanUnreduced(const LinkList& g, const std::vector<char>& terminal);
 // The tree of blocks of the pairwise measures, which reductions would not
 // keep; nothing for fewer than two nodes.
 // A bridge (a block of two nodes) gets no task: its pair is counted in

@@ -80,6 +80,16 @@ struct NoHooks {
     void Merge(unsigned, unsigned) {}
 };
 
+// Which outcome of a link a state takes, beside its chance: payloads that
+// weigh outcomes by figures of their own (the exact sweep) read `outcome`,
+// the others only the chance, to which it converts.
+enum class LinkOutcome : std::uint8_t { Unchanged, Failed, Worked };
+struct OutcomeWeight {
+    double value = 1.0;
+    LinkOutcome outcome = LinkOutcome::Unchanged;
+    operator double() const { return value; }
+};
+
 // Applies a link to the state k: opens the link's new nodes (hooks.Open with
 // the slot), then calls outcome(key, weight) for each outcome, the key before
 // any node closes: the link failed (weight q), then the link worked
@@ -103,10 +113,10 @@ void ExpandState(const Codec<N>& c, const Step& step, Key<N> k, Hooks& hooks, Ou
     const unsigned la = c.Get(k, step.slotA);
     const unsigned lb = c.Get(k, step.slotB);
     if (la == lb) {
-        outcome(k, 1.0);
+        outcome(k, OutcomeWeight{1.0, LinkOutcome::Unchanged});
         return;
     }
-    outcome(k, step.q);
+    outcome(k, OutcomeWeight{step.q, LinkOutcome::Failed});
     const unsigned lo = std::min(la, lb);
     const unsigned hi = std::max(la, lb);
     c.Relabel(k, hi, lo);
@@ -117,7 +127,7 @@ void ExpandState(const Codec<N>& c, const Step& step, Key<N> k, Hooks& hooks, Ou
         }
     }
     hooks.Merge(lo - 1, hi - 1);
-    outcome(k, step.p);
+    outcome(k, OutcomeWeight{step.p, LinkOutcome::Worked});
 }
 
 // Frees the slots of the link's ends that close after it, calling

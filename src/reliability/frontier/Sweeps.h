@@ -17,6 +17,7 @@
 #include "reliability/frontier/MomentLayer.h"
 #include "reliability/frontier/Moments.h"
 #include "reliability/frontier/Placement.h"
+#include "reliability/frontier/Residues.h"
 #include "reliability/frontier/SetAside.h"
 #include "reliability/frontier/State.h"
 #include "reliability/frontier/Steps.h"
@@ -160,8 +161,16 @@ void DrawSetAside(const Codec<N>& c, const std::vector<std::vector<Item<N>>>& as
     options.onSetAside(d);
 }
 
-template <std::size_t N, SweepMeasure M, class Place>
-TaskBounds SweepReliability(Place& place, const SweepTask& task, SweepControl& control, const FrontierOptions& options) {
+//
+// The exact payload (CountPayload) carries residues instead, over the same
+// steps; it never sets states aside, and its count of the histories won is
+// left in payload.won. It runs on one process only.
+template <std::size_t N, SweepMeasure M, class Place, class Payload = ProbabilityPayload>
+TaskBounds SweepReliability(Place& place, const SweepTask& task, SweepControl& control, const FrontierOptions& options,
+                            Payload&& payload = {}) {
+    using Payload1 = std::remove_cvref_t<Payload>;
+    using Mass1 = typename Payload1::Mass;
+    constexpr bool exactCount = Payload1::Exact;
     std::size_t slotCount = 0;
     const std::vector<Step> steps = PlanSteps(task, M, slotCount);
     const Layout layout = MakeLayout(slotCount, M == SweepMeasure::KTerminal);
@@ -169,7 +178,7 @@ TaskBounds SweepReliability(Place& place, const SweepTask& task, SweepControl& c
     MemoryGuard own(options.maxMemoryBytes, task.width);
     MemoryGuard& guard = place.Guard(own);
     place.Start(guard);
-    const bool bounded = options.bounded && (options.maxMemoryBytes != 0 || options.maxStates != 0);
+    const bool bounded = !exactCount && options.bounded && (options.maxMemoryBytes != 0 || options.maxStates != 0);
     const bool folding = bounded && options.foldSetAside;
     std::size_t keep = options.maxStates != 0 ? options.maxStates : std::numeric_limits<std::size_t>::max();
     if (bounded && options.maxMemoryBytes != 0)
@@ -180,8 +189,8 @@ TaskBounds SweepReliability(Place& place, const SweepTask& task, SweepControl& c
     const std::size_t spread = std::max<std::size_t>(1, keep / 64);
     if (folding && M == SweepMeasure::KTerminal) keep -= keep / 64;
     // One probability per state until folding starts (`twin` is set then).
-    SweepTotals<double> one;
-    one.alive = 1.0;
+    SweepTotals<Mass1> one;
+    if constexpr (!exactCount) one.alive = 1.0;
     SweepTotals<TwinMass> two;
     bool twin = false;
     bool setAside = false;  // at any place
@@ -189,16 +198,25 @@ TaskBounds SweepReliability(Place& place, const SweepTask& task, SweepControl& c
     SlotSet open;
     bool terminalSeen = false;
     const auto reached = [&] {
-        if (twin) return TaskBounds{two.won.down, two.won.up + two.alive.up, false, false};
-        return TaskBounds{one.won, one.won + one.alive + one.aside, false, false};
+        if constexpr (exactCount) {
+            return TaskBounds{0.0, 1.0, false, false};
+        } else {
+            if (twin) return TaskBounds{two.won.down, two.won.up + two.alive.up, false, false};
+            return TaskBounds{one.won, one.won + one.alive + one.aside, false, false};
+        }
     };
     Workers& workers = place.Threads();
     try {
-        std::optional<Layer<N>> layer1(std::in_place, guard, workers.Count());
-        std::optional<Aggregator<N>> sums1(std::in_place, guard);
-        Layer<N, TwinMass> layer2(guard, workers.Count());
+        std::optional<Layer<N, Mass1>> layer1(std::in_place, guard, workers.Count());
+        std::optional<Aggregator<N, Mass1>> sums1(std::in_place, guard);
+        Layer<N, TwinMass> layer2(guard, exactCount ? 1 : workers.Count());
         Aggregator<N, TwinMass> sums2(guard);
-        place.Local([&] { place.Seed(layer1->Segment(0)); });
+        if constexpr (exactCount) {
+            static_assert(!Place::KeepsUnreached, "the exact payload is swept once, forward");
+            place.Local([&] { layer1->Segment(0).PushBack({Key<N>{}, payload.One()}); });
+        } else {
+            place.Local([&] { place.Seed(layer1->Segment(0)); });
+        }
         // Sweeps one link over `layer` and adds what it won, lost and kept,
         // over all places, to `totals`. Also tells whether the states kept
         // pass `keep` at any place. False when the sweep was stopped.
@@ -211,13 +229,14 @@ TaskBounds SweepReliability(Place& place, const SweepTask& task, SweepControl& c
                 Mass lost{};
             };
             std::vector<Tally> tallies;
+            const std::size_t at = static_cast<std::size_t>(&step - steps.data());
             const auto expand = [&](const Item<N, Mass>& item, Tally& tally, auto&& emit) {
                 NoHooks hooks;
-                ExpandState<N, M>(c, step, item.key, hooks, [&](Key<N> k, double weight) {
-                    const Mass m = item.mass * weight;
+                ExpandState<N, M>(c, step, item.key, hooks, [&](Key<N> k, const OutcomeWeight& weight) {
+                    const Mass m = payload.Weigh(item.mass, at, weight);
                     if (m == Mass{} && !Place::KeepsUnreached) return;
                     const Fate fate = CloseEnds<N, M>(c, step, k, [](unsigned, unsigned) {});
-                    if (fate == Fate::Won) tally.won += m;
+                    if (fate == Fate::Won) tally.won += payload.Won(m, at);
                     else if (fate == Fate::Open) emit(k, m);
                     else tally.lost += m;
                 });
@@ -229,6 +248,10 @@ TaskBounds SweepReliability(Place& place, const SweepTask& task, SweepControl& c
                 wonHere += t.won;
                 lostHere += t.lost;
             }
+            if constexpr (std::is_same_v<Mass, Mass1> && exactCount) {
+                totals.won += wonHere;
+                return true;
+            } else {
             double agreed[7] = {DownOf(wonHere), UpOf(wonHere),   DownOf(lostHere),
                                 UpOf(lostHere),  DownOf(alive),   UpOf(alive),
                                 bounded && layer.Size() > keep ? 1.0 : 0.0};
@@ -238,6 +261,7 @@ TaskBounds SweepReliability(Place& place, const SweepTask& task, SweepControl& c
             totals.lost += MassOf<Mass>(agreed[2], agreed[3]);
             over = agreed[6] != 0.0;
             return true;
+            }
         };
         for (std::size_t t = 0; t < steps.size(); ++t) {
             const Step& step = steps[t];
@@ -247,11 +271,12 @@ TaskBounds SweepReliability(Place& place, const SweepTask& task, SweepControl& c
                 PassStep(step, open, terminalSeen);
                 continue;
             }
-            const bool swept =
-                twin ? sweepLink(step, layer2, sums2, two, over) : sweepLink(step, *layer1, *sums1, one, over);
+            bool swept = false;
+            if constexpr (exactCount) swept = sweepLink(step, *layer1, *sums1, one, over);
+            else swept = twin ? sweepLink(step, layer2, sums2, two, over) : sweepLink(step, *layer1, *sums1, one, over);
             if (!swept) break;
             PassStep(step, open, terminalSeen);
-            if (over) {
+            if constexpr (!exactCount) if (over) {
                 setAside = true;
                 const std::size_t size = twin ? layer2.Size() : layer1->Size();
                 if (size > keep) place.NoteSetAside(size - keep);
@@ -305,6 +330,10 @@ TaskBounds SweepReliability(Place& place, const SweepTask& task, SweepControl& c
     }
     place.Finish(guard);
     if (control.Stop() != StopReason::Finished) return reached();
+    if constexpr (exactCount) {
+        payload.won = one.won;
+        return TaskBounds{0.0, 1.0, true, false};
+    } else {
     if (twin) {
         // Folding down loses no history: what did not win failed, at worst.
         // The histories set aside at most all win, beside those that did.
@@ -313,6 +342,7 @@ TaskBounds SweepReliability(Place& place, const SweepTask& task, SweepControl& c
         return done;
     }
     return TaskBounds{one.won, one.won + one.aside, true, !setAside, one.lost};
+    }
 }
 // The exact reliability sweep on `threads` threads from the record's first
 // layer on, adding every later layer to `record` for a pass backward; states

@@ -1,0 +1,35 @@
+#pragma once
+// The exact sweep of one task: the weighted count of its histories that join
+// what the measure asks, modulo primes, lanes of them at a time.
+
+#include <cstdint>
+#include <vector>
+
+#include "reliability/frontier/Residues.h"
+#include "reliability/frontier/Steps.h"
+#include "reliability/frontier/Types.h"
+
+namespace attainex::frontier {
+
+// The primes of the sweeps' lanes below 2^62 (set 0) or below 2^61 (set 1),
+// the largest first: two sets share no prime, so that a count found through
+// each is checked by the other.
+std::vector<std::uint64_t> LanePrimes(std::size_t count, unsigned set = 0);
+
+// One lane of an exact sweep: its prime, below 2^62, and the weights of the
+// task's links in it.
+struct CountLane {
+    std::uint64_t prime = 0;
+    const std::vector<LinkWeights>* weights = nullptr;
+};
+
+// For each lane, the sum over the histories of `task` that join every node
+// (all-terminal) or every terminal (k-terminal) of the product of their
+// links' weights, link t of task.edges weighing weights[t].worked when it
+// works and .failed when it fails, modulo the lane's prime, into `residues`.
+// Sweeps every link once per eight lanes; never sets states aside. False when
+// the memory bound, the flag or the deadline stopped it (control records why).
+bool CountModulo(const SweepTask& task, SweepMeasure measure, const std::vector<CountLane>& lanes,
+                 SweepControl& control, const FrontierOptions& options, std::vector<std::uint64_t>& residues);
+
+}  // namespace attainex::frontier
