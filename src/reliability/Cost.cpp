@@ -313,13 +313,17 @@ SubsetForecast ForecastSubset(const FrontierPlan& plan, bool eachPair, unsigned 
         const subset::Need need = subset::NeedOf(task.nodeCount, plan->measure, eachPair);
         f.bytes = std::max(f.bytes, need.bytes);
         f.terms += need.terms;
+        f.seconds += subset::SecondsFor(task.nodeCount, need.terms, threads);
     }
     if (pairwise && !eachPair)
         for (std::size_t b = 0; b < plan->tree.blocks.size(); ++b)
             if (plan->taskOf[b] != frontier::NoNode && plan->tree.blocks[b].parent != frontier::NoNode &&
-                plan->tasks[plan->taskOf[b]].nodeCount <= subset::MaxNodes)
-                f.terms += subset::NeedOf(plan->tasks[plan->taskOf[b]].nodeCount, plan->measure).terms;
-    f.seconds = subset::SecondsFor(f.terms, threads);
+                plan->tasks[plan->taskOf[b]].nodeCount <= subset::MaxNodes) {
+                const std::size_t nodes = plan->tasks[plan->taskOf[b]].nodeCount;
+                const double terms = subset::NeedOf(nodes, plan->measure).terms;
+                f.terms += terms;
+                f.seconds += subset::SecondsFor(nodes, terms, threads);
+            }
     return f;
 }
 

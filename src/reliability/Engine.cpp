@@ -644,8 +644,9 @@ RunPlan MakePlan(const Request& request, Planner& planner) {
                                s.holds ? s.bytes : unknown, s.holds ? s.seconds : unknown, subsetFits});
     // The recursion takes the place of a sweep that outgrows its trial
     // (a dense block) wherever it is forecast faster, or where the exact
-    // sweep does not fit at all.
-    const bool subsetBetter = subsetFits && (!exact.fits || (!f.measured && s.seconds < f.seconds));
+    // sweep does not fit at all. Its own forecast counts its terms; the
+    // sweep's, past its trial, may be off by a few times (timeMargin).
+    const bool subsetBetter = subsetFits && (!exact.fits || (!f.measured && s.seconds < timeMargin * f.seconds));
     const std::string subsetNeeds = "the subset recursion of " + std::to_string(s.nodes) + " nodes needs " +
                                     BytesText(s.bytes) + " and about " + FormatExactSignificant(s.seconds, 2) + " s";
 

@@ -211,7 +211,7 @@ public:
                         const Real r = roots_->Of(v, x);
                         alone = std::max(alone, r * r);
                     }
-                    G_[x] = g;
+                    G_[GIndex(x)] = g;
                     // The terms that matter in the set's sum are at least
                     // the chance that one of its nodes is cut off, times g.
                     if (std::popcount(x) >= 2 && !(g == Real(0) && CutsPerfect(x)) && g * alone < Real(DoubleFloor))
@@ -236,7 +236,7 @@ public:
         const std::size_t bits = rooted ? n_ - 1 : n_;
         F_.assign(std::size_t{1} << bits, Real(0));
         if (p_.gather == Gather::Components) components_.assign(std::size_t{1} << n_, Real(0));
-        if (rooted) F_[0] = G_[1];  // the root alone is connected
+        if (rooted) F_[0] = G_[GIndex(1)];  // the root alone is connected
         double totalTerms = 0.0;
         for (std::size_t k = 0; k <= bits; ++k)
             totalTerms += static_cast<double>(Choose(bits, k)) * std::ldexp(1.0, static_cast<int>(k) - (rooted ? 0 : 1));
@@ -329,6 +329,12 @@ public:
 
 private:
     std::size_t FIndex(Set s) const { return p_.gather == Gather::Rooted ? static_cast<std::size_t>(s >> 1) : static_cast<std::size_t>(s); }
+    // Rooted, the sets without the root come first, packed, then those with
+    // it: the terms read only the first half, at a stride of one.
+    std::size_t GIndex(Set x) const {
+        if (p_.gather != Gather::Rooted) return static_cast<std::size_t>(x);
+        return static_cast<std::size_t>((x & 1) << (n_ - 1) | x >> 1);
+    }
 
     // Sum over T, root(S) in T, T a proper subset of S, of F(T) G(S \ T),
     // F(T) = C(T) G(T): C(T) Q(T, S \ T) G(S) summed. Two sums in turn, for
@@ -341,10 +347,10 @@ private:
         const Real* g = G_.data();
         Real a0(0), a1(0);
         for (Set t = (rest - 1) & rest;;) {
-            a0 += f[Rooted ? t >> 1 : (t | low)] * g[rest ^ t];
+            a0 += f[Rooted ? t >> 1 : (t | low)] * g[Rooted ? (rest ^ t) >> 1 : rest ^ t];
             if (t == 0) break;
             t = (t - 1) & rest;
-            a1 += f[Rooted ? t >> 1 : (t | low)] * g[rest ^ t];
+            a1 += f[Rooted ? t >> 1 : (t | low)] * g[Rooted ? (rest ^ t) >> 1 : rest ^ t];
             if (t == 0) break;
             t = (t - 1) & rest;
         }
@@ -373,7 +379,7 @@ private:
     // that s is exactly a component gathered. The root alone (rootAlone) is
     // gathered last, its F being set before the first level.
     void Finish(Set s, Real sigma, double& joined, double& apart, bool rootAlone = false) {
-        const Real g = G_[s];
+        const Real g = G_[GIndex(s)];
         Real c(1);
         if (std::popcount(s) >= 2) {
             c = Real(0);
@@ -488,10 +494,12 @@ Need NeedOf(std::size_t nodes, SweepMeasure measure, bool eachPair) {
     return need;
 }
 
-double SecondsFor(double terms, unsigned threads) {
+double SecondsFor(std::size_t nodes, double terms, unsigned threads) {
     // One term, two loads and a multiply-add, took 1.2 ns on one core of
-    // the build machine; the threads share the sets of a level evenly.
-    constexpr double PerTerm = 1.3e-9;
+    // the build machine up to 20 nodes, and a seventh longer for each node
+    // more, as the arrays leave the caches (1.56 ns at 22); the threads
+    // share the sets of a level evenly.
+    const double PerTerm = 1.2e-9 * (1.0 + 0.15 * static_cast<double>(std::max<std::size_t>(nodes, 20) - 20));
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned used = threads == 0 ? cores : std::min(threads, cores);
     return terms * PerTerm / (0.9 * static_cast<double>(used) + 0.1);

@@ -44,9 +44,9 @@ struct Need {
 };
 Need NeedOf(std::size_t nodes, frontier::SweepMeasure measure, bool eachPair = false);
 
-// The seconds that `terms` take on `threads` threads (0: one per core), on
-// this kind of machine.
-double SecondsFor(double terms, unsigned threads);
+// The seconds that `terms` of a task of `nodes` nodes take on `threads`
+// threads (0: one per core), on this kind of machine.
+double SecondsFor(std::size_t nodes, double terms, unsigned threads);
 
 // True when the recursion takes the task: at most MaxNodes nodes. With node
 // reliabilities, also no link that never fails (why says otherwise).
