@@ -308,7 +308,7 @@ py::dict WorkOf(const WorkDone& done) {
 Engine EngineOf(const std::string& name) {
     const auto engine = EngineNamed(name);
     if (!engine)
-        throw py::value_error("unknown engine " + Repr(py::str(name)) + "; use auto, factoring, frontier, bounded or sample");
+        throw py::value_error("unknown engine " + Repr(py::str(name)) + "; use auto, factoring, frontier, bounded, sample or subset");
     return *engine;
 }
 

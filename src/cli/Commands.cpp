@@ -149,7 +149,7 @@ void AddReliabilities(CLI::App& command, NetworkOptions& network) {
 
 std::vector<std::string> EngineNames() {
     std::vector<std::string> names;
-    for (const Engine e : {Engine::Auto, Engine::Factoring, Engine::Frontier, Engine::Bounded, Engine::Sample})
+    for (const Engine e : {Engine::Auto, Engine::Factoring, Engine::Frontier, Engine::Bounded, Engine::Sample, Engine::Subset})
         names.emplace_back(NameOf(e));
     return names;
 }
@@ -162,6 +162,9 @@ void AddComputeOptions(CLI::App& command, ComputeOptions& compute, const Fronten
                     "frontier: a sweep linear in the number of links and\n"
                     "exponential only in the frontier width; bounded: the\n"
                     "sweep with guaranteed bounds within the memory bound;\n"
+                    "subset: exact, by a recursion over the node sets of\n"
+                    "each block (at most 30 nodes), whatever its links:\n"
+                    "for dense networks (calc and reliability);\n"
                     "sample: a statistical estimate with a confidence\n"
                     "interval (calc and reliability), never a bound;\n"
                     "auto (the default): the one judged best; within a\n"
@@ -776,6 +779,7 @@ void PrintPlan(std::ostream& out, const RunPlan& plan) {
         if (c.engine != Engine::Factoring) {
             if (std::isfinite(c.states)) out << CountText(c.states) << " states, " << BytesText(c.bytes) << ", ";
             else if (std::isinf(c.states)) out << "more states than can be counted, ";
+            else if (c.engine == Engine::Subset) out << "blocks of too many nodes, ";
             else out << "frontier too wide, ";
         }
         out << SecondsText(c.seconds) << ", " << (c.fits ? "fits" : "does not fit") << "\n";

@@ -11,6 +11,7 @@
 #include "reliability/frontier/Moments.h"
 #include "reliability/frontier/Plan.h"
 #include "reliability/frontier/Steps.h"
+#include "reliability/subset/Subset.h"
 
 namespace attainex {
 namespace {
@@ -293,6 +294,36 @@ SweepForecast ForecastSweep(const FrontierPlan& plan, const ForecastLimits& limi
     }
     f.seconds = f.measured ? trialSeconds : byteLinks * perByteLink / speedup;
     f.boundedSeconds = boundedByteLinks * perByteLink / speedup;
+    return f;
+}
+
+SubsetForecast ForecastSubset(const FrontierPlan& plan, bool eachPair, unsigned threads) {
+    SubsetForecast f;
+    f.holds = true;
+    if (!plan) return f;
+    const bool pairwise = plan->measure == SweepMeasure::Pairwise;
+    for (std::size_t i = 0; i < plan->tasks.size(); ++i) {
+        const SweepTask& task = plan->tasks[i];
+        if (task.edges.empty()) continue;
+        f.nodes = std::max(f.nodes, task.nodeCount);
+        if (!subset::Holds(task)) {
+            f.holds = false;
+            continue;
+        }
+        const subset::Need need = subset::NeedOf(task.nodeCount, plan->measure, eachPair);
+        f.bytes = std::max(f.bytes, need.bytes);
+        f.terms += need.terms;
+        f.seconds += subset::SecondsFor(task.nodeCount, need.terms, threads);
+    }
+    if (pairwise && !eachPair)
+        for (std::size_t b = 0; b < plan->tree.blocks.size(); ++b)
+            if (plan->taskOf[b] != frontier::NoNode && plan->tree.blocks[b].parent != frontier::NoNode &&
+                plan->tasks[plan->taskOf[b]].nodeCount <= subset::MaxNodes) {
+                const std::size_t nodes = plan->tasks[plan->taskOf[b]].nodeCount;
+                const double terms = subset::NeedOf(nodes, plan->measure).terms;
+                f.terms += terms;
+                f.seconds += subset::SecondsFor(nodes, terms, threads);
+            }
     return f;
 }
 

@@ -48,6 +48,20 @@ struct ForecastLimits {
 // The forecast of the plan's sweeps; an empty plan costs nothing (measured).
 SweepForecast ForecastSweep(const FrontierPlan& plan, const ForecastLimits& limits);
 
+// The recursion over vertex subsets (reliability/subset) on every task of
+// the plan: whether it holds them all, the most bytes one holds at once, and
+// the terms and the time of all (a block below the root of a pairwise plan
+// is done twice, with its parent node weighing 0 and more). Known from the
+// tasks' sizes alone.
+struct SubsetForecast {
+    bool holds = false;
+    std::size_t nodes = 0;  // the largest task's
+    double bytes = 0.0;
+    double terms = 0.0;
+    double seconds = 0.0;
+};
+SubsetForecast ForecastSubset(const FrontierPlan& plan, bool eachPair, unsigned threads);
+
 // True when the factoring of the request's measure is sure to end in well
 // under a second on g: few links are left after the reductions of the
 // measure's plan (all-terminal, k-terminal), or few links and nodes for the

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "model/Errors.h"
+#include "model/NumberText.h"
 #include "reliability/factoring/ThresholdTests.h"
 #include "reliability/Cost.h"
 #include "reliability/Exact.h"
@@ -18,6 +19,7 @@
 #include "reliability/frontier/Plan.h"
 #include "reliability/frontier/State.h"
 #include "reliability/factoring/RunControl.h"
+#include "reliability/subset/Subset.h"
 
 namespace attainex {
 namespace {
@@ -422,6 +424,29 @@ void RunExactFraction(const Request& request, std::optional<SteadyClock::time_po
 }
 
 // ---------------------------------------------------------------------------
+// The recursion over vertex subsets: the plan's reductions and blocks as for
+// the sweep, each block by the recursion; exact, or stopped with the bounds
+// of the sets it finished.
+
+void RunSubset(const Request& request, std::optional<SteadyClock::time_point> deadline, Reporter& reporter,
+               Planner& planner, Answer& answer) {
+    FrontierOptions options = SweepOptions(request, deadline, reporter, Engine::Subset);
+    subset::UseFor(options);
+    FrontierResult result = SweepPlan(planner.Plan(), options, request.measure == Measure::EachPair);
+    answer.lower = result.lower;
+    answer.upper = result.upper;
+    answer.stop = result.stop;
+    static_cast<SweepWork&>(answer.work) = result;
+    if (result.exact) {
+        SetExact(answer, result.value);
+        answer.unreliability = result.unreliability;
+    }
+    answer.pairs = std::move(result.pairs);
+    answer.work.pairsComputed = answer.pairs.size();
+    Decide(request, answer);
+}
+
+// ---------------------------------------------------------------------------
 // The sampling engine: an estimate and its interval; the sound bounds stay
 // those the plan gives without a sweep (the all-terminal and k-terminal
 // measures are at most the plan's exact factor).
@@ -658,6 +683,17 @@ RunPlan MakePlan(const Request& request, Planner& planner) {
                                    forecast ? std::min(f.peakBytes, static_cast<double>(bound)) : unknown,
                                    forecast ? f.boundedSeconds : unknown, sweepable && (!forecast || f.boundedSeconds <= limit)});
     plan.candidates.push_back({Engine::Factoring, 0.0, 0.0, tiny ? 0.1 : unknown, tiny});
+    const SubsetForecast s = ForecastSubset(planner.Plan(), eachPair, request.threads);
+    const bool subsetFits = s.holds && s.bytes <= static_cast<double>(bound) && s.seconds <= limit;
+    plan.candidates.push_back({Engine::Subset, s.holds ? std::ldexp(1.0, static_cast<int>(s.nodes)) : unknown,
+                               s.holds ? s.bytes : unknown, s.holds ? s.seconds : unknown, subsetFits});
+    // The recursion takes the place of a sweep that outgrows its trial
+    // (a dense block) wherever it is forecast faster, or where the exact
+    // sweep does not fit at all. Its own forecast counts its terms; the
+    // sweep's, past its trial, may be off by a few times (timeMargin).
+    const bool subsetBetter = subsetFits && (!exact.fits || (!f.measured && s.seconds < timeMargin * f.seconds));
+    const std::string subsetNeeds = "the subset recursion of " + std::to_string(s.nodes) + " nodes needs " +
+                                    BytesText(s.bytes) + " and about " + FormatExactSignificant(s.seconds, 2) + " s";
 
     const std::string needs = std::isfinite(exactBytes) ? "the exact sweep needs about " + BytesText(exactBytes) +
                                                               " (" + CountText(f.peakStates) + " states)"
@@ -672,10 +708,22 @@ RunPlan MakePlan(const Request& request, Planner& planner) {
             plan.refused = true;
             plan.reason = needs + " but the memory bound is " + BytesText(static_cast<double>(bound));
         }
+        if (plan.chosen == Engine::Subset && !s.holds)
+            throw Error("The subset recursion takes blocks of at most " + std::to_string(subset::MaxNodes) +
+                        " nodes; this network leaves one of " + std::to_string(s.nodes) + " after its reductions");
+        // Its arrays are known to the byte: past the bound, nothing starts.
+        if (plan.chosen == Engine::Subset && s.bytes > static_cast<double>(bound)) {
+            plan.refused = true;
+            plan.reason = "the subset recursion of " + std::to_string(s.nodes) + " nodes needs " + BytesText(s.bytes) +
+                          " but the memory bound is " + BytesText(static_cast<double>(bound));
+        }
     } else if (!sweepable && !request.large) {
         plan.chosen = Engine::Factoring;
         plan.reason = "no sweep holds " + std::to_string(width) + " open nodes (at most " +
                       std::to_string(widest) + "); the factoring is the one engine left";
+    } else if (subsetBetter) {
+        plan.chosen = Engine::Subset;
+        plan.reason = subsetNeeds + (exact.fits ? ", less than the sweep" : "; " + needs);
     } else if (exact.fits) {
         plan.chosen = Engine::Frontier;
         plan.reason = (f.measured ? "the exact sweep fits: it took " : needs + " and about ") +
@@ -729,6 +777,7 @@ Answer Compute(const Request& request) {
     else if (request.exact) RunExactFraction(request, deadline, reporter, answer);
     else if (answer.engine == Engine::Factoring) RunFactoring(request, deadline, reporter, planner, answer);
     else if (answer.engine == Engine::Sample) RunSample(request, deadline, reporter, planner, answer);
+    else if (answer.engine == Engine::Subset) RunSubset(request, deadline, reporter, planner, answer);
     else if (!answer.plan->thenSample) RunFrontier(request, deadline, reporter, planner, answer);
     else SweepThenSample(request, start, *deadline, reporter, planner, answer);
     answer.elapsedMs = MillisSince(start);
@@ -958,6 +1007,7 @@ std::string_view NameOf(Engine engine) {
     case Engine::Frontier: return "frontier";
     case Engine::Bounded: return "bounded";
     case Engine::Sample: return "sample";
+    case Engine::Subset: return "subset";
     }
     return "";
 }
@@ -974,7 +1024,7 @@ std::string_view NameOf(StopReason stop) {
 }
 
 std::optional<Engine> EngineNamed(std::string_view name) {
-    for (const Engine e : {Engine::Auto, Engine::Factoring, Engine::Frontier, Engine::Bounded, Engine::Sample})
+    for (const Engine e : {Engine::Auto, Engine::Factoring, Engine::Frontier, Engine::Bounded, Engine::Sample, Engine::Subset})
         if (NameOf(e) == name) return e;
     return std::nullopt;
 }

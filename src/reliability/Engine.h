@@ -11,12 +11,16 @@
 //  - frontier: the exact frontier sweep (reliability/frontier/Compose.h);
 //  - bounded: the frontier sweep that keeps only the heaviest states when the
 //    memory bound is reached, and answers with guaranteed bounds;
+//  - subset: the exact recursion over vertex subsets
+//    (reliability/subset/Subset.h) on every block the plan leaves, each of
+//    at most 30 nodes: exponential in the nodes only, whatever the links;
 //  - sample: an estimate by sampling, with a confidence interval
 //    (reliability/sample/Sample.h), for the all-terminal, k-terminal and
 //    mean pairwise measures; its sound bounds are only those the plan gives
 //    for nothing, and the estimate never narrows them;
 //  - auto: whichever of the exact and bounded engines this module judges
-//    best for the network; under a time limit, where only the bounded sweep
+//    best for the network (the subset recursion where it fits and is
+//    forecast faster than a sweep that takes more than its short trial); under a time limit, where only the bounded sweep
 //    fits, it sweeps within half the limit and, while its bounds leave the
 //    question open, draws an estimate within the rest (RunPlan::thenSample).
 //
@@ -56,7 +60,7 @@ enum class Measure {
     EachPair,      // every pair's two-terminal reliability, and their mean
 };
 
-enum class Engine { Auto, Factoring, Frontier, Bounded, Sample };
+enum class Engine { Auto, Factoring, Frontier, Bounded, Sample, Subset };
 
 // What a running computation knows so far. lower and upper are sound bounds
 // on the measure (for EachPair: on the mean); across the reports of one run
@@ -263,7 +267,8 @@ RunPlan PlanRun(const Request& request);
 std::size_t DefaultMemoryBound();
 
 // Names for messages and machine-readable output: "all", "terminals",
-// "pairs", "each-pair"; "auto", "factoring", "frontier", "bounded", "sample";
+// "pairs", "each-pair"; "auto", "factoring", "frontier", "bounded", "sample",
+// "subset";
 // "finished", "decided", "time-limit", "cancelled", "memory-bound".
 std::string_view NameOf(Measure measure);
 std::string_view NameOf(Engine engine);

@@ -33,7 +33,7 @@ QString ProgressText(const ProgressReport& report) {
         return T(texts::ProgressSamples)
             .arg(report.sample.samples)
             .arg(EstimateNumbers(report.sample.estimate, 0.5 * (report.sample.high - report.sample.low)).estimate);
-    if (report.engine == Engine::Frontier || report.engine == Engine::Bounded)
+    if (report.engine == Engine::Frontier || report.engine == Engine::Bounded || report.engine == Engine::Subset)
         return T(texts::ProgressLinks).arg(report.linksDone).arg(report.linksTotal);
     if (report.pairsTotal > 0)
         return T(texts::ProgressPairs)

@@ -723,10 +723,11 @@ TEST_F(Cli, ExplainShowsThePlanAndAnExactRunFarOverTheBoundIsRefused) {
         std::vector<std::string> candidates;
     };
     const Case cases[] = {
-        {"reliability " + file + " --all", "frontier", {"frontier", "bounded", "factoring"}},
-        {"reliability " + file + " --all --max-memory 256K", "bounded", {"frontier", "bounded", "factoring"}},
-        {"reliability " + small + " --pairs --each-pair", "frontier", {"frontier", "factoring"}},
-        {"calc " + file + " --measure pairs --threshold 0,5 --engine bounded", "bounded", {"frontier", "bounded", "factoring"}},
+        {"reliability " + file + " --all", "frontier", {"frontier", "bounded", "factoring", "subset"}},
+        {"reliability " + file + " --all --max-memory 256K", "bounded", {"frontier", "bounded", "factoring", "subset"}},
+        {"reliability " + small + " --pairs --each-pair", "frontier", {"frontier", "factoring", "subset"}},
+        {"calc " + file + " --measure pairs --threshold 0,5 --engine bounded", "bounded",
+         {"frontier", "bounded", "factoring", "subset"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);

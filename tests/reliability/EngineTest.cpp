@@ -54,7 +54,7 @@ TEST(Compute, EveryMeasureAndEngineMatchesTheOracle) {
                      {Measure::MeanPairwise, test::BruteMeanPairwise(g)},
                      {Measure::EachPair, test::BruteMeanPairwise(g)}};
         for (const Case& c : cases)
-            for (const Engine e : {Engine::Factoring, Engine::Frontier, Engine::Auto}) {
+            for (const Engine e : {Engine::Factoring, Engine::Frontier, Engine::Subset, Engine::Auto}) {
                 SCOPED_TRACE(std::string(NameOf(c.measure)) + " by " + std::string(NameOf(e)));
                 Request rq = Ask(g, c.measure, e);
                 rq.terminals = MarkedNodes(k);
@@ -271,7 +271,7 @@ TEST(Compute, UnreliabilityOfReliableNetworksByEveryEngine) {
         SCOPED_TRACE(n);
         const Graph g = test::Complete(n, p);
         const mpq_class exact = test::ExactCompleteUnreliability(n, p);
-        for (const Engine e : {Engine::Auto, Engine::Factoring, Engine::Frontier, Engine::Bounded}) {
+        for (const Engine e : {Engine::Auto, Engine::Factoring, Engine::Frontier, Engine::Bounded, Engine::Subset}) {
             SCOPED_TRACE(NameOf(e));
             const Answer a = Compute(Ask(g, Measure::AllTerminal, e));
             ASSERT_TRUE(a.unreliability);
@@ -350,7 +350,7 @@ TEST(Compute, RefusesRequestsWithoutMeaning) {
 }
 
 TEST(EngineNames, ReadBackTheirEngine) {
-    for (const Engine e : {Engine::Auto, Engine::Factoring, Engine::Frontier, Engine::Bounded})
+    for (const Engine e : {Engine::Auto, Engine::Factoring, Engine::Frontier, Engine::Bounded, Engine::Sample, Engine::Subset})
         EXPECT_EQ(EngineNamed(NameOf(e)), e);
     EXPECT_FALSE(EngineNamed("fast").has_value());
 }
@@ -416,6 +416,39 @@ TEST(EngineChoice, AThresholdIsDecidedWithinLittleMemory) {
             EXPECT_FALSE(a.value.has_value());  // the exact sweep takes more
         }
     }
+}
+
+// Dense networks go to the recursion over vertex subsets, where the sweep's
+// partitions of its frontier outgrow it; grids, whose frontier stays narrow
+// and whose blocks are too large for the recursion, stay with the sweep.
+TEST(EngineChoice, DenseNetworksTakeTheSubsetRecursion) {
+    std::mt19937 rng(20290105);
+    for (const Graph& g : {test::Complete(18, 0.9), test::RandomConnected(rng, 20, 150, 0.8, 0.999)}) {
+        SCOPED_TRACE(test::Describe(g));
+        for (const Measure m : {Measure::AllTerminal, Measure::MeanPairwise}) {
+            const RunPlan plan = PlanRun(Ask(g, m, Engine::Auto));
+            EXPECT_EQ(plan.chosen, Engine::Subset) << plan.reason;
+        }
+    }
+    const RunPlan grid = PlanRun(Ask(test::Grid(16, 16, 0.9), Measure::AllTerminal, Engine::Auto));
+    EXPECT_TRUE(grid.chosen == Engine::Frontier || grid.chosen == Engine::Bounded) << grid.reason;
+    // A small network is swept as before: its sweep ends within the trial.
+    EXPECT_EQ(PlanRun(Ask(test::Complete(8, 0.9), Measure::AllTerminal, Engine::Auto)).chosen, Engine::Frontier);
+}
+
+// Asked for by name, the recursion's memory is checked before it starts and
+// the refusal gives the figure; a block too large for it is an error.
+TEST(EngineChoice, TheSubsetRecursionIsRefusedPastTheMemoryBound) {
+    Request r = Ask(test::Complete(24, 0.9), Measure::AllTerminal, Engine::Subset);
+    r.maxMemoryBytes = std::size_t{64} << 20;
+    const Answer a = Compute(r);
+    EXPECT_EQ(a.stop, StopReason::MemoryBound);
+    ASSERT_TRUE(a.plan);
+    EXPECT_TRUE(a.plan->refused);
+    EXPECT_NE(a.plan->reason.find("needs 195 MB"), std::string::npos) << a.plan->reason;
+    EXPECT_NE(a.plan->reason.find("64 MB"), std::string::npos) << a.plan->reason;
+    EXPECT_EQ(a.work.linksSwept, 0u);
+    EXPECT_THROW(Compute(Ask(test::Grid(6, 6, 0.9), Measure::AllTerminal, Engine::Subset)), Error);
 }
 
 }  // namespace

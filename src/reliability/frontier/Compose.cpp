@@ -348,7 +348,9 @@ FrontierResult EachPair(const frontier::Plan& plan, const FrontierOptions& optio
             within[b] = {1.0, p, p, 1.0};
             continue;
         }
-        if (!frontier::PairsWithin(tasks[plan.taskOf[b]], control, options, within[b])) {
+        const SweepTask& task = tasks[plan.taskOf[b]];
+        if (!(options.taskPairs ? options.taskPairs(task, control, options, within[b])
+                                : frontier::PairsWithin(task, control, options, within[b]))) {
             control.Finish(result, 0.0, 1.0, false);
             return result;
         }

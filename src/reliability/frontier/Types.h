@@ -33,6 +33,11 @@ struct FrontierOptions;
 using TaskSweeper = std::function<frontier::TaskBounds(const frontier::SweepTask& task, frontier::SweepMeasure measure,
                                                        const std::vector<double>& weight,
                                                        frontier::SweepControl& control, const FrontierOptions& options)>;
+// Every pair's probability of being joined within one task, done otherwise
+// than by the pair sweeps here (frontier/Pairs.h, PairsWithin, whose
+// contract it keeps).
+using TaskPairs = std::function<bool(const frontier::SweepTask& task, frontier::SweepControl& control,
+                                     const FrontierOptions& options, std::vector<double>& r)>;
 
 // What a running sweep knows so far. lower and upper are sound bounds on the
 // measure (for every pair: on their mean); across the reports of one run lower
@@ -95,8 +100,10 @@ struct FrontierOptions {
     // Set from any thread to stop the computation within about 100 ms.
     const std::atomic<bool>* cancel = nullptr;
     std::optional<std::chrono::steady_clock::time_point> deadline;
-    // When set, every sweep of a task runs through it instead of here.
+    // When set, every sweep of a task runs through it instead of here; and
+    // every pair's value within a task through taskPairs.
     TaskSweeper taskSweep;
+    TaskPairs taskPairs;
     // When set, called with the states kept after each link swept, from the
     // computing thread: the layer sizes the cost forecast learns from.
     std::function<void(std::size_t states)> layerStates;

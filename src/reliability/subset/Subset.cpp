@@ -1,0 +1,541 @@
+#include "reliability/subset/Subset.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "model/Errors.h"
+#include "reliability/Cost.h"
+
+namespace attainex::subset {
+namespace {
+
+using frontier::SweepControl;
+using frontier::SweepMeasure;
+using frontier::TaskBounds;
+using Set = std::uint64_t;
+
+// What the sets' probabilities of being a component are gathered into.
+enum class Gather {
+    Rooted,      // the sets of the root (bit 0): those holding every terminal, and the others
+    Weighted,    // every set, times the weight of its pairs
+    Components,  // every set's own, kept for every pair's value
+};
+
+// A task as the recursion sees it: its nodes as bits, the root (for Rooted)
+// at bit 0.
+struct Problem {
+    std::size_t n = 0;
+    std::vector<double> q;        // n * n: the chance that no link joins the two (1: no link, 1 on the diagonal)
+    std::vector<Set> adjacent;    // per node: the nodes a link that can work joins it to
+    std::vector<Set> perfect;     // per node: the nodes a link that never fails joins it to
+    std::vector<double> nodeRel;  // per node, or empty
+    Gather gather = Gather::Rooted;
+    Set terminals = 0;            // Rooted: a set counts as joined when it holds these
+    std::vector<double> weight;   // Weighted: per node
+};
+
+// The task's nodes as bits: the root first for the rooted measures, the
+// others in their order.
+Problem ProblemOf(const frontier::SweepTask& task, SweepMeasure measure, const std::vector<double>& weight,
+                  const std::vector<double>& nodeRel, bool components) {
+    Problem p;
+    const std::size_t n = p.n = task.nodeCount;
+    std::vector<std::size_t> bit(n);
+    for (std::size_t v = 0; v < n; ++v) bit[v] = v;
+    if (measure == SweepMeasure::KTerminal) {
+        const std::size_t root = static_cast<std::size_t>(
+            std::find(task.terminal.begin(), task.terminal.end(), 1) - task.terminal.begin());
+        if (root < n) std::swap(bit[0], bit[root]);
+    }
+    p.q.assign(n * n, 1.0);
+    p.adjacent.assign(n, 0);
+    p.perfect.assign(n, 0);
+    for (std::size_t i = 0; i < task.edges.size(); ++i) {
+        const SweepEdge& e = task.edges[i];
+        const std::size_t u = bit[e.u], v = bit[e.v];
+        if (u == v) continue;
+        const double q = task.unrel.empty() ? 1.0 - e.p : task.unrel[i];
+        p.q[u * n + v] *= q;
+        p.q[v * n + u] *= q;
+        if (q < 1.0) {
+            p.adjacent[u] |= Set{1} << v;
+            p.adjacent[v] |= Set{1} << u;
+        }
+        if (q == 0.0) {
+            p.perfect[u] |= Set{1} << v;
+            p.perfect[v] |= Set{1} << u;
+        }
+    }
+    if (!nodeRel.empty()) {
+        p.nodeRel.assign(n, 1.0);
+        for (std::size_t v = 0; v < n; ++v) p.nodeRel[bit[v]] = nodeRel[v];
+    }
+    if (components) {
+        p.gather = Gather::Components;
+    } else if (measure == SweepMeasure::Pairwise) {
+        p.gather = Gather::Weighted;
+        p.weight.assign(n, 1.0);
+        if (!weight.empty())
+            for (std::size_t v = 0; v < n; ++v) p.weight[bit[v]] = weight[v];
+    } else {
+        for (std::size_t v = 0; v < n; ++v)
+            if (measure == SweepMeasure::AllTerminal || task.terminal[v] == 1) p.terminals |= Set{1} << bit[v];
+    }
+    return p;
+}
+
+// Products of a factor x(v, u) over the nodes u of a set, for every node v,
+// from two tables over half the nodes each: two look-ups and a multiply.
+template <class Real>
+class HalfProducts {
+public:
+    HalfProducts(std::size_t n, const std::vector<Real>& x) : lowBits_(n / 2), highBits_(n - n / 2) {
+        low_.assign(n << lowBits_, Real(1));
+        high_.assign(n << highBits_, Real(1));
+        for (std::size_t v = 0; v < n; ++v) {
+            Fill(&low_[v << lowBits_], lowBits_, &x[v * n]);
+            Fill(&high_[v << highBits_], highBits_, &x[v * n + lowBits_]);
+        }
+    }
+    // The product over u in s of x(v, u).
+    Real Of(std::size_t v, Set s) const {
+        return low_[(v << lowBits_) | (s & ((Set{1} << lowBits_) - 1))] * high_[(v << highBits_) | (s >> lowBits_)];
+    }
+    std::size_t Bytes() const { return (low_.size() + high_.size()) * sizeof(Real); }
+
+private:
+    static void Fill(Real* table, std::size_t bits, const Real* x) {
+        for (Set m = 1; m < (Set{1} << bits); ++m) table[m] = table[m & (m - 1)] * x[std::countr_zero(m)];
+    }
+    std::size_t lowBits_, highBits_;
+    std::vector<Real> low_, high_;
+};
+
+// Binomial coefficients up to MaxNodes.
+class Binomials {
+public:
+    Binomials() {
+        for (std::size_t a = 0; a <= MaxNodes; ++a) {
+            c_[a][0] = 1;
+            for (std::size_t b = 1; b <= a; ++b) c_[a][b] = c_[a - 1][b - 1] + (b < a ? c_[a - 1][b] : 0);
+        }
+    }
+    std::uint64_t operator()(std::size_t a, std::size_t b) const { return b > a ? 0 : c_[a][b]; }
+
+private:
+    std::uint64_t c_[MaxNodes + 1][MaxNodes + 1] = {};
+};
+const Binomials Choose;
+
+// The rank-th set of `size` of the bits below `bits`, in increasing order.
+Set Unrank(std::uint64_t rank, std::size_t bits, std::size_t size) {
+    Set s = 0;
+    for (std::size_t k = size; k > 0; --k) {
+        std::size_t c = k - 1;
+        while (c + 1 < bits && Choose(c + 1, k) <= rank) ++c;
+        rank -= Choose(c, k);
+        s |= Set{1} << c;
+        bits = c;
+    }
+    return s;
+}
+
+// The next set of as many bits, in increasing order.
+Set NextOfSize(Set x) {
+    const Set c = x & (~x + 1);
+    const Set r = x + c;
+    return (((r ^ x) >> 2) / c) | r;
+}
+
+// The sets' work is shared out in chunks of about this many terms, fixed by
+// the level alone: each chunk's sums are kept apart and added in the chunks'
+// order, so that no value depends on the threads.
+constexpr double ChunkTerms = 1 << 17;
+constexpr std::uint64_t MostChunkSets = 4096;
+
+// Below this, a scaled value is too near the end of a double's range for the
+// terms that matter to keep their digits.
+const double DoubleFloor = std::ldexp(1.0, -960);
+
+struct Sums {
+    double joined = 0.0;  // Rooted: the sets holding the terminals; Weighted: the weighted pairs
+    double apart = 0.0;   // Rooted: the others
+};
+
+// The sum over unordered pairs of the product of their weights.
+double PairWeight(const std::vector<double>& weight) {
+    double sum = 0.0, pairs = 0.0;
+    for (const double w : weight) {
+        pairs += w * sum;
+        sum += w;
+    }
+    return pairs;
+}
+
+template <class Real>
+class Recursion {
+public:
+    Recursion(const Problem& p, frontier::Workers& workers) : p_(p), workers_(workers), n_(p.n), full_((Set{1} << p.n) - 1) {}
+
+    // Fills G; false when a value the recursion needs would leave Real's
+    // range (only asked of double).
+    bool Prepare() {
+        std::vector<Real> s(n_ * n_), q(n_ * n_);
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            q[i] = static_cast<Real>(p_.q[i]);
+            s[i] = std::sqrt(q[i]);
+        }
+        roots_.emplace(n_, s);
+        if (!p_.nodeRel.empty()) linkless_.emplace(n_, q);
+        G_.assign(std::size_t{1} << n_, Real(0));
+        std::atomic<bool> inRange{true};
+        const std::size_t parts = std::min<std::size_t>(64, G_.size());
+        std::atomic<std::size_t> next{0};
+        workers_.Run(std::min<unsigned>(workers_.Count(), static_cast<unsigned>(parts)), [&](unsigned) {
+            for (std::size_t part; (part = next++) < parts;) {
+                bool fine = true;
+                for (Set x = G_.size() * part / parts, end = G_.size() * (part + 1) / parts; x < end; ++x) {
+                    Real g(1);
+                    Real alone(0);
+                    for (Set m = x; m != 0; m &= m - 1) {
+                        const std::size_t v = static_cast<std::size_t>(std::countr_zero(m));
+                        g *= roots_->Of(v, full_ & ~x);
+                        const Real r = roots_->Of(v, x);
+                        alone = std::max(alone, r * r);
+                    }
+                    G_[GIndex(x)] = g;
+                    // The terms that matter in the set's sum are at least
+                    // the chance that one of its nodes is cut off, times g.
+                    if (std::popcount(x) >= 2 && !(g == Real(0) && CutsPerfect(x)) && g * alone < Real(DoubleFloor))
+                        fine = false;
+                }
+                if (!fine) inRange = false;
+            }
+        });
+        return inRange;
+    }
+
+    std::size_t Bytes() const {
+        return (G_.capacity() + F_.capacity() + components_.capacity()) * sizeof(Real) + roots_->Bytes() +
+               (linkless_ ? linkless_->Bytes() : 0);
+    }
+
+    // The recursion, level by level (the sets of one size), reporting through
+    // `control`. False when stopped; the sums then hold the levels finished.
+    bool Run(SweepControl& control, std::size_t links, Sums& sums) {
+        const bool rooted = p_.gather == Gather::Rooted;
+        // Rooted: the sets holding bit 0, indexed by the other bits.
+        const std::size_t bits = rooted ? n_ - 1 : n_;
+        F_.assign(std::size_t{1} << bits, Real(0));
+        if (p_.gather == Gather::Components) components_.assign(std::size_t{1} << n_, Real(0));
+        if (rooted) F_[0] = G_[GIndex(1)];  // the root alone is connected
+        double totalTerms = 0.0;
+        for (std::size_t k = 0; k <= bits; ++k)
+            totalTerms += static_cast<double>(Choose(bits, k)) * std::ldexp(1.0, static_cast<int>(k) - (rooted ? 0 : 1));
+        double termsDone = 0.0;
+        std::size_t linksCounted = 0;
+        // Sound bounds from the levels finished, for the reports: the sets
+        // gathered so far are each a different way for the root's component
+        // to end.
+        TaskBounds reached{0.0, rooted ? 1.0 : PairWeight(p_.weight), false, false};
+        const auto countTo = [&](double done) {
+            const auto target = static_cast<std::size_t>(static_cast<double>(links) * std::min(1.0, done / totalTerms));
+            for (; linksCounted < target; ++linksCounted) control.LinkDone(0, [&] { return reached; });
+        };
+        for (std::size_t size = 1; size <= bits; ++size) {
+            if (!rooted && size == 1) {
+                // One node: joined to itself, by no link.
+                for (std::size_t v = 0; v < n_; ++v) Finish(Set{1} << v, Real(0), sums.joined, sums.apart);
+                continue;
+            }
+            const std::uint64_t count = Choose(bits, size);
+            const std::size_t setSize = rooted ? size + 1 : size;
+            const double perSet = std::ldexp(1.0, static_cast<int>(setSize) - 1);
+            const std::uint64_t chunkSets = std::clamp<std::uint64_t>(static_cast<std::uint64_t>(ChunkTerms / perSet), 1, MostChunkSets);
+            const std::uint64_t chunks = (count + chunkSets - 1) / chunkSets;
+            std::vector<Sums> chunkSums(chunks);
+            std::atomic<std::uint64_t> next{0};
+            std::atomic<double> done{termsDone};
+            std::atomic<bool> stop{false};
+            std::atomic<StopReason> seen{StopReason::Finished};
+            const unsigned used = static_cast<unsigned>(std::min<std::uint64_t>(workers_.Count(), chunks));
+            workers_.Run(used, [&](unsigned w) {
+                for (std::uint64_t c; !stop.load(std::memory_order_relaxed) && (c = next++) < chunks;) {
+                    if (w == 0) {
+                        if (control.Interrupted()) stop = true;
+                        else countTo(done.load(std::memory_order_relaxed));
+                    } else if (const StopReason why = control.StopAsked(); why != StopReason::Finished) {
+                        seen = why;
+                        stop = true;
+                    }
+                    if (stop.load(std::memory_order_relaxed)) return;
+                    const std::uint64_t first = c * chunkSets, last = std::min(count, first + chunkSets);
+                    Set combination = Unrank(first, bits, size);
+                    Sums& here = chunkSums[c];
+                    for (std::uint64_t r = first; r < last; ++r, combination = NextOfSize(combination)) {
+                        const Set s = rooted ? (combination << 1) | 1 : combination;
+                        Finish(s, rooted ? Sigma<true>(s) : Sigma<false>(s), here.joined, here.apart);
+                    }
+                    done.fetch_add(static_cast<double>(last - first) * perSet, std::memory_order_relaxed);
+                }
+            });
+            if (stop) {
+                control.Interrupt(seen);
+                return false;
+            }
+            for (const Sums& c : chunkSums) {
+                sums.joined += c.joined;
+                sums.apart += c.apart;
+            }
+            termsDone += static_cast<double>(count) * perSet;
+            if (rooted) reached = TaskBounds{std::min(1.0, sums.joined), std::max(0.0, 1.0 - sums.apart), false, false};
+            else if (p_.gather == Gather::Weighted) reached.lower = sums.joined;
+            countTo(termsDone);
+        }
+        if (rooted) Finish(1, Real(0), sums.joined, sums.apart, /*rootAlone=*/true);
+        countTo(totalTerms);
+        return true;
+    }
+
+    // Every pair's probability of sharing a component: the sum of the
+    // components' probabilities over the sets holding both, by summing over
+    // supersets one bit at a time (each value's sums in the same order on
+    // any threads).
+    void PairsFromComponents(std::vector<double>& r) {
+        std::vector<Real>& z = components_;
+        for (std::size_t b = 0; b < n_; ++b) {
+            const Set bit = Set{1} << b;
+            const std::size_t parts = std::min<std::size_t>(64, z.size());
+            std::atomic<std::size_t> next{0};
+            workers_.Run(std::min<unsigned>(workers_.Count(), static_cast<unsigned>(parts)), [&](unsigned) {
+                for (std::size_t part; (part = next++) < parts;)
+                    for (Set x = z.size() * part / parts, end = z.size() * (part + 1) / parts; x < end; ++x)
+                        if (!(x & bit)) z[x] += z[x | bit];
+            });
+        }
+        r.assign(n_ * n_, 1.0);
+        for (std::size_t u = 0; u < n_; ++u)
+            for (std::size_t v = u + 1; v < n_; ++v)
+                r[u * n_ + v] = r[v * n_ + u] = std::min(1.0, static_cast<double>(z[(Set{1} << u) | (Set{1} << v)]));
+    }
+
+private:
+    std::size_t FIndex(Set s) const { return p_.gather == Gather::Rooted ? static_cast<std::size_t>(s >> 1) : static_cast<std::size_t>(s); }
+    // Rooted, the sets without the root come first, packed, then those with
+    // it: the terms read only the first half, at a stride of one.
+    std::size_t GIndex(Set x) const {
+        if (p_.gather != Gather::Rooted) return static_cast<std::size_t>(x);
+        return static_cast<std::size_t>((x & 1) << (n_ - 1) | x >> 1);
+    }
+
+    // Sum over T, root(S) in T, T a proper subset of S, of F(T) G(S \ T),
+    // F(T) = C(T) G(T): C(T) Q(T, S \ T) G(S) summed. Two sums in turn, for
+    // the pipeline; the same order on any thread.
+    template <bool Rooted>
+    Real Sigma(Set s) const {
+        const Set low = Rooted ? Set{1} : s & (~s + 1);
+        const Set rest = s ^ low;
+        const Real* f = F_.data();
+        const Real* g = G_.data();
+        Real a0(0), a1(0);
+        for (Set t = (rest - 1) & rest;;) {
+            a0 += f[Rooted ? t >> 1 : (t | low)] * g[Rooted ? (rest ^ t) >> 1 : rest ^ t];
+            if (t == 0) break;
+            t = (t - 1) & rest;
+            a1 += f[Rooted ? t >> 1 : (t | low)] * g[Rooted ? (rest ^ t) >> 1 : rest ^ t];
+            if (t == 0) break;
+            t = (t - 1) & rest;
+        }
+        return a0 + a1;
+    }
+
+    bool Connected(Set s) const {
+        Set reach = s & (~s + 1), open = reach;
+        while (open != 0) {
+            const std::size_t v = static_cast<std::size_t>(std::countr_zero(open));
+            open &= open - 1;
+            const Set more = p_.adjacent[v] & s & ~reach;
+            reach |= more;
+            open |= more;
+        }
+        return reach == s;
+    }
+
+    bool CutsPerfect(Set x) const {
+        for (Set m = x; m != 0; m &= m - 1)
+            if (p_.perfect[static_cast<std::size_t>(std::countr_zero(m))] & ~x & full_) return true;
+        return false;
+    }
+
+    // The set s is done: C(s) from its sum, F(s) kept, and the probability
+    // that s is exactly a component gathered. The root alone (rootAlone) is
+    // gathered last, its F being set before the first level.
+    void Finish(Set s, Real sigma, double& joined, double& apart, bool rootAlone = false) {
+        const Real g = G_[GIndex(s)];
+        Real c(1);
+        if (std::popcount(s) >= 2) {
+            c = Real(0);
+            if (g > Real(0) && Connected(s)) {
+                const Real u = sigma / g;
+                c = u < Real(1) ? Real(1) - u : Real(0);
+            }
+        }
+        if (!rootAlone) F_[FIndex(s)] = c * g;
+        if (p_.gather == Gather::Rooted && std::popcount(s) == 1 && !rootAlone) return;
+        Real a = c * g * g;
+        if (!p_.nodeRel.empty()) {
+            a = c;
+            for (std::size_t v = 0; v < n_; ++v) {
+                const Real r = static_cast<Real>(p_.nodeRel[v]);
+                a *= s >> v & 1 ? r : (Real(1) - r) + r * linkless_->Of(v, s);
+            }
+        }
+        switch (p_.gather) {
+        case Gather::Rooted:
+            ((s & p_.terminals) == p_.terminals ? joined : apart) += static_cast<double>(a);
+            break;
+        case Gather::Weighted: {
+            double pairs = 0.0, sum = 0.0;
+            for (Set m = s; m != 0; m &= m - 1) {
+                const double w = p_.weight[static_cast<std::size_t>(std::countr_zero(m))];
+                pairs += w * sum;
+                sum += w;
+            }
+            joined += static_cast<double>(a) * pairs;
+            break;
+        }
+        case Gather::Components: components_[s] = a; break;
+        }
+    }
+
+    const Problem& p_;
+    frontier::Workers& workers_;
+    std::size_t n_;
+    Set full_;
+    std::optional<HalfProducts<Real>> roots_;     // sqrt(q): the scale G
+    std::optional<HalfProducts<Real>> linkless_;  // q: with node reliabilities, no link from a node into a set
+    std::vector<Real> G_, F_, components_;
+};
+
+std::string TooLarge(std::size_t n) {
+    return "The subset recursion takes networks of at most " + std::to_string(MaxNodes) + " nodes; this one has " +
+           std::to_string(n);
+}
+// The task's recursion in double, or in long double where double's range
+// does not reach; with `pairs`, every pair's value into it.
+TaskBounds RunTask(const frontier::SweepTask& task, SweepMeasure measure, const std::vector<double>& weight,
+                   const std::vector<double>& nodeRel, SweepControl& control, const FrontierOptions& options,
+                   std::vector<double>* pairs) {
+    std::string why;
+    if (!Holds(task, nodeRel, &why)) throw Error(why);
+    const Problem p = ProblemOf(task, measure, weight, nodeRel, pairs != nullptr);
+    const Need need = NeedOf(p.n, measure, pairs != nullptr);
+    const auto refuse = [&](double bytes) {
+        control.StopForMemory("The subset recursion of " + std::to_string(p.n) + " nodes needs " + BytesText(bytes) +
+                              ", more than the memory bound of " +
+                              BytesText(static_cast<double>(options.maxMemoryBytes)) + ": raise the memory bound");
+        return TaskBounds{0.0, measure == SweepMeasure::Pairwise ? PairWeight(p.weight) : 1.0, false, false};
+    };
+    if (options.maxMemoryBytes != 0 && need.bytes > static_cast<double>(options.maxMemoryBytes)) return refuse(need.bytes);
+    frontier::Workers workers(frontier::SweepThreads(options.threads));
+    const auto run = [&](auto& recursion) {
+        control.NotePeakBytes(recursion.Bytes());
+        Sums sums;
+        // Every pair's sweeps count each link once per node but one.
+        const std::size_t links = task.edges.size() * (pairs && p.n > 1 ? p.n - 1 : 1);
+        if (!recursion.Run(control, links, sums)) {
+            if (measure == SweepMeasure::Pairwise) return TaskBounds{sums.joined, PairWeight(p.weight), false, false};
+            return TaskBounds{std::min(1.0, sums.joined), std::max(0.0, 1.0 - sums.apart), false, false};
+        }
+        control.NotePeakBytes(recursion.Bytes());
+        if (pairs) {
+            recursion.PairsFromComponents(*pairs);
+            return TaskBounds{0.0, 0.0, true, true};
+        }
+        if (measure == SweepMeasure::Pairwise) return TaskBounds{sums.joined, sums.joined, true, true};
+        // Every way for the root's component to end is counted on one side;
+        // a root that may fail fails the measure too.
+        const double rootFails = p.nodeRel.empty() ? 0.0 : 1.0 - p.nodeRel[0];
+        const double value = std::clamp(sums.joined, 0.0, 1.0);
+        return TaskBounds{value, value, true, true, std::clamp(rootFails + sums.apart, 0.0, 1.0)};
+    };
+    {
+        Recursion<double> recursion(p, workers);
+        if (recursion.Prepare()) return run(recursion);
+    }
+    if (options.maxMemoryBytes != 0 && 2.0 * need.bytes > static_cast<double>(options.maxMemoryBytes))
+        return refuse(2.0 * need.bytes);
+    Recursion<long double> wide(p, workers);
+    wide.Prepare();
+    return run(wide);
+}
+
+}  // namespace
+
+Need NeedOf(std::size_t nodes, SweepMeasure measure, bool eachPair) {
+    const double sets = std::ldexp(1.0, static_cast<int>(nodes));
+    const double tables = 4.0 * static_cast<double>(nodes) * std::ldexp(1.0, static_cast<int>(nodes - nodes / 2)) * 8.0;
+    Need need;
+    if (measure == SweepMeasure::Pairwise) {
+        need.terms = 0.5 * std::pow(3.0, static_cast<double>(nodes));
+        need.bytes = (eachPair ? 3.0 : 2.0) * sets * 8.0 + tables;
+    } else {
+        need.terms = nodes == 0 ? 0.0 : std::pow(3.0, static_cast<double>(nodes - 1));
+        need.bytes = 1.5 * sets * 8.0 + tables;
+    }
+    return need;
+}
+
+double SecondsFor(std::size_t nodes, double terms, unsigned threads) {
+    // One term, two loads and a multiply-add, took 1.2 ns on one core of
+    // the build machine up to 20 nodes, and a seventh longer for each node
+    // more, as the arrays leave the caches (1.56 ns at 22); the threads
+    // share the sets of a level evenly.
+    const double PerTerm = 1.2e-9 * (1.0 + 0.15 * static_cast<double>(std::max<std::size_t>(nodes, 20) - 20));
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned used = threads == 0 ? cores : std::min(threads, cores);
+    return terms * PerTerm / (0.9 * static_cast<double>(used) + 0.1);
+}
+
+bool Holds(const frontier::SweepTask& task, const std::vector<double>& nodeRel, std::string* why) {
+    if (task.nodeCount > MaxNodes) {
+        if (why) *why = TooLarge(task.nodeCount);
+        return false;
+    }
+    if (!nodeRel.empty())
+        for (std::size_t i = 0; i < task.edges.size(); ++i)
+            if ((task.unrel.empty() ? 1.0 - task.edges[i].p : task.unrel[i]) == 0.0) {
+                if (why) *why = "The subset recursion with nodes that fail takes no link that never fails";
+                return false;
+            }
+    return true;
+}
+
+TaskBounds SweepTask(const frontier::SweepTask& task, SweepMeasure measure, const std::vector<double>& weight,
+                     const std::vector<double>& nodeRel, SweepControl& control, const FrontierOptions& options) {
+    return RunTask(task, measure, weight, nodeRel, control, options, nullptr);
+}
+
+bool PairsWithin(const frontier::SweepTask& task, const std::vector<double>& nodeRel, SweepControl& control,
+                 const FrontierOptions& options, std::vector<double>& r) {
+    return RunTask(task, SweepMeasure::Pairwise, {}, nodeRel, control, options, &r).finished;
+}
+
+void UseFor(FrontierOptions& options) {
+    options.taskSweep = [](const frontier::SweepTask& task, SweepMeasure measure, const std::vector<double>& weight,
+                           SweepControl& control, const FrontierOptions& o) {
+        return SweepTask(task, measure, weight, {}, control, o);
+    };
+    options.taskPairs = [](const frontier::SweepTask& task, SweepControl& control, const FrontierOptions& o,
+                           std::vector<double>& r) { return PairsWithin(task, {}, control, o, r); };
+}
+
+}  // namespace attainex::subset
