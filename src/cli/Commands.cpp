@@ -606,6 +606,7 @@ const char* ValueKey(Measure measure) {
     switch (measure) {
         case Measure::AllTerminal: return "all_terminal";
         case Measure::KTerminal: return "reliability";
+        case Measure::Residual: return "residual";
         case Measure::MeanPairwise:
         case Measure::EachPair: break;
     }
@@ -615,7 +616,8 @@ const char* ValueKey(Measure measure) {
 // The factoring's own counter: steps, calls or pairs.
 const char* FactoringKey(Measure measure) {
     switch (measure) {
-        case Measure::AllTerminal: return "steps";
+        case Measure::AllTerminal:
+        case Measure::Residual: return "steps";
         case Measure::KTerminal: return "factoring_calls";
         case Measure::MeanPairwise:
         case Measure::EachPair: break;
@@ -624,7 +626,8 @@ const char* FactoringKey(Measure measure) {
 }
 
 std::uint64_t FactoringCount(const Answer& a) {
-    return a.measure == Measure::AllTerminal || a.measure == Measure::KTerminal ? a.work.factoringSteps
+    return a.measure == Measure::AllTerminal || a.measure == Measure::KTerminal || a.measure == Measure::Residual
+               ? a.work.factoringSteps
                                                                                  : a.work.pairsComputed;
 }
 

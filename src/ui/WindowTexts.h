@@ -139,6 +139,7 @@ inline constexpr const char* AxisP = "Надёжность рёбер p";
 inline constexpr const char* AxisAllTerminal = "Вероятность связности всех узлов";
 inline constexpr const char* AxisMeanPairwise = "Среднее значение вероятности связности пар узлов";
 inline constexpr const char* AxisKTerminal = "Вероятность связности выбранных узлов";
+inline constexpr const char* AxisResidual = "Вероятность связности работающих узлов";
 inline constexpr const char* SeriesThreshold = "Порог %1";
 inline constexpr const char* SeriesPresent = "Текущая p";
 inline constexpr const char* SeriesReach = "p*";
