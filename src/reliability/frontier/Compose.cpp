@@ -208,8 +208,9 @@ FrontierResult MeanPairwise(const frontier::Plan& plan, const FrontierOptions& o
             const auto weight = [&](std::size_t i, const std::vector<double>& down) {
                 return i == block.parent ? parentWeight : down[block.nodes[i]];
             };
-            double p = block.edges.front().p;
-            // Nodes that may fail: the pair is joined when both work too.
+            double p = block.edges.empty() ? 0.0 : block.edges.front().p;
+            // Nodes that may fail (a block of the whole network, whose two
+            // nodes may have no link): the pair is joined when both work too.
             if (!plan.nodeRel.empty()) p *= plan.nodeRel[block.nodes[0]] * plan.nodeRel[block.nodes[1]];
             const double lo = p * (weight(0, downLo) * weight(1, downLo));
             const double hi = p * (weight(0, downHi) * weight(1, downHi));

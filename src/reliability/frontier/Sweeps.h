@@ -422,9 +422,10 @@ TaskBounds SweepMoments(Place& place, const SweepTask& task, const std::vector<d
     MomentLayer<N> layer(guard, stride), next(guard, stride);
     MomentOutcomes<N> outcomes(guard, stride);
     // The most states the next layer's storage holds: a bounded sweep makes
-    // at most two from each state kept.
+    // at most two from each state kept (MostOutcomes with nodes that may fail).
     const std::size_t unlimited = std::numeric_limits<std::size_t>::max();
-    const std::size_t nextLimit = !bounded ? unlimited : keep > unlimited / 2 ? unlimited : 2 * keep;
+    const std::size_t made = nodesFail ? MostOutcomes : 2;
+    const std::size_t nextLimit = !bounded ? unlimited : keep > unlimited / made ? unlimited : made * keep;
 
     // The bounds of the states of the layer that `counts` accepts (by place),
     // summed per block of states and then in the layer's order, so that the
