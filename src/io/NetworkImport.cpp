@@ -177,7 +177,8 @@ std::vector<GeoPoint> IgraphPlaces(const igraph_t& g) {
 // Every node's reliability from the node attribute `name` (numeric, or
 // numbers as text); a node without a value takes `fallback`.
 std::vector<double> IgraphNodeReliabilities(const igraph_t& g, const std::string& name, double fallback,
-                                            const std::vector<std::string>& labels, std::string_view source);
+                                            const std::vector<std::string>& labels, std::string_view source,
+                                            bool optional);
 
 std::string LinkName(std::size_t index, const std::string& a, const std::string& b) {
     return "link " + std::to_string(index + 1) + " (" + a + " - " + b + ")";
@@ -193,9 +194,11 @@ double CheckedReliability(double value, const std::string& link, std::string_vie
 }
 
 std::vector<double> IgraphNodeReliabilities(const igraph_t& g, const std::string& name, double fallback,
-                                            const std::vector<std::string>& labels, std::string_view source) {
+                                            const std::vector<std::string>& labels, std::string_view source,
+                                            bool optional) {
     const auto attributes = IgraphAttributes(g, IGRAPH_ATTRIBUTE_VERTEX);
     const int type = AttributeType(attributes, name);
+    if (type < 0 && optional) return {};
     if (type < 0) {
         std::string known;
         for (const auto& a : attributes) known += (known.empty() ? "" : ", ") + a.first;
@@ -304,8 +307,10 @@ ImportedNetwork ReadWithIgraph(std::string_view text, std::string_view source, N
     if (const std::vector<GeoPoint> places = IgraphPlaces(g); !places.empty())
         for (std::size_t i : simple.original) out.places.push_back(places[i]);
     if (!options.nodeRelAttr.empty()) {
-        const std::vector<double> works = IgraphNodeReliabilities(g, options.nodeRelAttr, options.nodeRel, names, source);
-        for (std::size_t i : simple.original) out.nodeRel.push_back(works[i]);
+        const std::vector<double> works =
+            IgraphNodeReliabilities(g, options.nodeRelAttr, options.nodeRel, names, source, options.nodeRelOptional);
+        if (!works.empty())
+            for (std::size_t i : simple.original) out.nodeRel.push_back(works[i]);
     }
     out.graph = std::move(simple.graph);
     out.large = std::move(simple.large);

@@ -59,6 +59,9 @@ struct ImportOptions {
     // node reliabilities are read.
     std::string nodeRelAttr = {};
     double nodeRel = 1.0;
+    // A file whose nodes lack nodeRelAttr altogether gives no node
+    // reliabilities, instead of an error.
+    bool nodeRelOptional = false;
 };
 
 // Parallel links merged into one link.

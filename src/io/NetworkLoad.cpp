@@ -88,6 +88,7 @@ LoadedNetwork ReadNetwork(std::string_view text, const std::string& source, cons
     if (!options.nodeRelAttr.empty()) {
         import.nodeRelAttr = options.nodeRelAttr;
         import.nodeRel = ParseReal(options.nodeRel, Where{Field::NodeReliability});
+        import.nodeRelOptional = options.nodeRelOptional;
     }
     ImportedNetwork imported = ImportNetworkText(text, source, fileName, import);
     for (const std::string& line : imported.notices) net.notices.push_back(source + ": " + line);

@@ -34,6 +34,7 @@ struct NetworkLoadOptions {
     // nodeRel, as typed.
     std::string nodeRelAttr = {};
     std::string nodeRel = "1";
+    bool nodeRelOptional = false;  // see ImportOptions
 };
 
 struct LoadedNetwork {
