@@ -4,7 +4,10 @@
 //   farm-bench --vs 'build/bench/NodeFailureBench --benchmark_filter=Grid12/all/perfect' --
 //              build/bench/NodeFailureBench --benchmark_filter=Grid12/all/failing
 // Targets: the 12 x 12 grid (links 0.9, nodes 0.99) within 3 times the cost
-// of perfect nodes for every measure; Zoo-sized networks within 10 ms.
+// of perfect nodes for every measure; Zoo-sized networks within 10 ms. A
+// failing node adds the frontier states in which its slot is empty: for a
+// frontier of w nodes, the joinings of every subset of them rather than of
+// all, several times as many states on the wide grids.
 
 #include <benchmark/benchmark.h>
 
@@ -48,6 +51,13 @@ const Graph& Grid12() {
     return g;
 }
 
+// Where the exact moment sweep of the 12 x 12 grid with failing nodes passes
+// the memory, the 8 x 8 grid still compares the mean pairwise measure.
+const Graph& Grid8() {
+    static const Graph g = test::Grid(8, 8, 0.9);
+    return g;
+}
+
 // The Topology Zoo networks shipped with the tests, links at 0.99, read
 // when first run (igraph is not ready while benchmarks register).
 const Graph& Zoo(const std::string& file) {
@@ -68,6 +78,15 @@ const int Registered = [] {
             const double nodeRel = r;
             benchmark::RegisterBenchmark((std::string("Grid12/") + c.name + "/" + kind).c_str(),
                                          [measure, nodeRel](benchmark::State& s) { Run(s, Grid12(), measure, nodeRel); })
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
+        }
+    for (const MeasureCase& c : Cases)
+        for (const auto& [kind, r] : {std::pair{"perfect", 1.0}, std::pair{"failing", 0.99}}) {
+            const Measure measure = c.measure;
+            const double nodeRel = r;
+            benchmark::RegisterBenchmark((std::string("Grid8/") + c.name + "/" + kind).c_str(),
+                                         [measure, nodeRel](benchmark::State& s) { Run(s, Grid8(), measure, nodeRel); })
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(1);
         }
