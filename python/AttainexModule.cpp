@@ -49,6 +49,15 @@ struct Network {
     py::dict index;                 // name -> node i - 1
     std::size_t parallelMerged = 0;
     std::vector<MergedLink> mergedLinks;
+    // nodeRel[i - 1]: node i's reliability; empty when every node works.
+    std::vector<double> nodeRel;
+};
+
+// Where the nodes' reliabilities come from: a node attribute of a networkx
+// graph, and the value of a node without it (every node of (u, v, p) triples).
+struct NodeArgs {
+    std::string attr = "p";
+    double fallback = 1.0;
 };
 
 std::string Repr(py::handle h) { return py::repr(h).cast<std::string>(); }
@@ -67,9 +76,11 @@ double Reliability(py::handle value, py::handle u, py::handle v) {
 }
 
 // The network of a networkx graph or of an iterable of (u, v, p) triples.
-Network ToNetwork(py::handle graph, const std::string& attr, std::optional<double> fallback) {
+Network ToNetwork(py::handle graph, const std::string& attr, std::optional<double> fallback, const NodeArgs& nodeArgs = {}) {
     if (fallback && (std::isnan(*fallback) || *fallback < 0.0 || *fallback > 1.0))
         throw py::value_error("the default reliability is not between 0 and 1");
+    if (!(nodeArgs.fallback >= 0.0 && nodeArgs.fallback <= 1.0))
+        throw py::value_error("node_default is not between 0 and 1");
     std::vector<py::object> nodes;
     py::dict index;
     // One lookup per end: a million links are read in well under a second.
@@ -122,6 +133,26 @@ Network ToNetwork(py::handle graph, const std::string& attr, std::optional<doubl
     net.names = std::move(nodes);
     net.index = std::move(index);
     if (net.large ? net.large->links.empty() : net.graph.FO.empty()) throw py::value_error("the graph has no links");
+    // The nodes' reliabilities, kept only when some node may fail.
+    std::vector<double> works(net.names.size(), nodeArgs.fallback);
+    if (networkx)
+        for (py::handle item : graph.attr("nodes")(py::arg("data") = true)) {
+            const py::tuple t = py::reinterpret_borrow<py::tuple>(item);
+            const py::dict data = py::reinterpret_borrow<py::dict>(t[1]);
+            if (!data.contains(nodeArgs.attr.c_str())) continue;
+            const py::handle value = data[nodeArgs.attr.c_str()];
+            double r = 0.0;
+            try {
+                r = value.cast<double>();
+            } catch (const py::cast_error&) {
+                throw py::type_error("the reliability " + Repr(value) + " of node " + Repr(t[0]) + " is not a number");
+            }
+            if (!(r >= 0.0 && r <= 1.0))
+                throw py::value_error("the reliability " + Repr(value) + " of node " + Repr(t[0]) +
+                                      " is not between 0 and 1");
+            works[net.index[t[0]].cast<std::size_t>()] = r;
+        }
+    if (std::any_of(works.begin(), works.end(), [](double r) { return r < 1.0; })) net.nodeRel = std::move(works);
     return net;
 }
 
@@ -338,6 +369,7 @@ void SetNetwork(Request& request, const Network& net, const std::vector<std::uin
         request.network = net.graph;
         request.terminals.assign(terminals.begin(), terminals.end());
     }
+    request.nodeReliability = net.nodeRel;
 }
 
 Result Calculate(const Network& net, Measure measure, std::vector<std::uint32_t> terminals, std::optional<double> threshold,
@@ -401,9 +433,9 @@ std::string ResultRepr(const Result& r) {
 }
 
 Measure MeasureOf(const std::string& name) {
-    for (Measure m : {Measure::AllTerminal, Measure::KTerminal, Measure::MeanPairwise})
+    for (Measure m : {Measure::AllTerminal, Measure::KTerminal, Measure::MeanPairwise, Measure::Residual})
         if (NameOf(m) == name) return m;
-    throw py::value_error("unknown measure " + Repr(py::str(name)) + "; use all, terminals or pairs");
+    throw py::value_error("unknown measure " + Repr(py::str(name)) + "; use all, terminals, pairs or residual");
 }
 
 // The request of a measure named in Python, with its terminals for "terminals".
@@ -435,6 +467,14 @@ std::string LinkRepr(const PyLink& l) {
            ", birnbaum=" + Repr(py::float_(l.birnbaum)) + ", improvement=" + Repr(py::float_(l.improvement)) + ")";
 }
 
+// One node's importance, the node by its Python name.
+struct PyNode {
+    py::object node;
+    double r = 1.0;
+    double birnbaum = 0.0;
+    double improvement = 0.0;
+};
+
 struct PyImportance {
     std::string measure;
     std::string engine;
@@ -445,6 +485,7 @@ struct PyImportance {
     std::optional<double> confidence;
     std::optional<std::uint64_t> samples;
     std::vector<PyLink> links;  // most important first
+    std::vector<PyNode> nodes;  // nodes that may fail: every node, most important first
     py::dict work;
     double time = 0.0;
     std::string stop;
@@ -471,6 +512,9 @@ PyImportance Importance(const Network& net, Request request) {
     // Most important first; equal ones in the order of the links.
     std::stable_sort(r.links.begin(), r.links.end(),
                      [](const PyLink& x, const PyLink& y) { return x.birnbaum > y.birnbaum; });
+    for (const NodeImportance& x : a.nodes) r.nodes.push_back({net.names[x.node - 1], x.r, x.birnbaum, x.improvement});
+    std::stable_sort(r.nodes.begin(), r.nodes.end(),
+                     [](const PyNode& x, const PyNode& y) { return x.birnbaum > y.birnbaum; });
     return r;
 }
 
@@ -580,6 +624,10 @@ PYBIND11_MODULE(_attainex, m) {
     const char* graphDoc =
         "G is a networkx Graph or MultiGraph whose links carry their reliability in the edge attribute `attr`, "
         "or an iterable of (u, v, p). Links without the attribute take `default`, or are an error when it is None.";
+    const char* nodeDoc =
+        " Nodes fail too when they carry a reliability in the node attribute `node_attr`; nodes without it take "
+        "`node_default` (default 1: they never fail). A failed node takes its links with it; the factoring and "
+        "sampling engines and every pair's value keep every node working.";
     // all_terminal, mean_pairwise and pair_reliabilities differ only in their measure.
     const auto defineMeasure = [&](const char* name, Measure measure, const char* what) {
         m.def(
@@ -587,45 +635,51 @@ PYBIND11_MODULE(_attainex, m) {
             [measure](py::handle g, const std::string& attr, std::optional<double> fallback, const std::string& engine,
                       std::optional<double> timeLimit, std::optional<std::uint64_t> seed, double confidence,
                       std::optional<double> relativeError, std::optional<std::uint64_t> samples, py::object maxMemory,
-                      std::optional<unsigned> threads) {
-                return Calculate(ToNetwork(g, attr, fallback), measure, {}, std::nullopt, engine, timeLimit,
-                                 {seed, confidence, relativeError, samples}, {maxMemory, threads});
+                      std::optional<unsigned> threads, const std::string& nodeAttr, double nodeDefault) {
+                return Calculate(ToNetwork(g, attr, fallback, {nodeAttr, nodeDefault}), measure, {}, std::nullopt,
+                                 engine, timeLimit, {seed, confidence, relativeError, samples}, {maxMemory, threads});
             },
             arg("G"), py::kw_only(), arg("attr") = "p", arg("default") = py::none(), arg("engine") = "auto",
             arg("time_limit") = py::none(), arg("seed") = py::none(), arg("confidence") = 0.95,
             arg("relative_error") = py::none(), arg("samples") = py::none(), arg("max_memory") = py::none(),
-            arg("threads") = py::none(), (std::string(what) + graphDoc + sampleDoc + resourcesDoc).c_str());
+            arg("threads") = py::none(), arg("node_attr") = "p", arg("node_default") = 1.0,
+            (std::string(what) + graphDoc + nodeDoc + sampleDoc + resourcesDoc).c_str());
     };
     defineMeasure("all_terminal", Measure::AllTerminal, "The probability that all nodes are connected. ");
     defineMeasure("mean_pairwise", Measure::MeanPairwise,
                   "The mean over all node pairs of the probability that the pair is connected. ");
     defineMeasure("pair_reliabilities", Measure::EachPair,
                   "Every pair's two-terminal reliability in .pairs, their mean in .value. ");
+    defineMeasure("residual", Measure::Residual,
+                  "The probability that the working nodes, at least one, are connected (with every node working: "
+                  "the all-terminal reliability). ");
     m.def(
         "k_terminal",
         [](py::handle g, py::handle terminals, const std::string& attr, std::optional<double> fallback,
            const std::string& engine, std::optional<double> timeLimit, std::optional<std::uint64_t> seed,
            double confidence, std::optional<double> relativeError, std::optional<std::uint64_t> samples,
-           py::object maxMemory, std::optional<unsigned> threads) {
-            const Network net = ToNetwork(g, attr, fallback);
+           py::object maxMemory, std::optional<unsigned> threads, const std::string& nodeAttr, double nodeDefault) {
+            const Network net = ToNetwork(g, attr, fallback, {nodeAttr, nodeDefault});
             return Calculate(net, Measure::KTerminal, Terminals(net, terminals), std::nullopt, engine, timeLimit,
                              {seed, confidence, relativeError, samples}, {maxMemory, threads});
         },
         arg("G"), arg("terminals"), py::kw_only(), arg("attr") = "p", arg("default") = py::none(),
         arg("engine") = "auto", arg("time_limit") = py::none(), arg("seed") = py::none(), arg("confidence") = 0.95,
         arg("relative_error") = py::none(), arg("samples") = py::none(), arg("max_memory") = py::none(),
-        arg("threads") = py::none(),
-        (std::string("The probability that the terminal nodes are connected. ") + graphDoc + sampleDoc + resourcesDoc)
+        arg("threads") = py::none(), arg("node_attr") = "p", arg("node_default") = 1.0,
+        (std::string("The probability that the terminal nodes are connected. ") + graphDoc + nodeDoc + sampleDoc +
+         resourcesDoc)
             .c_str());
     m.def(
         "decide",
         [](py::handle g, double threshold, const std::string& measure, std::optional<double> timeLimit,
            const std::string& engine, py::object terminals, const std::string& attr, std::optional<double> fallback,
            std::optional<std::uint64_t> seed, double confidence, std::optional<double> relativeError,
-           std::optional<std::uint64_t> samples, py::object maxMemory, std::optional<unsigned> threads) {
+           std::optional<std::uint64_t> samples, py::object maxMemory, std::optional<unsigned> threads,
+           const std::string& nodeAttr, double nodeDefault) {
             if (!(threshold >= 0.0 && threshold <= 1.0)) throw py::value_error("the threshold is not between 0 and 1");
             const Measure which = MeasureOf(measure);
-            const Network net = ToNetwork(g, attr, fallback);
+            const Network net = ToNetwork(g, attr, fallback, {nodeAttr, nodeDefault});
             std::vector<std::uint32_t> marked;
             if (which == Measure::KTerminal) {
                 if (terminals.is_none()) throw py::value_error("measure=\"terminals\" needs terminals=[...]");
@@ -638,9 +692,10 @@ PYBIND11_MODULE(_attainex, m) {
         py::kw_only(), arg("terminals") = py::none(), arg("attr") = "p", arg("default") = py::none(),
         arg("seed") = py::none(), arg("confidence") = 0.95, arg("relative_error") = py::none(),
         arg("samples") = py::none(), arg("max_memory") = py::none(), arg("threads") = py::none(),
-        (std::string("Whether the measure (all, terminals or pairs) reaches the threshold: .decided and "
+        arg("node_attr") = "p", arg("node_default") = 1.0,
+        (std::string("Whether the measure (all, terminals, pairs or residual) reaches the threshold: .decided and "
                      ".reliable, with the bounds reached. ") +
-         graphDoc + sampleDoc + resourcesDoc)
+         graphDoc + nodeDoc + sampleDoc + resourcesDoc)
             .c_str());
 
     py::class_<PyLink>(m, "Link", "The importance of one link.")
@@ -651,6 +706,15 @@ PYBIND11_MODULE(_attainex, m) {
         .def_readonly("improvement", &PyLink::improvement, "the measure with the link perfect, less the measure")
         .def_readonly("ci", &PyLink::ci, "estimated: the confidence interval (low, high) on birnbaum; else None")
         .def("__repr__", &LinkRepr);
+    py::class_<PyNode>(m, "Node", "The importance of one node that may fail.")
+        .def_readonly("node", &PyNode::node, "the node, by its name in G")
+        .def_readonly("r", &PyNode::r, "its reliability")
+        .def_readonly("birnbaum", &PyNode::birnbaum, "dM/dr: how much the measure gains per unit of r")
+        .def_readonly("improvement", &PyNode::improvement, "the measure with the node perfect, less the measure")
+        .def("__repr__", [](const PyNode& x) {
+            return "Node(node=" + Repr(x.node) + ", r=" + Repr(py::float_(x.r)) + ", birnbaum=" +
+                   Repr(py::float_(x.birnbaum)) + ", improvement=" + Repr(py::float_(x.improvement)) + ")";
+        });
     py::class_<PyImportance>(m, "ImportanceResult", "The importance of every link.")
         .def_readonly("measure", &PyImportance::measure, "all, terminals or pairs")
         .def_readonly("engine", &PyImportance::engine, "frontier (exact) or sample (estimates)")
@@ -661,6 +725,8 @@ PYBIND11_MODULE(_attainex, m) {
         .def_readonly("samples", &PyImportance::samples, "estimated: the draws, else None")
         .def_readonly("links", &PyImportance::links,
                       "every link, most important (Birnbaum) first; estimated, each with its ci")
+        .def_readonly("nodes", &PyImportance::nodes,
+                      "with nodes that may fail: every node, most important (Birnbaum) first; else empty")
         .def_readonly("work", &PyImportance::work, "counters of the work done")
         .def_readonly("time", &PyImportance::time, "the computation's time in seconds")
         .def_readonly("stop", &PyImportance::stop, "why it stopped: finished, time-limit, cancelled or memory-bound")
@@ -690,8 +756,9 @@ PYBIND11_MODULE(_attainex, m) {
         [](py::handle g, const std::string& measure, py::object terminals, const std::string& attr,
            std::optional<double> fallback, const std::string& engine, std::optional<double> timeLimit,
            std::optional<std::uint64_t> seed, double confidence, std::optional<double> relativeError,
-           std::optional<std::uint64_t> samples, py::object maxMemory, std::optional<unsigned> threads) {
-            const Network net = ToNetwork(g, attr, fallback);
+           std::optional<std::uint64_t> samples, py::object maxMemory, std::optional<unsigned> threads,
+           const std::string& nodeAttr, double nodeDefault) {
+            const Network net = ToNetwork(g, attr, fallback, {nodeAttr, nodeDefault});
             Request request = MeasureRequest(net, measure, terminals, timeLimit);
             request.engine = EngineOf(engine);
             request.sampling = SettingsOf({seed, confidence, relativeError, samples});
@@ -701,12 +768,13 @@ PYBIND11_MODULE(_attainex, m) {
         arg("G"), arg("measure") = "all", py::kw_only(), arg("terminals") = py::none(), arg("attr") = "p",
         arg("default") = py::none(), arg("engine") = "auto", arg("time_limit") = py::none(), arg("seed") = py::none(),
         arg("confidence") = 0.95, arg("relative_error") = py::none(), arg("samples") = py::none(),
-        arg("max_memory") = py::none(), arg("threads") = py::none(),
-        (std::string("The importance of every link for the measure (all, terminals or pairs): its Birnbaum "
-                     "importance and its improvement potential, exact by the frontier sweep; estimated from "
-                     "plain draws with engine=\"sample\", or by the automatic choice where the exact sweeps do "
-                     "not fit the memory bound or hold the frontier. ") +
-         graphDoc + sampleDoc + resourcesDoc)
+        arg("max_memory") = py::none(), arg("threads") = py::none(), arg("node_attr") = "p", arg("node_default") = 1.0,
+        (std::string("The importance of every link for the measure (all, terminals, pairs or residual): its "
+                     "Birnbaum importance and its improvement potential, exact by the frontier sweep; estimated "
+                     "from plain draws with engine=\"sample\", or by the automatic choice where the exact sweeps "
+                     "do not fit the memory bound or hold the frontier. With nodes that may fail, every node's "
+                     "too, in .nodes, from exact values. ") +
+         graphDoc + nodeDoc + sampleDoc + resourcesDoc)
             .c_str());
     m.def(
         "curve",

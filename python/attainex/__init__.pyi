@@ -41,6 +41,12 @@ class Link:
     improvement: float
     ci: Optional[Tuple[float, float]]
 
+class Node:
+    node: Hashable
+    r: float
+    birnbaum: float
+    improvement: float
+
 class ImportanceResult:
     measure: str
     engine: str
@@ -50,6 +56,7 @@ class ImportanceResult:
     confidence: Optional[float]
     samples: Optional[int]
     links: List[Link]
+    nodes: List[Node]
     work: Dict[str, Any]
     time: float
     stop: str
@@ -67,29 +74,40 @@ class CurveResult:
 def all_terminal(G: GraphLike, *, attr: str = "p", default: Optional[float] = None, engine: str = "auto",
                  time_limit: Optional[float] = None, seed: Optional[int] = None, confidence: float = 0.95,
                  relative_error: Optional[float] = None, samples: Optional[int] = None, max_memory: Size = None,
-                 threads: Optional[int] = None) -> Result: ...
+                 threads: Optional[int] = None,
+                 node_attr: str = "p", node_default: float = 1.0) -> Result: ...
 def mean_pairwise(G: GraphLike, *, attr: str = "p", default: Optional[float] = None, engine: str = "auto",
                   time_limit: Optional[float] = None, seed: Optional[int] = None, confidence: float = 0.95,
                   relative_error: Optional[float] = None, samples: Optional[int] = None, max_memory: Size = None,
-                  threads: Optional[int] = None) -> Result: ...
+                  threads: Optional[int] = None,
+                  node_attr: str = "p", node_default: float = 1.0) -> Result: ...
 def pair_reliabilities(G: GraphLike, *, attr: str = "p", default: Optional[float] = None, engine: str = "auto",
                        time_limit: Optional[float] = None, seed: Optional[int] = None, confidence: float = 0.95,
                        relative_error: Optional[float] = None, samples: Optional[int] = None,
-                       max_memory: Size = None, threads: Optional[int] = None) -> Result: ...
+                       max_memory: Size = None, threads: Optional[int] = None,
+                       node_attr: str = "p", node_default: float = 1.0) -> Result: ...
+def residual(G: GraphLike, *, attr: str = "p", default: Optional[float] = None, engine: str = "auto",
+             time_limit: Optional[float] = None, seed: Optional[int] = None, confidence: float = 0.95,
+             relative_error: Optional[float] = None, samples: Optional[int] = None, max_memory: Size = None,
+             threads: Optional[int] = None,
+             node_attr: str = "p", node_default: float = 1.0) -> Result: ...
 def k_terminal(G: GraphLike, terminals: Iterable[Hashable], *, attr: str = "p", default: Optional[float] = None,
                engine: str = "auto", time_limit: Optional[float] = None, seed: Optional[int] = None,
                confidence: float = 0.95, relative_error: Optional[float] = None, samples: Optional[int] = None,
-               max_memory: Size = None, threads: Optional[int] = None) -> Result: ...
+               max_memory: Size = None, threads: Optional[int] = None,
+               node_attr: str = "p", node_default: float = 1.0) -> Result: ...
 def decide(G: GraphLike, threshold: float, measure: str = "all", time_limit: Optional[float] = None,
            engine: str = "auto", *, terminals: Optional[Iterable[Hashable]] = None, attr: str = "p",
            default: Optional[float] = None, seed: Optional[int] = None, confidence: float = 0.95,
            relative_error: Optional[float] = None, samples: Optional[int] = None, max_memory: Size = None,
-           threads: Optional[int] = None) -> Result: ...
+           threads: Optional[int] = None,
+           node_attr: str = "p", node_default: float = 1.0) -> Result: ...
 def importance(G: GraphLike, measure: str = "all", *, terminals: Optional[Iterable[Hashable]] = None,
                attr: str = "p", default: Optional[float] = None, engine: str = "auto",
                time_limit: Optional[float] = None, seed: Optional[int] = None, confidence: float = 0.95,
                relative_error: Optional[float] = None, samples: Optional[int] = None, max_memory: Size = None,
-               threads: Optional[int] = None) -> ImportanceResult: ...
+               threads: Optional[int] = None,
+               node_attr: str = "p", node_default: float = 1.0) -> ImportanceResult: ...
 def curve(G: GraphLike, measure: str = "all", points: Union[int, Sequence[float]] = 101, *,
           threshold: Optional[float] = None, terminals: Optional[Iterable[Hashable]] = None,
           time_limit: Optional[float] = None, max_memory: Size = None,

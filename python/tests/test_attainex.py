@@ -571,3 +571,64 @@ def test_polynomial_forms_and_their_value():
     assert abs(float(sum(k * x**i for i, k in enumerate(c))) / value - 1) < 1e-13
     with pytest.raises(ValueError):
         attainex.polynomial(nx.MultiGraph([(0, 1), (0, 1)]))
+def brute_with_nodes(G, terminals, attr="p", node_attr="p"):
+    """(all, terminals, mean pairwise, residual) with nodes that fail too."""
+    nodes = list(G.nodes())
+    works = {v: G.nodes[v].get(node_attr, 1.0) for v in nodes}
+    links = [(u, v, d[attr]) for u, v, d in G.edges(data=True)]
+    sums = [0.0, 0.0, 0.0, 0.0]
+    pair_count = len(nodes) * (len(nodes) - 1) / 2
+    for up_nodes in itertools.product((False, True), repeat=len(nodes)):
+        up = dict(zip(nodes, up_nodes))
+        node_weight = 1.0
+        for v in nodes:
+            node_weight *= works[v] if up[v] else 1.0 - works[v]
+        if node_weight == 0.0:
+            continue
+        live = [(u, v, p) for u, v, p in links if up[u] and up[v]]
+        for state in itertools.product((False, True), repeat=len(live)):
+            weight = node_weight
+            for on, (_, _, p) in zip(state, live):
+                weight *= p if on else 1.0 - p
+            find = _connected_parts(nodes, [(u, v) for on, (u, v, _) in zip(state, live) if on])
+            working = [v for v in nodes if up[v]]
+            parts = {find(v) for v in working}
+            if len(working) == len(nodes) and len(parts) == 1:
+                sums[0] += weight
+            if all(up[t] for t in terminals) and len({find(t) for t in terminals}) == 1:
+                sums[1] += weight
+            sums[2] += weight * sum(1 for a, b in itertools.combinations(working, 2) if find(a) == find(b)) / pair_count
+            if len(parts) == 1:
+                sums[3] += weight
+    return sums
+
+
+def test_nodes_that_fail_match_the_enumeration():
+    rng = random.Random(28)
+    for _ in range(10):
+        n = rng.randint(2, 6)
+        m = rng.randint(n - 1, min(8, n * (n - 1) // 2))
+        G = random_network(rng, n, m)
+        for v in G.nodes():
+            if rng.random() < 0.7:
+                G.nodes[v]["avail"] = rng.choice([0.0, 1.0, round(rng.uniform(0.05, 0.99), 3)])
+        terminals = rng.sample(list(G.nodes()), min(2, n))
+        want = brute_with_nodes(G, terminals, node_attr="avail")
+        kw = {"node_attr": "avail"}
+        assert attainex.all_terminal(G, **kw).value == pytest.approx(want[0], abs=1e-12)
+        assert attainex.k_terminal(G, terminals, **kw).value == pytest.approx(want[1], abs=1e-12)
+        assert attainex.mean_pairwise(G, **kw).value == pytest.approx(want[2], abs=1e-12)
+        assert attainex.residual(G, **kw).value == pytest.approx(want[3], abs=1e-12)
+        result = attainex.importance(G, "residual", **kw)
+        assert result.value == pytest.approx(want[3], abs=1e-12)
+        failing = any(G.nodes[v].get("avail", 1.0) < 1.0 for v in G)
+        assert len(result.nodes) == (n if failing else 0)
+    # Without the attribute, node_default gives every node its reliability.
+    G = nx.cycle_graph(4)
+    nx.set_edge_attributes(G, 0.9, "p")
+    for v in G:
+        G.nodes[v]["q"] = 0.8
+    assert attainex.residual(G, node_default=0.8).value == pytest.approx(
+        attainex.residual(G, node_attr="q").value, abs=1e-15)
+    with pytest.raises(attainex.Error):
+        attainex.all_terminal(G, node_default=0.8, engine="factoring")

@@ -84,6 +84,10 @@ struct NetworkOptions {
     std::string relAttr;
     bool largestComponent = false;
     std::string to, relOut;  // convert
+    // Nodes that may fail: every node's reliability, single nodes' own, and
+    // the node attribute of a GraphML or GML file that holds them.
+    std::optional<std::string> nodeRel;
+    std::string nodeRelList, nodeRelAttr;
 };
 
 struct ComputeOptions {
@@ -105,7 +109,7 @@ struct Settings {
     std::string measure, threshold, timeLimit;
     bool explain = false;  // calc, reliability
     // reliability
-    bool all = false, pairs = false, eachPair = false;
+    bool all = false, pairs = false, eachPair = false, residual = false;
     std::string terminals;
     // curve
     std::string points = "101", reach;
@@ -145,6 +149,21 @@ void AddReliabilities(CLI::App& command, NetworkOptions& network) {
                     "numbered as the file's form numbers them: arcs in\n"
                     "the KAO/FO form, edges in the edge-list form.")
         ->type_name("LIST");
+}
+
+void AddNodeReliabilities(CLI::App& command, NetworkOptions& network) {
+    command.add_option("--node-rel", network.nodeRel, "Reliability of every node (default 1: nodes\nnever fail).")
+        ->type_name("R");
+    command
+        .add_option("--node-rel-list", network.nodeRelList,
+                    "Per-node reliabilities \"node,reliability;...\".")
+        ->type_name("LIST");
+    command
+        .add_option("--node-rel-attr", network.nodeRelAttr,
+                    "The node attribute (GraphML, GML) that holds the\n"
+                    "nodes' reliabilities (availabilities); a node\n"
+                    "without a value takes --node-rel.")
+        ->type_name("NAME");
 }
 
 std::vector<std::string> EngineNames() {
@@ -237,6 +256,7 @@ void AddMeasureChoice(CLI::App& command, Settings& s) {
     command.add_flag("--all", s.all, "All nodes connected.");
     command.add_option("--terminals", s.terminals, "The listed nodes connected: 1,3,5.")->type_name("LIST");
     command.add_flag("--pairs", s.pairs, "The mean pairwise connectivity.");
+    command.add_flag("--residual", s.residual, "The working nodes, at least one, connected.");
 }
 
 void DescribeLinkCommands(CLI::App& app, Settings& s, const Frontend& frontend) {
@@ -256,10 +276,13 @@ void DescribeLinkCommands(CLI::App& app, Settings& s, const Frontend& frontend) 
     AddComputeOptions(importance, s.compute, frontend);
     AddSampleOptions(importance, s.compute);
     AddReliabilities(importance, s.network);
+    AddNodeReliabilities(importance, s.network);
     importance.add_flag("--json", s.json,
                         "Prints {\"measure\", \"value\", \"engine\", \"links\":\n"
                         "[{\"link\", \"ends\": [u, v], \"p\", \"birnbaum\",\n"
-                        "\"improvement\"}, ...]} in link order; estimated\n"
+                        "\"improvement\"}, ...]} in link order, and with\n"
+                        "nodes that may fail \"nodes\": [{\"node\", \"r\",\n"
+                        "\"birnbaum\", \"improvement\"}, ...]; estimated\n"
                         "(--engine sample, or auto past the exact sweeps):\n"
                         "\"value\" null, the estimate's keys as reliability\n"
                         "prints them, and each link's \"birnbaum_ci\".");
@@ -338,10 +361,10 @@ void Describe(CLI::App& app, Settings& s, const Frontend& frontend) {
         "Prints the verdict, or when the run stopped undecided (time limit,\n"
         "memory bound, Ctrl-C) the lower and upper bounds reached.");
     AddFile(calc, s.network);
-    calc.add_option("--measure", s.measure, "all or pairs.")
+    calc.add_option("--measure", s.measure, "all, pairs or residual.")
         ->type_name("M")
         ->required()
-        ->check(CLI::IsMember({"all", "pairs"}));
+        ->check(CLI::IsMember({"all", "pairs", "residual"}));
     calc.add_option("--threshold", s.threshold, "The threshold T.")->type_name("T")->required();
     AddTimeLimit(calc, s,
                  "Whole seconds, 0 to 65535: a run still undecided\n"
@@ -349,6 +372,7 @@ void Describe(CLI::App& app, Settings& s, const Frontend& frontend) {
     AddComputeOptions(calc, s.compute, frontend);
     AddSampleOptions(calc, s.compute);
     AddReliabilities(calc, s.network);
+    AddNodeReliabilities(calc, s.network);
     AddExplain(calc, s);
     calc.add_flag("--json", s.json,
                   "Prints {\"measure\", \"threshold\", \"decided\",\n"
@@ -363,7 +387,9 @@ void Describe(CLI::App& app, Settings& s, const Frontend& frontend) {
                   "reliability prints them, and \"estimate_verdict\".");
 
     CLI::App& reliability = *app.add_subcommand("reliability",
-        "Prints an exact reliability; give one of --all, --terminals, --pairs.\n"
+        "Prints an exact reliability; give one of --all, --terminals, --pairs,\n"
+        "--residual. Nodes may fail too (--node-rel, --node-rel-list,\n"
+        "--node-rel-attr): a failed node takes its links with it.\n"
         "A run stopped before the exact value (time limit, memory bound of a\n"
         "bounded sweep) prints the sound bounds it reached. An exact engine\n"
         "stopped by the memory bound says so (exit status 3).");
@@ -374,12 +400,16 @@ void Describe(CLI::App& app, Settings& s, const Frontend& frontend) {
     CLI::Option* pairs = reliability.add_flag("--pairs", s.pairs, "The mean pairwise connectivity.");
     reliability.add_flag("--each-pair", s.eachPair, "With --pairs: every pair's two-terminal\nreliability too.")
         ->needs(pairs);
+    reliability.add_flag("--residual", s.residual,
+                         "The probability that the working nodes, at least\n"
+                         "one, are connected (nodes that may fail).");
     AddTimeLimit(reliability, s,
                  "Whole seconds, 0 to 65535: a run not finished then\n"
                  "stops with the bounds reached.");
     AddComputeOptions(reliability, s.compute, frontend);
     AddSampleOptions(reliability, s.compute);
     AddReliabilities(reliability, s.network);
+    AddNodeReliabilities(reliability, s.network);
     AddExplain(reliability, s);
     reliability.add_flag("--exact", s.exact,
                          "With --all or --terminals: the value as a fraction\n"
@@ -389,7 +419,8 @@ void Describe(CLI::App& app, Settings& s, const Frontend& frontend) {
                          "beside it is the fraction's nearest double.");
     reliability.add_flag("--json", s.json,
                          "Prints the value (\"all_terminal\", \"reliability\"\n"
-                         "with \"terminals\", or \"mean_pairwise\" with \"pairs\":\n"
+                         "with \"terminals\", \"residual\", or \"mean_pairwise\"\n"
+                         "with \"pairs\":\n"
                          "[[1,2,r],...] for --each-pair; with --all and\n"
                          "--terminals \"unreliability\", 1 - value to full\n"
                          "precision), \"lower\", \"upper\", the work counters,\n"
@@ -465,8 +496,9 @@ LoadedNetwork LoadNetwork(const NetworkOptions& options, Session& io, bool beyon
         throw UsageError("--rel-attr needs a GraphML, GML or edge-list file");
     if (!text) text = ReadNetworkText(options.file);
 
-    const NetworkLoadOptions load{options.rel, options.edgeRel, options.relAttr, options.largestComponent,
-                                  beyondRecords};
+    NetworkLoadOptions load{options.rel, options.edgeRel, options.relAttr, options.largestComponent, beyondRecords};
+    load.nodeRelAttr = options.nodeRelAttr;
+    if (options.nodeRel) load.nodeRel = *options.nodeRel;
     LoadedNetwork net = ReadNetwork(*text, source, fileName, format, load);
     Notice(io, net.notices);
     const std::size_t told = net.notices.size();
@@ -495,6 +527,17 @@ const Graph& ValidGraph(const LoadedNetwork& net) {
 void SetNetwork(Request& request, const LoadedNetwork& net) {
     if (net.large) request.large = net.large;
     else request.network = ValidGraph(net);
+}
+
+// The nodes' reliabilities of --node-rel, --node-rel-attr and --node-rel-list,
+// in that order; none given leaves every node working.
+void SetNodeReliabilities(Request& request, const LoadedNetwork& net, const NetworkOptions& options) {
+    if (!options.nodeRel && options.nodeRelList.empty() && options.nodeRelAttr.empty()) return;
+    const std::size_t n = request.large ? request.large->nodeCount : NodeCount(request.network);
+    const double uniform = options.nodeRel ? ParseReal(*options.nodeRel, Where{Field::NodeReliability}) : 1.0;
+    std::vector<double> works = net.nodeRel.empty() ? ReadNodeReliabilities(n, uniform, "") : net.nodeRel;
+    ApplyPerNodeList(works, options.nodeRelList);
+    request.nodeReliability = std::move(works);
 }
 
 // The terminals of --terminals, as the request of the loaded network takes them.
@@ -648,6 +691,7 @@ const char* ValueKey(Measure measure) {
     switch (measure) {
         case Measure::AllTerminal: return "all_terminal";
         case Measure::KTerminal: return "reliability";
+        case Measure::Residual: return "residual";
         case Measure::MeanPairwise:
         case Measure::EachPair: break;
     }
@@ -657,7 +701,8 @@ const char* ValueKey(Measure measure) {
 // The factoring's own counter: steps, calls or pairs.
 const char* FactoringKey(Measure measure) {
     switch (measure) {
-        case Measure::AllTerminal: return "steps";
+        case Measure::AllTerminal:
+        case Measure::Residual: return "steps";
         case Measure::KTerminal: return "factoring_calls";
         case Measure::MeanPairwise:
         case Measure::EachPair: break;
@@ -666,7 +711,8 @@ const char* FactoringKey(Measure measure) {
 }
 
 std::uint64_t FactoringCount(const Answer& a) {
-    return a.measure == Measure::AllTerminal || a.measure == Measure::KTerminal ? a.work.factoringSteps
+    return a.measure == Measure::AllTerminal || a.measure == Measure::KTerminal || a.measure == Measure::Residual
+               ? a.work.factoringSteps
                                                                                  : a.work.pairsComputed;
 }
 
@@ -676,7 +722,7 @@ Json NullUnless(bool has, std::uint64_t value) { return has ? Json(value) : Json
 // full relative precision (null unless known).
 void PutValue(Json& j, const Answer& a) {
     j[ValueKey(a.measure)] = a.value ? Json(*a.value) : Json(nullptr);
-    if (a.measure == Measure::AllTerminal || a.measure == Measure::KTerminal)
+    if (a.measure == Measure::AllTerminal || a.measure == Measure::KTerminal || a.measure == Measure::Residual)
         j["unreliability"] = a.unreliability ? Json(*a.unreliability) : Json(nullptr);
 }
 
@@ -796,11 +842,25 @@ void ApplyTimeLimit(Request& request, const Settings& s, const CLI::App& command
         request.timeLimit = std::chrono::seconds(ParseUInt16(s.timeLimit, "Time limit"));
 }
 
+// The measure in words, for the text answers.
+std::string MeasureName(Measure measure, const std::string& terminals = {}) {
+    switch (measure) {
+    case Measure::AllTerminal: return "all-terminal reliability";
+    case Measure::KTerminal: return "reliability of terminals " + terminals;
+    case Measure::Residual: return "residual connectedness";
+    case Measure::MeanPairwise:
+    case Measure::EachPair: break;
+    }
+    return "mean pairwise connectivity";
+}
+
 int Calc(const Settings& s, const CLI::App& calc, Session& io) {
     const LoadedNetwork net = LoadNetwork(s.network, io, true);
     Request request;
     SetNetwork(request, net);
-    request.measure = s.measure == "all" ? Measure::AllTerminal : Measure::MeanPairwise;
+    request.measure = s.measure == "all" ? Measure::AllTerminal : s.measure == "residual" ? Measure::Residual
+                                                                                           : Measure::MeanPairwise;
+    SetNodeReliabilities(request, net, s.network);
     request.threshold = ParseReal(s.threshold, "Threshold");
     ApplyTimeLimit(request, s, calc);
     ApplyComputeOptions(request, s.compute, Engine::Auto, io.frontend);
@@ -828,7 +888,7 @@ int Calc(const Settings& s, const CLI::App& calc, Session& io) {
             << "\n";
         // The sound bounds decided; an estimate beside them is shown as one.
         if (a.estimate && !a.value) {
-            PrintEstimate(out, s.measure == "all" ? "all-terminal reliability" : "mean pairwise connectivity", a);
+            PrintEstimate(out, MeasureName(a.measure), a);
             PrintWork(out, a);
             return ExitOf(a);
         }
@@ -840,7 +900,7 @@ int Calc(const Settings& s, const CLI::App& calc, Session& io) {
                 << " (the whole " << Plain(a.estimate->confidence * 100.0) << " % interval is on one side)\n";
         else
             out << "the estimate does not decide (its interval holds the threshold)\n";
-        PrintEstimate(out, s.measure == "all" ? "all-terminal reliability" : "mean pairwise connectivity", a);
+        PrintEstimate(out, MeasureName(a.measure), a);
         PrintWork(out, a);
         return ExitOf(a);
     } else {
@@ -857,13 +917,16 @@ int Calc(const Settings& s, const CLI::App& calc, Session& io) {
 
 int Reliability(const Settings& s, const CLI::App& reliability, Session& io) {
     const bool terminals = reliability.count("--terminals") != 0;
-    if (s.all + s.pairs + terminals != 1)
-        throw UsageError("reliability: give exactly one of --all, --terminals LIST, --pairs");
+    if (s.all + s.pairs + s.residual + terminals != 1)
+        throw UsageError("reliability: give exactly one of --all, --terminals LIST, --pairs, --residual");
     const LoadedNetwork net = LoadNetwork(s.network, io, true);
     Request request;
     SetNetwork(request, net);
-    request.measure = s.all ? Measure::AllTerminal : s.pairs ? (s.eachPair ? Measure::EachPair : Measure::MeanPairwise)
-                                                             : Measure::KTerminal;
+    request.measure = s.all        ? Measure::AllTerminal
+                      : s.residual ? Measure::Residual
+                      : s.pairs    ? (s.eachPair ? Measure::EachPair : Measure::MeanPairwise)
+                                   : Measure::KTerminal;
+    SetNodeReliabilities(request, net, s.network);
     if (terminals) SetTerminals(request, s.terminals);
     if (s.exact && s.pairs) throw UsageError("reliability: --exact takes --all or --terminals LIST");
     request.exact = s.exact;
@@ -901,9 +964,7 @@ int Reliability(const Settings& s, const CLI::App& reliability, Session& io) {
         return ExitOf(a);
     }
     if (s.explain && a.plan) PrintPlan(out, *a.plan);
-    const std::string name = a.measure == Measure::AllTerminal ? "all-terminal reliability"
-                             : a.measure == Measure::KTerminal ? "reliability of terminals " + s.terminals
-                                                                : "mean pairwise connectivity";
+    const std::string name = MeasureName(a.measure, s.terminals);
     if (a.value) {
         out << name << ": " << Plain(*a.value);
         if (a.exactFraction) out << " (exactly " << *a.exactFraction << ")";
@@ -924,11 +985,15 @@ int Reliability(const Settings& s, const CLI::App& reliability, Session& io) {
 // The request of importance and curve: the network and the one measure chosen.
 Request LinkRequest(const Settings& s, const CLI::App& command, const LoadedNetwork& net, const Frontend& frontend) {
     const bool terminals = command.count("--terminals") != 0;
-    if (s.all + s.pairs + terminals != 1)
-        throw UsageError(command.get_name() + ": give exactly one of --all, --terminals LIST, --pairs");
+    if (s.all + s.pairs + s.residual + terminals != 1)
+        throw UsageError(command.get_name() + ": give exactly one of --all, --terminals LIST, --pairs, --residual");
     Request request;
     request.network = ValidGraph(net);
-    request.measure = s.all ? Measure::AllTerminal : s.pairs ? Measure::MeanPairwise : Measure::KTerminal;
+    request.measure = s.all        ? Measure::AllTerminal
+                      : s.pairs    ? Measure::MeanPairwise
+                      : s.residual ? Measure::Residual
+                                   : Measure::KTerminal;
+    SetNodeReliabilities(request, net, s.network);
     if (terminals) request.terminals = ReadNumberList(s.terminals, "Terminals");
     ApplyTimeLimit(request, s, command);
     // Importance past the exact sweeps is estimated unless the sweep is asked for.
@@ -989,6 +1054,12 @@ int Importance(const Settings& s, const CLI::App& command, Session& io) {
             links.push_back(std::move(link));
         }
         j["links"] = links;
+        if (!a.nodes.empty()) {
+            Json nodes = Json::array();
+            for (const NodeImportance& x : a.nodes)
+                nodes.push_back({{"node", x.node}, {"r", x.r}, {"birnbaum", x.birnbaum}, {"improvement", x.improvement}});
+            j["nodes"] = nodes;
+        }
         out << j.dump() << "\n";
         return ExitAnswered;
     }
@@ -1019,6 +1090,15 @@ int Importance(const Settings& s, const CLI::App& command, Session& io) {
             out << "[" << FormatExactSignificant(l.birnbaumLow, 5) << ", " << FormatExactSignificant(l.birnbaumHigh, 5)
                 << "]\t";
         out << Plain(l.improvement) << "\n";
+    }
+    if (!a.nodes.empty()) {
+        std::vector<NodeImportance> nodes = a.nodes;
+        std::stable_sort(nodes.begin(), nodes.end(),
+                         [](const NodeImportance& x, const NodeImportance& y) { return x.birnbaum > y.birnbaum; });
+        out << "node\tname\tr\tbirnbaum\timprovement\n";
+        for (const NodeImportance& x : nodes)
+            out << x.node << "\t" << (x.node <= net.labels.size() ? net.labels[x.node - 1] : std::to_string(x.node))
+                << "\t" << Plain(x.r) << "\t" << Plain(x.birnbaum) << "\t" << Plain(x.improvement) << "\n";
     }
     return ExitAnswered;
 }

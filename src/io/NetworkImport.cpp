@@ -174,6 +174,12 @@ std::vector<GeoPoint> IgraphPlaces(const igraph_t& g) {
     return places;
 }
 
+// Every node's reliability from the node attribute `name` (numeric, or
+// numbers as text); a node without a value takes `fallback`.
+std::vector<double> IgraphNodeReliabilities(const igraph_t& g, const std::string& name, double fallback,
+                                            const std::vector<std::string>& labels, std::string_view source,
+                                            bool optional);
+
 std::string LinkName(std::size_t index, const std::string& a, const std::string& b) {
     return "link " + std::to_string(index + 1) + " (" + a + " - " + b + ")";
 }
@@ -185,6 +191,38 @@ double CheckedReliability(double value, const std::string& link, std::string_vie
                                   " is not between 0 and 1",
                               ErrorInfo{ErrorKind::OutOfRange, where, FormatGeneral(value), 0, 1});
     return value;
+}
+
+std::vector<double> IgraphNodeReliabilities(const igraph_t& g, const std::string& name, double fallback,
+                                            const std::vector<std::string>& labels, std::string_view source,
+                                            bool optional) {
+    const auto attributes = IgraphAttributes(g, IGRAPH_ATTRIBUTE_VERTEX);
+    const int type = AttributeType(attributes, name);
+    if (type < 0 && optional) return {};
+    if (type < 0) {
+        std::string known;
+        for (const auto& a : attributes) known += (known.empty() ? "" : ", ") + a.first;
+        throw Error(Str(source) + ": no node attribute " + Quoted(name) + "; the nodes carry " +
+                    (known.empty() ? std::string("no attributes") : known));
+    }
+    const igraph_integer_t n = igraph_vcount(&g);
+    std::vector<double> works(static_cast<std::size_t>(n), fallback);
+    for (igraph_integer_t v = 0; v < n; ++v) {
+        const std::string node = "node " + std::to_string(v + 1) + " (" + labels[static_cast<std::size_t>(v)] + ")";
+        const Where where{Field::FileNodeReliability, static_cast<std::size_t>(v + 1), Str(source)};
+        double r = fallback;
+        if (type == IGRAPH_ATTRIBUTE_NUMERIC) {
+            const double value = igraph_cattribute_VAN(&g, name.c_str(), v);
+            if (!std::isnan(value)) r = value;
+        } else if (type == IGRAPH_ATTRIBUTE_STRING) {
+            const char* text = igraph_cattribute_VAS(&g, name.c_str(), v);
+            if (text && *text) r = ParseReal(text, where);
+        } else {
+            throw ConversionError(Str(source) + ": the attribute " + Quoted(name) + " of " + node + " is not a number");
+        }
+        works[static_cast<std::size_t>(v)] = CheckedReliability(r, node, source, where);
+    }
+    return works;
 }
 
 ImportedNetwork ReadWithIgraph(std::string_view text, std::string_view source, NetworkFormat format,
@@ -268,6 +306,12 @@ ImportedNetwork ReadWithIgraph(std::string_view text, std::string_view source, N
     for (std::size_t i : simple.original) out.labels.push_back(std::move(names[i]));
     if (const std::vector<GeoPoint> places = IgraphPlaces(g); !places.empty())
         for (std::size_t i : simple.original) out.places.push_back(places[i]);
+    if (!options.nodeRelAttr.empty()) {
+        const std::vector<double> works =
+            IgraphNodeReliabilities(g, options.nodeRelAttr, options.nodeRel, names, source, options.nodeRelOptional);
+        if (!works.empty())
+            for (std::size_t i : simple.original) out.nodeRel.push_back(works[i]);
+    }
     out.graph = std::move(simple.graph);
     out.large = std::move(simple.large);
     out.parallelMerged = simple.parallelMerged;
@@ -748,6 +792,9 @@ ImportedNetwork ImportNetworkText(std::string_view text, std::string_view source
         throw ConversionError("The link reliability " + FormatGeneral(options.rel) + " is not between 0 and 1");
     const NetworkFormat format =
         options.format == NetworkFormat::Auto ? DetectFormat(text, fileName) : options.format;
+    if (!options.nodeRelAttr.empty() && format != NetworkFormat::GraphML && format != NetworkFormat::GML)
+        throw Error(Str(source) + ": " + (format == NetworkFormat::Edges ? "an edge list" : "a network file") +
+                    " holds no node attributes, so " + Quoted(options.nodeRelAttr) + " cannot be read from it");
     switch (format) {
         case NetworkFormat::GraphML:
         case NetworkFormat::GML: return ReadWithIgraph(text, source, format, options);

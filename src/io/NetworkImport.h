@@ -54,6 +54,14 @@ struct ImportOptions {
     // A GraphML, GML or edge-list network past the records comes back as a
     // link list (ImportedNetwork::large) instead of being refused.
     bool beyondRecords = false;
+    // The node attribute (GraphML, GML) that holds each node's reliability,
+    // its availability; a node without a value takes nodeRel. Empty: no
+    // node reliabilities are read.
+    std::string nodeRelAttr = {};
+    double nodeRel = 1.0;
+    // A file whose nodes lack nodeRelAttr altogether gives no node
+    // reliabilities, instead of an error.
+    bool nodeRelOptional = false;
 };
 
 // Parallel links merged into one link.
@@ -81,6 +89,9 @@ struct ImportedNetwork {
     // places[i - 1] is node i's place, from the attributes Latitude and
     // Longitude of GraphML and GML; empty unless every node has both.
     std::vector<GeoPoint> places;
+    // nodeRel[i - 1] is node i's reliability, from ImportOptions::nodeRelAttr;
+    // empty when none was asked for.
+    std::vector<double> nodeRel;
     NetworkFormat format = NetworkFormat::Net;  // the format that was read, never Auto
     std::size_t linksRead = 0;        // links in the file, loops and parallels included
     std::size_t parallelMerged = 0;   // links that disappeared into a parallel one

@@ -75,20 +75,28 @@ LoadedNetwork ReadNetwork(std::string_view text, const std::string& source, cons
     net.source = source;
     net.format = format == NetworkFormat::Auto ? DetectFormat(text, fileName) : format;
     if (net.format == NetworkFormat::Net) {
+        if (!options.nodeRelAttr.empty())
+            throw Error(source + ": a network file holds no node attributes, so " + Quoted(options.nodeRelAttr) +
+                        " cannot be read from it");
         std::istringstream in{std::string(text)};
         LoadGraphStream(in, source, net.first, net.second, net.kind);
         NoticeNodeCount(net, text);
         return net;
     }
     net.uniform = ParseReal(options.rel, Where{Field::EdgeReliability});
-    const ImportOptions import{net.format, options.relAttr, net.uniform, options.largestComponent,
-                               options.beyondRecords};
+    ImportOptions import{net.format, options.relAttr, net.uniform, options.largestComponent, options.beyondRecords};
+    if (!options.nodeRelAttr.empty()) {
+        import.nodeRelAttr = options.nodeRelAttr;
+        import.nodeRel = ParseReal(options.nodeRel, Where{Field::NodeReliability});
+        import.nodeRelOptional = options.nodeRelOptional;
+    }
     ImportedNetwork imported = ImportNetworkText(text, source, fileName, import);
     for (const std::string& line : imported.notices) net.notices.push_back(source + ": " + line);
     net.graph = std::move(imported.graph);
     net.large = std::move(imported.large);
     net.labels = std::move(imported.labels);
     net.places = std::move(imported.places);
+    net.nodeRel = std::move(imported.nodeRel);
     net.parallelMerged = imported.parallelMerged;
     net.loopsDropped = imported.loopsDropped;
     net.ownReliability = LinksDifferingFrom(net.graph, net.uniform);

@@ -29,6 +29,12 @@ struct NetworkLoadOptions {
     // GraphML, GML and edge lists past the records come as a link list
     // (LoadedNetwork::large); see ImportOptions::beyondRecords.
     bool beyondRecords = false;
+    // The node attribute of GraphML and GML that holds the nodes'
+    // reliabilities (see ImportOptions); a node without a value takes
+    // nodeRel, as typed.
+    std::string nodeRelAttr = {};
+    std::string nodeRel = "1";
+    bool nodeRelOptional = false;  // see ImportOptions
 };
 
 struct LoadedNetwork {
@@ -46,6 +52,9 @@ struct LoadedNetwork {
     // places[i - 1] is node i's place on the Earth (GraphML and GML with
     // Latitude and Longitude on every node); empty otherwise.
     std::vector<GeoPoint> places;
+    // nodeRel[i - 1] is node i's reliability, read from nodeRelAttr; empty
+    // when none was asked for.
+    std::vector<double> nodeRel;
     std::string edgeRel;  // the per-edge list the graph was read with, for GraphFault
     double uniform = 0.0;  // another format's uniform reliability, as read from `rel`
     // One mark per link, in the order of the edge-list form, set for a link

@@ -40,6 +40,7 @@ enum class ErrorKind {
     ImportEmpty,     // the file `text` is empty: no network of the format `detail` in it
     ImportUnreadable,  // the file `text` cannot be read as the format `detail` (its reader's reason stays in what())
     LineFields,      // a line of an edge list (where: FileLine) holds count fields, not 2 or 3
+    NodesFail,       // `text` (an engine or a computation) keeps every node working; this network has nodes that may fail
 };
 
 // The field of the window or the file that a text came from.
@@ -60,6 +61,10 @@ enum class Field {
     FileLine,         // line `entry` of the file `source`
     FileLineReliability,  // the reliability on line `entry` of the file `source`
     FileLinkReliability,  // the reliability of link `entry` of the file `source`
+    NodeReliability,      // the common node reliability
+    PerNodeNumber,        // the number of a pair of the per-node list
+    PerNodeValue,         // the value of a pair of the per-node list
+    FileNodeReliability,  // the reliability of node `entry` of the file `source`
 };
 
 // Where a text came from: its field, the entry of a list or pair (counted

@@ -41,7 +41,7 @@ massiv ReadList(std::string_view text, Parse parse) {
 // Characters after the last semicolon are ignored; the number carries over to a
 // pair written without one. `hasNumber` is false before the first number.
 template <class Set>
-void WalkLinksRel(std::string_view text, Set set) {
+void WalkLinksRel(std::string_view text, Set set, Field numberField = Field::PerEdgeNumber) {
     std::string token;
     bool valueState = false;
     bool hasNumber = false;
@@ -49,7 +49,7 @@ void WalkLinksRel(std::string_view text, Set set) {
     std::size_t pair = 1;
     for (char c : text) {
         if (c == ',' && !valueState) {
-            number = ParseInt64(token, Where{Field::PerEdgeNumber, pair});
+            number = ParseInt64(token, Where{numberField, pair});
             hasNumber = true;
             token.clear();
             valueState = true;
@@ -121,6 +121,48 @@ massiv ReadTerminals(std::string_view text, std::size_t nodeCount) {
     std::sort(nodes.begin(), nodes.end());
     nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
     return nodes;
+}
+
+namespace {
+
+double CheckedNodeReliability(double r, const Where& where, const std::string& text) {
+    if (!(r >= 0.0 && r <= 1.0))
+        throw ConversionError(PlaceName(where) + ": " + text + " is not a reliability between 0 and 1",
+                              ErrorInfo{ErrorKind::OutOfRange, where, text, 0, 1});
+    return r;
+}
+
+}  // namespace
+
+std::vector<double> ReadNodeReliabilities(std::size_t nodeCount, double uniform, std::string_view perNode) {
+    std::vector<double> works(nodeCount,
+                              CheckedNodeReliability(uniform, Where{Field::NodeReliability}, FormatGeneral(uniform)));
+    ApplyPerNodeList(works, perNode);
+    return works;
+}
+
+void ApplyPerNodeList(std::vector<double>& works, std::string_view perNode) {
+    const std::size_t nodeCount = works.size();
+    // Unlike the per-edge list, the last pair needs no semicolon of its own.
+    std::string text(perNode);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+    if (!text.empty() && text.back() != ';') text += ';';
+    WalkLinksRel(
+        text,
+        [&](bool hasNumber, std::int64_t number, const std::string& token, std::size_t pair) {
+            if (!hasNumber)
+                throw ConversionError(PlaceName(Where{Field::PerNodeNumber, pair}) + ": no node number before " +
+                                          Quoted(token),
+                                      ErrorInfo{ErrorKind::Empty, Where{Field::PerNodeNumber, pair}});
+            if (number < 1 || static_cast<std::uint64_t>(number) > nodeCount)
+                throw ConversionError(PlaceName(Where{Field::PerNodeNumber, pair}) + ": node " + std::to_string(number) +
+                                          " is not in the network (nodes 1 to " + std::to_string(nodeCount) + ")",
+                                      ErrorInfo{ErrorKind::NoSuchNode, Where{Field::PerNodeNumber, pair}, {},
+                                                static_cast<std::uint64_t>(number), nodeCount});
+            const Where where{Field::PerNodeValue, pair};
+            works[static_cast<std::size_t>(number - 1)] = CheckedNodeReliability(ParseReal(token, where), where, token);
+        },
+        Field::PerNodeNumber);
 }
 
 std::string JoinNumbers(const massiv& values) {

@@ -113,4 +113,14 @@ std::string UniformLinksRelText(std::string_view firstText, std::string_view sec
 // The edge-list texts of g (each edge once, smaller end first).
 NetworkTexts GraphToEdgeList(const Graph& g);
 
+// Every node's reliability for a network of nodeCount nodes: `uniform` for
+// each, then the per-node list "node,value;node,value" (written as the
+// per-edge list is: a value may hold one decimal comma; the last pair may
+// go without its semicolon) gives single nodes their own. Throws
+// ConversionError naming the field and the pair for a text that does not
+// convert, a node outside 1..nodeCount or a value outside 0..1.
+std::vector<double> ReadNodeReliabilities(std::size_t nodeCount, double uniform, std::string_view perNode);
+// The same list applied to reliabilities already given, one per node.
+void ApplyPerNodeList(std::vector<double>& works, std::string_view perNode);
+
 }  // namespace attainex

@@ -234,6 +234,10 @@ std::string PlaceName(const Where& where) {
     case Field::FileLine: return where.source + ", line " + std::to_string(where.entry);
     case Field::FileLineReliability: return where.source + ", line " + std::to_string(where.entry) + ": the reliability";
     case Field::FileLinkReliability: return where.source + ": the reliability of link " + std::to_string(where.entry);
+    case Field::NodeReliability: return "Node reliability";
+    case Field::PerNodeNumber: return entry("Per-node reliability list", ", number of pair ");
+    case Field::PerNodeValue: return entry("Per-node reliability list", ", value of pair ");
+    case Field::FileNodeReliability: return where.source + ": the reliability of node " + std::to_string(where.entry);
     }
     return {};
 }

@@ -662,6 +662,7 @@ TaskBounds SpreadTask(MPI_Comm comm, const SweepTask& task, SweepMeasure measure
     switch (measure) {
     case SweepMeasure::AllTerminal: return frontier::SweepWith<SweepMeasure::AllTerminal>(task, weight, control, options, make);
     case SweepMeasure::KTerminal: return frontier::SweepWith<SweepMeasure::KTerminal>(task, weight, control, options, make);
+    case SweepMeasure::Residual: return frontier::SweepWith<SweepMeasure::Residual>(task, weight, control, options, make);
     case SweepMeasure::Pairwise: break;
     }
     return frontier::SweepWith<SweepMeasure::Pairwise>(task, weight, control, options, make);

@@ -302,11 +302,17 @@ SubsetForecast ForecastSubset(const FrontierPlan& plan, bool eachPair, unsigned 
     f.holds = true;
     if (!plan) return f;
     const bool pairwise = plan->measure == SweepMeasure::Pairwise;
+    // The residual measure is the sweep's alone.
+    if (plan->measure == SweepMeasure::Residual) {
+        f.holds = false;
+        f.why = "The subset recursion does not compute the residual measure; the frontier sweep does";
+    }
     for (std::size_t i = 0; i < plan->tasks.size(); ++i) {
         const SweepTask& task = plan->tasks[i];
         if (task.edges.empty()) continue;
         f.nodes = std::max(f.nodes, task.nodeCount);
-        if (!subset::Holds(task)) {
+        if (std::string why; !subset::Holds(task, task.nodeRel, &why)) {
+            if (task.nodeCount <= subset::MaxNodes && f.why.empty()) f.why = why;
             f.holds = false;
             continue;
         }

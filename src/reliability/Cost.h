@@ -59,6 +59,7 @@ struct SubsetForecast {
     double bytes = 0.0;
     double terms = 0.0;
     double seconds = 0.0;
+    std::string why;  // when it does not hold and the size is not the reason
 };
 SubsetForecast ForecastSubset(const FrontierPlan& plan, bool eachPair, unsigned threads);
 

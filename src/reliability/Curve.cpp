@@ -250,7 +250,8 @@ bool SweepLanes(SweepMeasure measure, const SweepTask& task, std::size_t lanes, 
             return LaneSweep<N, SweepMeasure::AllTerminal>(task, lanes, laneP, payload, control, maxMemoryBytes);
         case SweepMeasure::KTerminal:
             return LaneSweep<N, SweepMeasure::KTerminal>(task, lanes, laneP, payload, control, maxMemoryBytes);
-        case SweepMeasure::Pairwise: break;
+        case SweepMeasure::Pairwise:
+        case SweepMeasure::Residual: break;  // curves keep every node working
         }
         return LaneSweep<N, SweepMeasure::Pairwise>(task, lanes, laneP, payload, control, maxMemoryBytes);
     });

@@ -78,6 +78,19 @@ StopReason StopOf(bool timedOut, bool cancelled) {
     return cancelled ? StopReason::Cancelled : timedOut ? StopReason::TimeLimit : StopReason::Finished;
 }
 
+// True when some node of the request may fail.
+bool NodesFail(const Request& request) {
+    const std::vector<double>& r = request.nodeReliability;
+    return std::any_of(r.begin(), r.end(), [](double x) { return x < 1.0; });
+}
+
+// The measure computed: with every node working, the residual measure is the
+// all-terminal one, and every engine takes it so.
+Measure MeasureRun(const Request& request) {
+    if (request.measure == Measure::Residual && !NodesFail(request)) return Measure::AllTerminal;
+    return request.measure;
+}
+
 kGraph WithTerminals(const Graph& g, const massiv& terminals) {
     kGraph k = WithoutTerminals(g);
     for (const std::uint16_t t : terminals) k.Term[t] = 1;
@@ -106,17 +119,19 @@ public:
     const FrontierPlan& Plan() {
         if (!plan_ && request_.large) {
             const LinkList& g = *request_.large;
-            if (request_.measure == Measure::AllTerminal) plan_ = PrepareAllTerminal(g);
+            if (MeasureRun(request_) == Measure::AllTerminal) plan_ = PrepareAllTerminal(g);
             else if (request_.measure == Measure::KTerminal) plan_ = PrepareKTerminal(g, LargeTerminalMarks(request_));
             else plan_ = PreparePairwise(g);
         }
         if (!plan_) {
             const Graph& g = request_.network;
+            const std::vector<double>& nodeRel = request_.nodeReliability;
             switch (request_.measure) {
-            case Measure::AllTerminal: plan_ = PrepareAllTerminal(g); break;
-            case Measure::KTerminal: plan_ = PrepareKTerminal(WithTerminals(g, request_.terminals)); break;
+            case Measure::AllTerminal: plan_ = PrepareAllTerminal(g, nodeRel); break;
+            case Measure::KTerminal: plan_ = PrepareKTerminal(WithTerminals(g, request_.terminals), nodeRel); break;
             case Measure::MeanPairwise:
-            case Measure::EachPair: plan_ = PreparePairwise(g); break;
+            case Measure::EachPair: plan_ = PreparePairwise(g, nodeRel); break;
+            case Measure::Residual: plan_ = PrepareResidual(g, nodeRel); break;
             }
         }
         return plan_;
@@ -165,7 +180,8 @@ void RunFactoring(const Request& request, std::optional<SteadyClock::time_point>
                   Planner& planner, Answer& answer) {
     const Graph& g = request.network;
     const FactoringWatch watch = WatchFor(request, reporter);
-    switch (request.measure) {
+    switch (MeasureRun(request)) {
+    case Measure::Residual:  // nodes that may fail: refused by CheckRequest
     case Measure::AllTerminal: {
         const AllTRun run = request.threshold ? RunAllTFactoring(g, *request.threshold, deadline, watch)
                                               : RunAllTExact(g, deadline, watch);
@@ -606,7 +622,35 @@ void CheckLargeRequest(const Request& request) {
         throw Error("The mean pairwise connectivity needs at least 2 nodes; the network has " + std::to_string(n));
 }
 
+// Node reliabilities: one per node, each a probability; the engines and
+// computations that keep every node working refuse nodes that may fail.
+void CheckNodeReliabilities(const Request& request) {
+    const std::vector<double>& r = request.nodeReliability;
+    if (r.empty()) return;
+    const std::size_t n = request.large ? request.large->nodeCount : NodeCount(request.network);
+    if (r.size() != n)
+        throw Error("Node reliabilities: " + std::to_string(r.size()) + " given for a network of " +
+                    std::to_string(n) + " nodes");
+    for (std::size_t i = 0; i < n; ++i)
+        if (!(r[i] >= 0.0 && r[i] <= 1.0))
+            throw Error("Node reliabilities: node " + std::to_string(i + 1) + " has " + FormatGeneral(r[i]) +
+                        ", not a probability between 0 and 1");
+    if (!NodesFail(request)) return;
+    const auto refuse = [&](const std::string& what, const std::string& instead) {
+        throw Error(what + " keeps every node working, and this network has nodes that may fail: " + instead,
+                    ErrorInfo{ErrorKind::NodesFail, {}, what});
+    };
+    if (request.large) refuse("A network past the records", "nodes that may fail are taken up to " +
+                                                                 std::to_string(MaxNodes) + " nodes");
+    // Its exchange of states holds two outcomes of each state, where a node that may fail makes up to eight.
+    if (request.taskSweep) refuse("The sweep spread over several processes", "the frontier sweep of one process takes them");
+    if (request.engine == Engine::Factoring) refuse("The factoring engine", "the frontier sweep takes them (--engine frontier)");
+    if (request.engine == Engine::Sample) refuse("The sampling engine", "the frontier sweep takes them (--engine frontier)");
+    if (request.measure == Measure::EachPair) refuse("Every pair's value", "the mean pairwise measure takes them");
+}
+
 void CheckRequest(const Request& request) {
+    CheckNodeReliabilities(request);
     if (request.large) return CheckLargeRequest(request);
     const std::size_t n = NodeCount(request.network);
     if (request.measure == Measure::KTerminal) {
@@ -623,6 +667,9 @@ void CheckRequest(const Request& request) {
 // The exact sweep in integers answers the all-terminal and k-terminal measures.
 void CheckExactRequest(const Request& request, std::string_view what) {
     CheckRequest(request);
+    if (NodesFail(request))
+        throw Error(std::string(what) + " keeps every node working, and this network has nodes that may fail",
+                    ErrorInfo{ErrorKind::NodesFail, {}, std::string(what)});
     if (request.measure != Measure::AllTerminal && request.measure != Measure::KTerminal)
         throw Error(std::string(what) + " is computed for the all-terminal and k-terminal measures");
     if (request.engine != Engine::Auto && request.engine != Engine::Frontier)
@@ -667,7 +714,9 @@ RunPlan MakePlan(const Request& request, Planner& planner) {
     const double exactBytes = eachPair ? std::max(f.peakBytes, f.recordBytes) : f.peakBytes;
     const double unknown = std::numeric_limits<double>::quiet_NaN();
     // No factoring takes a network past the records.
-    const bool tiny = !request.large && FactoringIsTiny(request.network, planner.Plan());
+    // The factoring keeps every node working.
+    const bool nodesFail = NodesFail(request);
+    const bool tiny = !request.large && !nodesFail && FactoringIsTiny(request.network, planner.Plan());
 
     RunPlan plan;
     plan.measured = f.measured && forecast;
@@ -709,14 +758,23 @@ RunPlan MakePlan(const Request& request, Planner& planner) {
             plan.reason = needs + " but the memory bound is " + BytesText(static_cast<double>(bound));
         }
         if (plan.chosen == Engine::Subset && !s.holds)
-            throw Error("The subset recursion takes blocks of at most " + std::to_string(subset::MaxNodes) +
-                        " nodes; this network leaves one of " + std::to_string(s.nodes) + " after its reductions");
+            throw Error(!s.why.empty() ? s.why
+                                       : "The subset recursion takes blocks of at most " +
+                                             std::to_string(subset::MaxNodes) + " nodes; this network leaves one of " +
+                                             std::to_string(s.nodes) + " after its reductions");
         // Its arrays are known to the byte: past the bound, nothing starts.
         if (plan.chosen == Engine::Subset && s.bytes > static_cast<double>(bound)) {
             plan.refused = true;
             plan.reason = "the subset recursion of " + std::to_string(s.nodes) + " nodes needs " + BytesText(s.bytes) +
                           " but the memory bound is " + BytesText(static_cast<double>(bound));
         }
+    } else if (!sweepable && nodesFail && !subsetFits) {
+        throw Error("The frontier sweeps hold at most " + std::to_string(widest) + " open nodes, and this network needs " +
+                    std::to_string(width) + "; they and the subset recursion are the only engines that take nodes "
+                    "that may fail");
+    } else if (!sweepable && nodesFail) {
+        plan.chosen = Engine::Subset;
+        plan.reason = subsetNeeds + "; no sweep holds " + std::to_string(width) + " open nodes";
     } else if (!sweepable && !request.large) {
         plan.chosen = Engine::Factoring;
         plan.reason = "no sweep holds " + std::to_string(width) + " open nodes (at most " +
@@ -738,7 +796,7 @@ RunPlan MakePlan(const Request& request, Planner& planner) {
                           : needs + " and about " + std::to_string(std::llround(f.seconds)) +
                                 " s, beyond the time limit";
         // Within a time limit, what the bounds leave open is estimated.
-        if (request.timeLimit) {
+        if (request.timeLimit && !nodesFail) {
             plan.thenSample = true;
             plan.reason += "; the bounded sweep takes half the time limit, and draws for an estimate the rest "
                            "while its bounds leave the question open";
@@ -864,10 +922,91 @@ void EstimateLinkImportance(const Request& request, const PerLinkRun& run, Impor
 
 }  // namespace
 
+namespace {
+
+// Gives link (u, v) (nodes from 1) the reliability p, at both of its arcs.
+void SetLinkReliability(Graph& g, std::uint16_t u, std::uint16_t v, double p) {
+    for (const auto& [from, to] : {std::pair{u, v}, std::pair{v, u}})
+        for (std::size_t a = g.KAO[from - 1]; a < g.KAO[from]; ++a)
+            if (g.FO[a] == to) g.Rel[a] = p;
+}
+
+// With nodes that may fail: every link's and every node's importance from
+// exact values. The measure M is linear in an element's reliability r, so
+// M = M0 + r B, with M0 the value with the element failed and B its
+// Birnbaum importance; B = (M - M0) / r, or, for r below 1/2, where that
+// division would magnify the rounding, (M1 - M) / (1 - r) from the value M1
+// with the element working. A run that stops answers with no value.
+void ImportanceByValues(const Request& request, const PerLinkRun& run, ImportanceAnswer& answer) {
+    Request base = request;
+    base.engine = Engine::Frontier;
+    base.threshold.reset();
+    base.progress = nullptr;
+    base.timeLimit.reset();
+    const auto exactly = [&](const Request& r) -> std::optional<double> {
+        Request timed = r;
+        if (run.deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*run.deadline - SteadyClock::now());
+            if (left.count() <= 0) {
+                answer.stop = StopReason::TimeLimit;
+                return std::nullopt;
+            }
+            timed.timeLimit = left;
+        }
+        const Answer a = Compute(timed);
+        answer.work.linksSwept += a.work.linksSwept;
+        answer.work.frontierWidth = std::max(answer.work.frontierWidth, a.work.frontierWidth);
+        answer.work.peakStates = std::max(answer.work.peakStates, a.work.peakStates);
+        answer.work.peakBytes = std::max(answer.work.peakBytes, a.work.peakBytes);
+        if (!a.value) {
+            answer.stop = a.stop == StopReason::Finished ? StopReason::MemoryBound : a.stop;
+            return std::nullopt;
+        }
+        return a.value;
+    };
+    const auto birnbaum = [&](double value, double r, const std::function<void(Request&, double)>& set) {
+        Request changed = base;
+        const bool failed = r >= 0.5;
+        set(changed, failed ? 0.0 : 1.0);
+        const std::optional<double> other = exactly(changed);
+        if (!other) return std::optional<double>{};
+        return std::optional<double>{failed ? (value - *other) / r : (*other - value) / (1.0 - r)};
+    };
+    answer.engine = Engine::Frontier;
+    const std::optional<double> value = exactly(base);
+    if (!value) return;
+    std::vector<LinkImportance> links;
+    for (const SweepEdge& e : frontier::LinksOf(request.network)) {
+        const auto u = static_cast<std::uint16_t>(e.u + 1), v = static_cast<std::uint16_t>(e.v + 1);
+        const std::optional<double> b =
+            birnbaum(*value, e.p, [&](Request& r, double p) { SetLinkReliability(r.network, u, v, p); });
+        if (!b) return;
+        links.push_back({u, v, e.p, *b, (1.0 - e.p) * *b, *b, *b});
+    }
+    std::vector<NodeImportance> nodes;
+    for (std::size_t i = 0; i < request.nodeReliability.size(); ++i) {
+        const double r = request.nodeReliability[i];
+        const std::optional<double> b = birnbaum(*value, r, [&](Request& changed, double x) { changed.nodeReliability[i] = x; });
+        if (!b) return;
+        nodes.push_back({static_cast<std::uint16_t>(i + 1), r, *b, (1.0 - r) * *b});
+    }
+    answer.value = value;
+    answer.links = std::move(links);
+    answer.nodes = std::move(nodes);
+    answer.stop = StopReason::Finished;
+}
+
+}  // namespace
+
 ImportanceAnswer ComputeImportance(const Request& request) {
     PerLinkRun run(request, "Link importance");
     ImportanceAnswer answer;
     answer.measure = request.measure;
+    if (NodesFail(request)) {
+        ImportanceByValues(request, run, answer);
+        answer.elapsedMs = MillisSince(run.start);
+        return answer;
+    }
     if (request.engine == Engine::Sample) {
         EstimateLinkImportance(request, run, answer);
         answer.elapsedMs = MillisSince(run.start);
@@ -876,7 +1015,8 @@ ImportanceAnswer ComputeImportance(const Request& request) {
     ImportanceResult result;
     bool tooWide = false;
     try {
-        switch (request.measure) {
+        switch (MeasureRun(request)) {
+        case Measure::Residual:  // nodes that may fail: ImportanceByValues
         case Measure::AllTerminal: result = AllTerminalImportance(request.network, run.options); break;
         case Measure::KTerminal:
             result = KTerminalImportance(WithTerminals(request.network, request.terminals), run.options);
@@ -902,6 +1042,9 @@ ImportanceAnswer ComputeImportance(const Request& request) {
 
 CurveAnswer ComputeCurve(const Request& request, const std::vector<double>& ps) {
     PerLinkRun run(request, "The curve");
+    if (NodesFail(request))
+        throw Error("The curve keeps every node working, and this network has nodes that may fail",
+                    ErrorInfo{ErrorKind::NodesFail, {}, "The curve"});
     const kGraph marked = WithTerminals(request.network, request.terminals);
     LinkFollows follows;
     const std::size_t links = std::max(request.ownReliability.size(), request.parallel.size());
@@ -910,7 +1053,8 @@ CurveAnswer ComputeCurve(const Request& request, const std::vector<double>& ps) 
         follows.push_back(own ? 0 : i < request.parallel.size() ? std::max<std::uint16_t>(request.parallel[i], 1) : 1);
     }
     const auto measureAt = [&](const std::vector<double>& at) {
-        switch (request.measure) {
+        switch (MeasureRun(request)) {
+        case Measure::Residual:
         case Measure::AllTerminal: return AllTerminalCurve(request.network, follows, at, run.options);
         case Measure::KTerminal: return KTerminalCurve(marked, follows, at, run.options);
         case Measure::MeanPairwise:
@@ -996,6 +1140,7 @@ std::string_view NameOf(Measure measure) {
     case Measure::KTerminal: return "terminals";
     case Measure::MeanPairwise: return "pairs";
     case Measure::EachPair: return "each-pair";
+    case Measure::Residual: return "residual";
     }
     return "";
 }

@@ -58,6 +58,7 @@ enum class Measure {
     KTerminal,     // the request's terminals connected
     MeanPairwise,  // mean over all node pairs of the probability that the pair is connected
     EachPair,      // every pair's two-terminal reliability, and their mean
+    Residual,      // the working nodes, at least one, form one connected network
 };
 
 enum class Engine { Auto, Factoring, Frontier, Bounded, Sample, Subset };
@@ -93,6 +94,17 @@ struct Request {
     std::vector<std::uint32_t> largeTerminals;
     Measure measure = Measure::AllTerminal;
     std::vector<std::uint16_t> terminals;  // KTerminal: node numbers 1..n, at least one
+    // Each node's reliability, the chance that it works (node i at i - 1);
+    // empty: every node works. A failed node takes its links with it and is
+    // joined to nothing, not even to itself: the k-terminal measure needs
+    // its terminals working, the mean pairwise measure counts a pair when
+    // both nodes work and are joined (over every pair of the network), the
+    // all-terminal measure needs every node working. With every node at 1
+    // the values are those of perfect nodes; the residual measure is then
+    // the all-terminal one. Only the records' networks take it (not
+    // `large`), and neither the factoring, every pair's value, curves, the
+    // sampling engine nor a sweep spread over processes (taskSweep) do.
+    std::vector<double> nodeReliability;
     std::optional<double> threshold;   // the threshold question, when asked
     Engine engine = Engine::Auto;
     std::optional<std::chrono::milliseconds> timeLimit;
@@ -193,7 +205,11 @@ struct Answer {
 Answer Compute(const Request& request);
 
 // The importance of every link for the request's measure (all-terminal,
-// k-terminal or mean pairwise): exact by the frontier sweep, or estimated by
+// k-terminal, mean pairwise or residual), and with nodes that may fail of every
+// node: each measure is linear in each element's reliability, so an
+// element's Birnbaum importance is what the exact value gains when it surely
+// works over when it surely fails, computed by a sweep with the element
+// failed (or, for an element below 1/2, working); exact by the frontier sweep, or estimated by
 // sampling (reliability/sample/Sample.h, EstimateImportance) when the request
 // asks for the sampling engine, or for the automatic choice where the exact
 // sweeps do not fit the memory bound or cannot hold the frontier. The
@@ -207,6 +223,8 @@ struct ImportanceAnswer {
     // estimate's confidence, and its improvement one too.
     std::optional<SampleEstimate> estimate;
     std::vector<LinkImportance> links;  // numbered as the edge-list form numbers them
+    // With nodes that may fail, every node's importance too (node i at i - 1).
+    std::vector<NodeImportance> nodes;
     WorkDone work;
     double elapsedMs = 0.0;
     StopReason stop = StopReason::Finished;
@@ -267,8 +285,8 @@ RunPlan PlanRun(const Request& request);
 std::size_t DefaultMemoryBound();
 
 // Names for messages and machine-readable output: "all", "terminals",
-// "pairs", "each-pair"; "auto", "factoring", "frontier", "bounded", "sample",
-// "subset";
+// "pairs", "each-pair", "residual"; "auto", "factoring", "frontier", "bounded",
+// "sample", "subset";
 // "finished", "decided", "time-limit", "cancelled", "memory-bound".
 std::string_view NameOf(Measure measure);
 std::string_view NameOf(Engine engine);

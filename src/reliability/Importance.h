@@ -31,6 +31,15 @@ struct LinkImportance {
     double birnbaumHigh = 0.0;
 };
 
+// A node's importance: what its reliability r is worth to the measure, as a
+// link's is.
+struct NodeImportance {
+    std::uint16_t node = 0;  // from 1
+    double r = 1.0;
+    double birnbaum = 0.0;
+    double improvement = 0.0;  // (1 - r) birnbaum
+};
+
 struct ImportanceResult : RunAccount {
     double value = 0.0;  // the measure itself
     // Every link, numbered as the edge-list form of the network numbers them

@@ -195,9 +195,12 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     connect(BtnSaveAs, &QPushButton::clicked, this, &TMainForm::BtnSaveAsClick);
     connect(TabCurve, &attainex::ui::CurvePage::CurveRequested, this, &TMainForm::BtnCurveClick);
     connect(TabCurve, &attainex::ui::CurvePage::CurveFinished, this, &TMainForm::CalculationFinished);
-    // Names of loaded nodes belong to the loaded network only.
+    // Names and reliabilities of loaded nodes belong to the loaded network only.
     for (QLineEdit* edit : {EdtGraphFormat1, EdtGraphFormat2})
-        connect(edit, &QLineEdit::textEdited, this, [this] { labels_.clear(); });
+        connect(edit, &QLineEdit::textEdited, this, [this] {
+            labels_.clear();
+            nodeRel_.clear();
+        });
     connect(BBtnCheck, &QPushButton::clicked, this, &TMainForm::BBtnCheckClick);
     connect(BBtnCalculate, &QPushButton::clicked, this, &TMainForm::BBtnCalculateClick);
     connect(BtnStop, &QPushButton::clicked, this, &TMainForm::BtnStopClick);
@@ -263,6 +266,9 @@ void TMainForm::CreatePanel() {
 
     LbRelCaption = MakeLabel(p, "LbRelCaption", T(texts::LbRelCaption), 40, 278);
     EdtLinkRel = MakeEdit(p, "EdtLinkRel", T(texts::DefaultLinkRel), 240, 274, 100);
+    LbNodeRelCaption = MakeLabel(p, "LbNodeRelCaption", T(texts::LbNodeRelCaption), 380, 278);
+    EdtNodeRel = MakeEdit(p, "EdtNodeRel", T(texts::DefaultNodeRel), 580, 274, 100);
+    for (QWidget* node : std::initializer_list<QWidget*>{LbNodeRelCaption, EdtNodeRel}) node->setToolTip(T(texts::NodeRelTip));
     LbRelEnter = MakeLabel(p, "LbRelEnter", T(texts::LbRelEnter), 40, 330);
     BBtnEnterLinksRel = MakeOkButton(p, "BBtnEnterLinksRel", 597, 322);
     EdtLinksRel = MakeEdit(p, "EdtLinksRel", QString(), EdgeListEditLeft, 368, EdgeListEditWidth);
@@ -362,6 +368,11 @@ void TMainForm::CreateWorkArea() {
     EdtTerminals = MakeEdit(w, "EdtTerminals", QString(), terminalsLeft, RBmeasure3->y() - 2, 880 - terminalsLeft);
     EdtTerminals->setPlaceholderText(T(texts::LbTerminals));
     EdtTerminals->setToolTip(T(texts::LbTerminals));
+    // The fourth measure, for nodes that may fail, beside the second.
+    RBmeasure4 = new QRadioButton(T(texts::RBmeasure4), w);
+    RBmeasure4->setObjectName(QStringLiteral("RBmeasure4"));
+    RBmeasure4->move(440, 166);
+    RBmeasure4->adjustSize();
 
     LbPorog = MakeLabel(w, "LbPorog", T(texts::LbPorog), 560, 96);
     Emphasise(LbPorog, 1.0, true);
@@ -566,10 +577,37 @@ attainex::Request TMainForm::MeasureRequest(const attainex::Graph& g) const {
     request.network = g;
     request.measure = RBmeasure1->isChecked()   ? attainex::Measure::AllTerminal
                       : RBmeasure3->isChecked() ? attainex::Measure::KTerminal
+                      : RBmeasure4->isChecked() ? attainex::Measure::Residual
                                                 : attainex::Measure::MeanPairwise;
     if (request.measure == attainex::Measure::KTerminal)
         request.terminals = attainex::ReadTerminals(Text(EdtTerminals), attainex::NodeCount(g));
+    request.nodeReliability = NodeReliabilities(g);
     return request;
+}
+
+std::vector<double> TMainForm::NodeReliabilities(const attainex::Graph& g) const {
+    const std::size_t n = attainex::NodeCount(g);
+    std::vector<double> works = attainex::ReadNodeReliabilities(
+        n, attainex::ParseReal(Text(EdtNodeRel), attainex::Where{attainex::Field::NodeReliability}), "");
+    // Values loaded for another network (the panel edited since) name other nodes.
+    if (nodeRel_.size() == n)
+        for (std::size_t i = 0; i < n; ++i)
+            if (nodeRel_[i] < 1.0) works[i] = nodeRel_[i];
+    if (std::all_of(works.begin(), works.end(), [](double r) { return r == 1.0; })) works.clear();
+    return works;
+}
+
+std::size_t TMainForm::NodeValuesLost() const {
+    std::size_t lost = static_cast<std::size_t>(std::count_if(nodeRel_.begin(), nodeRel_.end(), [](double r) { return r < 1.0; }));
+    if (lost == 0 && Text(EdtNodeRel) != texts::DefaultNodeRel) {
+        // The common value is not in the file either, unless it is 1.
+        try {
+            if (attainex::ParseReal(Text(EdtNodeRel), attainex::Where{attainex::Field::NodeReliability}) < 1.0)
+                lost = attainex::ListEntryCount(Text(EdtGraphFormat1));
+        } catch (const attainex::Error&) {
+        }
+    }
+    return lost;
 }
 
 void TMainForm::StartRun(attainex::Request request) {
@@ -663,7 +701,7 @@ void TMainForm::SetRunning(bool running) {
     // during the run; the pages, Check and Save stay at hand.
     for (QWidget* control : std::initializer_list<QWidget*>{GBStruct, BtnGenerate, BBtnLoad, BBtnCalculate,
                                                             RBmeasure1, RBmeasure2, LbRB2measure, RBmeasure3,
-                                                            EdtTerminals, EdtPorog, EdtTmDistrict, CBMethod})
+                                                            RBmeasure4, EdtTerminals, EdtPorog, EdtTmDistrict, CBMethod})
         control->setEnabled(!running);
     BtnStop->setEnabled(running);
     BtnStop->setVisible(running);
@@ -793,6 +831,7 @@ void TMainForm::BtnGenerateClick() {
         }
 
         labels_.clear();
+        nodeRel_.clear();
         parallel_.clear();
         earth_.clear();
         TabCurve->SetNetworkName(QString());
@@ -818,8 +857,23 @@ void TMainForm::BBtnLoadClick() {
         attainex::NetworkLoadOptions options;
         // Links the file gives no reliability take the panel's uniform one.
         options.rel = Text(EdtLinkRel);
-        attainex::LoadedNetwork net = attainex::ReadNetwork(attainex::ReadNetworkText(file), "\"" + file + "\"", file,
-                                                            attainex::NetworkFormat::Auto, options);
+        const std::string text = attainex::ReadNetworkText(file);
+        attainex::LoadedNetwork net =
+            attainex::ReadNetwork(text, "\"" + file + "\"", file, attainex::NetworkFormat::Auto, options);
+        // GraphML and GML nodes may carry their reliabilities, as availability or as p.
+        nodeRel_.clear();
+        std::string nodeAttr;
+        if (net.format == attainex::NetworkFormat::GraphML || net.format == attainex::NetworkFormat::GML)
+            for (const char* name : {"availability", "p"}) {
+                options.nodeRelAttr = name;
+                options.nodeRelOptional = true;
+                attainex::LoadedNetwork withNodes =
+                    attainex::ReadNetwork(text, "\"" + file + "\"", file, net.format, options);
+                if (withNodes.nodeRel.empty()) continue;
+                nodeRel_ = std::move(withNodes.nodeRel);
+                nodeAttr = name;
+                break;
+            }
         importedFrom_ = net.format != attainex::NetworkFormat::Net ? name : QString();
         if (net.format != attainex::NetworkFormat::Net) {
             LoadImported(std::move(net));
@@ -838,6 +892,8 @@ void TMainForm::BBtnLoadClick() {
         }
         ForgetResults();
         RememberFile(name);
+        if (!nodeAttr.empty())
+            ShowInformation(T(texts::NodeValuesRead).arg(QString::fromStdString(nodeAttr)).arg(nodeRel_.size()));
         // The pictures are proposed beside the network's file.
         const QFileInfo loaded(name);
         const QString base = loaded.dir().filePath(loaded.completeBaseName());
@@ -905,6 +961,8 @@ void TMainForm::BBtnSaveClick() {
         attainex::SaveGraphFile(QFile::encodeName(EdtFileName->text()).toStdString(), Text(EdtGraphFormat1),
                                 Text(EdtGraphFormat2), kind);
         RememberFile(EdtFileName->text());
+        if (const std::size_t nodes = NodeValuesLost(); nodes != 0)
+            ShowInformation(T(texts::SavedWithout).arg(EdtFileName->text(), T(texts::LostNodeValues).arg(nodes)));
     });
 }
 
@@ -941,6 +999,7 @@ void TMainForm::BtnSaveAsClick() {
         const std::size_t own = attainex::ListEntryCount(Text(EdtLinksRel));
         if (!Text(EdtLinksRel).empty() && own != 0) lost << T(texts::LostOwnValues).arg(own);
         if (!parallel_.empty()) lost << T(texts::LostParallel).arg(parallel_.size());
+        if (const std::size_t nodes = NodeValuesLost(); nodes != 0) lost << T(texts::LostNodeValues).arg(nodes);
         if (!lost.isEmpty()) ShowInformation(T(texts::SavedWithout).arg(name, lost.join(QStringLiteral(", "))));
     });
 }

@@ -193,6 +193,8 @@ private:
     QPushButton* BBtnConvert = nullptr;
     QLabel* LbRelCaption = nullptr;
     QLineEdit* EdtLinkRel = nullptr;
+    QLabel* LbNodeRelCaption = nullptr;
+    QLineEdit* EdtNodeRel = nullptr;
     QLabel* LbRelEnter = nullptr;
     QPushButton* BBtnEnterLinksRel = nullptr;
     QLineEdit* EdtLinksRel = nullptr;
@@ -208,6 +210,7 @@ private:
     QLabel* LbRB2measure = nullptr;
     QRadioButton* RBmeasure3 = nullptr;
     QLineEdit* EdtTerminals = nullptr;
+    QRadioButton* RBmeasure4 = nullptr;
     QLabel* LbPorog = nullptr;
     QLineEdit* EdtPorog = nullptr;
     QLabel* LabelimeDistrict = nullptr;
@@ -253,6 +256,14 @@ private:
     attainex::ui::FileChooser chooser_;
     std::vector<std::string> labels_;
     std::vector<attainex::GeoPoint> earth_;  // the loaded nodes' places on the Earth, or empty
+    // The loaded nodes' reliabilities (node i at i - 1), or empty: a node
+    // whose value is below 1 keeps it, the others take "Надёжность узла".
+    std::vector<double> nodeRel_;
+    // The nodes' reliabilities for g: "Надёжность узла" for each, the loaded
+    // values where they apply; empty when every node works.
+    std::vector<double> NodeReliabilities(const attainex::Graph& g) const;
+    // The nodes whose reliability a four-line file would drop.
+    std::size_t NodeValuesLost() const;
     // Links of the loaded network merged from k parallel links of the uniform
     // reliability, by their ends: they follow "Надёжность ребра" as
     // 1 - (1 - p)^k wherever it changes, unless the per-edge list gives them

@@ -40,6 +40,7 @@ std::optional<double> ValueAt(const CurveAnswer& answer, double p) {
 const char* AxisTitle(Measure measure) {
     switch (measure) {
     case Measure::KTerminal: return texts::AxisKTerminal;
+    case Measure::Residual: return texts::AxisResidual;
     case Measure::MeanPairwise:
     case Measure::EachPair: return texts::AxisMeanPairwise;
     case Measure::AllTerminal: break;

@@ -58,6 +58,11 @@ QString PlaceText(const Where& where) {
         return T("Надёжность ребра в строке ") + N(where.entry) + T(" файла ") + FileQuote(Unquoted(where.source));
     case Field::FileLinkReliability:
         return T("Надёжность ребра ") + N(where.entry) + T(" файла ") + FileQuote(Unquoted(where.source));
+    case Field::NodeReliability: return T("Надёжность узла");
+    case Field::PerNodeNumber: return T("Надёжность отдельных узлов, номер узла в паре ") + N(where.entry);
+    case Field::PerNodeValue: return T("Надёжность отдельных узлов, надёжность в паре ") + N(where.entry);
+    case Field::FileNodeReliability:
+        return T("Надёжность узла ") + N(where.entry) + T(" файла ") + FileQuote(Unquoted(where.source));
     }
     return T("Значение");
 }
@@ -118,6 +123,9 @@ QString ErrorMessage(const Error& error) {
         return place + T(": ожидается «u v» или «u v p» (два узла и, если нужно, надёжность), а полей ") +
                N(e.count) +
                (e.count == 4 ? T(". Если поля разделены запятыми, надёжность пишется с десятичной точкой") : QString());
+    case ErrorKind::NodesFail:
+        return T("Этот расчёт считает все узлы безотказными, а в сети есть узлы с надёжностью меньше 1: "
+                 "выберите метод «Точно, методом фронта» или «Автоматически»");
     case ErrorKind::PastRecords:
         return T("Сеть из ") + N(e.count) + T(" узлов и ") + N(e.other) +
                T(" рёбер больше, чем вмещают записи сети (не более 65535 узлов и 32767 рёбер): так её не рассчитать");

@@ -417,7 +417,14 @@ void NetworkView::BuildScene() {
 void NetworkView::PaintNode(std::size_t index) {
     if (index >= nodeItems_.size()) return;
     const bool chosen = index < terminal_.size() && terminal_[index];
-    nodeItems_[index]->setBrush(chosen ? TerminalFill : NodeFill);
+    QBrush fill = chosen ? TerminalFill : NodeFill;
+    if (!chosen && nodeImportance_.size() == nodeItems_.size()) {
+        double largest = 0.0;
+        for (const LinkImportance& l : importance_) largest = std::max(largest, l.birnbaum);
+        for (const NodeImportance& x : nodeImportance_) largest = std::max(largest, x.birnbaum);
+        fill = ImportanceColour(largest > 0.0 ? nodeImportance_[index].birnbaum / largest : 0.0);
+    }
+    nodeItems_[index]->setBrush(fill);
     nodeItems_[index]->setPen(QPen(chosen ? TerminalEdge : NodeEdge, chosen ? 3.5 : 1.5));
 }
 
@@ -474,8 +481,10 @@ void NetworkView::FinishWeakLinks(const QString& error) {
         ShowStatus(T(answer_->stop == StopReason::MemoryBound ? texts::WeakLinksMemory : texts::WeakLinksStopped));
     } else {
         importance_ = answer_->links;
+        nodeImportance_ = answer_->nodes;
         estimated_ = answer_->estimate.has_value();
         ShowImportance();
+        for (std::size_t i = 0; i < nodeItems_.size(); ++i) PaintNode(i);
         if (answer_->estimate) {
             // Estimates, said as such: the measure's with its interval, each link's in the table.
             const SampleEstimate& e = *answer_->estimate;
@@ -491,6 +500,10 @@ void NetworkView::FinishWeakLinks(const QString& error) {
 
 void NetworkView::ClearImportance() {
     importance_.clear();
+    const bool nodesPainted = !nodeImportance_.empty();
+    nodeImportance_.clear();
+    if (nodesPainted)
+        for (std::size_t i = 0; i < nodeItems_.size(); ++i) PaintNode(i);
     estimated_ = false;
     highlighted_ = -1;
     table_->setRowCount(0);

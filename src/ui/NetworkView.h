@@ -171,6 +171,9 @@ private:
     std::vector<std::size_t> linkArc_;  // the arc of every link (its reliability)
     std::vector<char> terminal_;        // per node (index i - 1)
     std::vector<LinkImportance> importance_;
+    // With nodes that may fail, the nodes' importance too: each node is
+    // filled by its share of the largest importance of any link or node.
+    std::vector<NodeImportance> nodeImportance_;
     bool estimated_ = false;  // importance_ holds estimates, with their intervals
     QString pictureStart_;
     int highlighted_ = -1;

@@ -23,6 +23,11 @@ inline constexpr const char* ToEdgeList = "списком рёбер";
 inline constexpr const char* ToKAOFO = "полным файлом преемников";
 inline constexpr const char* LbRelCaption = "Надёжность ребра";
 inline constexpr const char* DefaultLinkRel = "0,9";
+inline constexpr const char* LbNodeRelCaption = "Надёжность узла";
+inline constexpr const char* DefaultNodeRel = "1";
+inline constexpr const char* NodeRelTip =
+    "Вероятность того, что узел работает; отказавший узел выводит из строя свои рёбра. "
+    "Узлы, надёжность которых задана в загруженном файле (атрибут availability или p), сохраняют её";
 inline constexpr const char* LbRelEnter = "Задать надёжность для некоторых рёбер отдельно";
 inline constexpr const char* LbHint = "(номер ребра, надёжность ребра;)";
 
@@ -112,6 +117,8 @@ inline constexpr const char* SavedWithout =
 inline constexpr const char* LostLabels = "названий узлов (%1)";
 inline constexpr const char* LostOwnValues = "надёжностей отдельных рёбер (%1)";
 inline constexpr const char* LostParallel = "кратности объединённых параллельных рёбер (%1)";
+inline constexpr const char* LostNodeValues = "надёжностей узлов (%1)";
+inline constexpr const char* NodeValuesRead = "Надёжность узлов прочитана из файла (атрибут «%1»): %2 узлов";
 inline constexpr const char* RecentGone = "Файл «%1» не найден; он удалён из списка недавних файлов";
 inline constexpr const char* MergedParallel =
     "Параллельные рёбра объединены в одно ребро с надёжностью 1\u00a0−\u00a0(1\u00a0−\u00a0p1)(1\u00a0−\u00a0p2)…; "
@@ -139,6 +146,7 @@ inline constexpr const char* AxisP = "Надёжность рёбер p";
 inline constexpr const char* AxisAllTerminal = "Вероятность связности всех узлов";
 inline constexpr const char* AxisMeanPairwise = "Среднее значение вероятности связности пар узлов";
 inline constexpr const char* AxisKTerminal = "Вероятность связности выбранных узлов";
+inline constexpr const char* AxisResidual = "Вероятность связности работающих узлов";
 inline constexpr const char* SeriesThreshold = "Порог %1";
 inline constexpr const char* SeriesPresent = "Текущая p";
 inline constexpr const char* SeriesReach = "p*";
@@ -158,6 +166,7 @@ inline constexpr const char* CurveMemoryBound = "Для точного расч�
 // The third measure: the probability that the chosen nodes are connected.
 inline constexpr const char* RBmeasure3 = "Вероятность связности выбранных узлов";
 inline constexpr const char* LbTerminals = "Выбранные узлы (номера через запятую)";
+inline constexpr const char* RBmeasure4 = "Вероятность связности работающих узлов";
 
 // The page of the drawing.
 inline constexpr const char* TabSheet3 = "Схема сети";

@@ -19,6 +19,7 @@
 
 #include "model/Version.h"
 #include "model/GraphWork.h"
+#include "reliability/Engine.h"
 #include "support/BruteForce.h"
 #include "support/ProgramRun.h"
 
@@ -1150,3 +1151,86 @@ TEST_F(Cli, ThreadsLeaveTheAnswerAsItIs) {
 }
 
 }  // namespace
+
+namespace {
+
+// The default network whose nodes carry availabilities; node c has none
+// and takes --node-rel.
+const std::string AvailableGraphML = R"(<?xml version="1.0"?>
+<graphml xmlns="http://graphml.graphdrawing.org/xmlns">
+  <key id="r" for="edge" attr.name="rel" attr.type="double"/>
+  <key id="v" for="node" attr.name="avail" attr.type="double"/>
+  <graph edgedefault="undirected">
+    <node id="a"><data key="v">0.99</data></node> <node id="b"><data key="v">0.9</data></node> <node id="c"/>
+    <node id="d"><data key="v">0.95</data></node> <node id="e"><data key="v">0.8</data></node>
+    <edge source="a" target="d"><data key="r">0.9</data></edge>
+    <edge source="a" target="e"><data key="r">0.8</data></edge>
+    <edge source="b" target="d"><data key="r">0.7</data></edge>
+    <edge source="c" target="d"><data key="r">0.6</data></edge>
+    <edge source="d" target="e"><data key="r">0.5</data></edge>
+  </graph>
+</graphml>
+)";
+
+}  // namespace
+
+// Node availabilities from a GraphML attribute, a common value and a
+// per-node list reach the computation as the core takes them, for every
+// measure; the importance lists the nodes beside the links.
+TEST_F(Cli, NodeReliabilitiesFromTheFileAndTheCommandLine) {
+    const std::string graphml = File("avail.graphml", AvailableGraphML);
+    attainex::Request rq;
+    attainex::ReadGraphEdgeList(rq.network, "1,1,2,3,4", "4,5,4,4,5", "0,9", "1,0,9;2,0,8;3,0,7;4,0,6;5,0,5;");
+    rq.engine = attainex::Engine::Frontier;
+    rq.nodeReliability = {0.99, 0.9, 0.97, 0.95, 0.5};  // c from --node-rel, e from --node-rel-list
+    rq.terminals = {1, 3};
+    struct Case {
+        const char* flag;
+        attainex::Measure measure;
+        const char* key;
+    } cases[] = {{"--all", attainex::Measure::AllTerminal, "all_terminal"},
+                 {"--terminals 1,3", attainex::Measure::KTerminal, "reliability"},
+                 {"--pairs", attainex::Measure::MeanPairwise, "mean_pairwise"},
+                 {"--residual", attainex::Measure::Residual, "residual"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flag);
+        rq.measure = c.measure;
+        const double want = *attainex::Compute(rq).value;
+        const Result r = Run("reliability '" + graphml + "' " + c.flag +
+                             " --json --rel-attr rel --node-rel-attr avail --node-rel 0.97 --node-rel-list '5,0,5'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_DOUBLE_EQ(Parsed(r.out)[c.key].get<double>(), want);
+    }
+    const Result importance = Run("importance '" + graphml + "' --residual --json --rel-attr rel --node-rel-attr avail");
+    ASSERT_EQ(importance.status, 0) << importance.err;
+    const Json j = Parsed(importance.out);
+    ASSERT_EQ(j["nodes"].size(), 5u);
+    EXPECT_EQ(j["nodes"][2]["r"].get<double>(), 1.0);  // node c: no value, and --node-rel defaults to 1
+    EXPECT_EQ(j["links"].size(), 5u);
+    // The four-line file takes the common value and the list.
+    const Result net = Run("reliability - --residual --node-rel 0,9 --node-rel-list '2,0,5;4,1'", DefaultKAOFO);
+    EXPECT_EQ(net.status, 0) << net.err;
+    EXPECT_NE(net.out.find("residual connectedness: "), std::string::npos) << net.out;
+}
+
+TEST_F(Cli, NodeReliabilitiesRefusedWhereTheyCannotBeTaken) {
+    const std::string graphml = File("avail.graphml", AvailableGraphML);
+    struct Case {
+        std::string args;
+        std::string input;
+        const char* says;
+    } cases[] = {
+        {"reliability '" + graphml + "' --all --node-rel-attr avail --engine factoring", "", "keeps every node working"},
+        {"reliability '" + graphml + "' --all --node-rel-attr nothing", "", "no node attribute \"nothing\""},
+        {"reliability - --all --node-rel-attr avail", DefaultKAOFO, "holds no node attributes"},
+        {"reliability - --all --node-rel-list '6,0,5'", DefaultKAOFO, "node 6 is not in the network"},
+        {"reliability - --all --node-rel 1,5", DefaultKAOFO, "not a reliability between 0 and 1"},
+        {"reliability - --pairs --each-pair --node-rel 0,9", DefaultKAOFO, "keeps every node working"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = Run(c.args, c.input);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}

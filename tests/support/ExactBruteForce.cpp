@@ -81,6 +81,81 @@ ExactValues ExactAllTerminal(const Graph& g, const massiv2* unrel) {
     return ExactKTerminal(k, unrel);
 }
 
+NodeFailureValues ExactWithNodes(const kGraph& g, const std::vector<double>& nodeRel) {
+    const int n = static_cast<int>(NodeCount(g));
+    std::vector<ExactEdge> edges;
+    for (int i = 1; i <= n; ++i)
+        for (int a = g.KAO[i - 1]; a < g.KAO[i]; ++a)
+            if (i < g.FO[a]) {
+                const mpq_class p(g.Rel[a]);
+                edges.push_back({i, g.FO[a], p, 1 - p});
+            }
+    std::vector<mpq_class> works(n + 1, 1);
+    for (int i = 1; i <= n && !nodeRel.empty(); ++i) works[i] = mpq_class(nodeRel[i - 1]);
+    std::vector<int> terminals;
+    for (int i = 1; i <= n; ++i)
+        if (g.Term[i] == 1) terminals.push_back(i);
+    if (edges.size() + static_cast<std::size_t>(n) > 26) throw std::invalid_argument("exact brute force: too many elements");
+    NodeFailureValues sums;
+    const mpq_class pairs = n < 2 ? mpq_class(1) : mpq_class(n * (n - 1), 2);
+    std::vector<char> up(n + 1, 0);
+    // Each state of the links, given the nodes' states in `up`.
+    const auto visitLinks = [&](const mpq_class& nodesProb) {
+        std::vector<ExactEdge> live;
+        for (const ExactEdge& e : edges)
+            if (up[e.u] && up[e.v]) live.push_back(e);
+        const std::size_t states = std::size_t{1} << live.size();
+        for (std::size_t s = 0; s < states; ++s) {
+            mpq_class prob = nodesProb;
+            std::vector<int> parent(n + 1);
+            std::iota(parent.begin(), parent.end(), 0);
+            for (std::size_t e = 0; e < live.size() && prob != 0; ++e) {
+                if (s >> e & 1) {
+                    prob *= live[e].p;
+                    parent[Find(parent, live[e].u)] = Find(parent, live[e].v);
+                } else {
+                    prob *= live[e].q;
+                }
+            }
+            if (prob == 0) continue;
+            int working = 0, components = 0, joinedPairs = 0;
+            std::vector<int> size(n + 1, 0);
+            for (int v = 1; v <= n; ++v)
+                if (up[v]) {
+                    ++working;
+                    if (Find(parent, v) == v) ++components;
+                    ++size[Find(parent, v)];
+                }
+            for (int v = 1; v <= n; ++v) joinedPairs += size[v] * (size[v] - 1) / 2;
+            if (working == n && components <= 1) sums.allTerminal += prob;
+            if (working >= 1 && components == 1) sums.residual += prob;
+            bool terminalsJoined = true;
+            for (const int t : terminals)
+                terminalsJoined = terminalsJoined && up[t] && Find(parent, t) == Find(parent, terminals[0]);
+            if (terminals.size() < 2) terminalsJoined = terminals.empty() || up[terminals[0]];
+            if (terminalsJoined) sums.kTerminal += prob;
+            sums.meanPairwise += prob * joinedPairs / pairs;
+        }
+    };
+    // Depth first over the nodes' states.
+    const auto visitNodes = [&](auto&& self, int v, const mpq_class& prob) -> void {
+        if (prob == 0) return;
+        if (v > n) {
+            visitLinks(prob);
+            return;
+        }
+        up[v] = 1;
+        self(self, v + 1, prob * works[v]);
+        if (works[v] != 1) {
+            up[v] = 0;
+            self(self, v + 1, prob * (1 - works[v]));
+        }
+        up[v] = 1;
+    };
+    visitNodes(visitNodes, 1, mpq_class(1));
+    return sums;
+}
+
 mpq_class ExactCompleteUnreliability(int n, double p) {
     const mpq_class q = 1 - mpq_class(p);
     std::vector<mpq_class> unrel(n + 1, 0);

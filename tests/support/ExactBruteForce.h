@@ -35,6 +35,21 @@ mpq_class ExactCompleteUnreliability(int n, double p);
 // Fewer than two terminals: every set counts. Up to about 22 links.
 std::vector<mpz_class> BrutePolynomial(const kGraph& g);
 std::vector<mpz_class> BrutePolynomial(const Graph& g);
+// Nodes that fail too: every state of the nodes and the links enumerated
+// (up to about 20 elements together; a node of reliability 1 has one state),
+// in exact rationals. nodeRel: node i's chance of working at i - 1, empty
+// when every node works. A failed node takes its links with it. The four
+// measures, for the terminals of g (Term = 1): every node works and all are
+// joined; the terminals work and are joined; the mean over all pairs of the
+// chance that both work and are joined; the working nodes, at least one,
+// are joined.
+struct NodeFailureValues {
+    mpq_class allTerminal;
+    mpq_class kTerminal;
+    mpq_class meanPairwise;
+    mpq_class residual;
+};
+NodeFailureValues ExactWithNodes(const kGraph& g, const std::vector<double>& nodeRel);
 
 // |computed - exact| / exact, in exact arithmetic; 0 when both are 0.
 double RelativeError(double computed, const mpq_class& exact);

@@ -38,7 +38,9 @@ TaskBounds Sweep(const SweepTask& task, SweepControl& control, const FrontierOpt
     // than two terminals first) no connected terminal set.
     if (task.edges.empty()) return TaskBounds{0.0, 0.0, true, true, 1.0};
     frontier::CheckWidth(task);
-    if (options.taskSweep) return options.taskSweep(task, M, weight, control, options);
+    // The residual measure, which only nodes that may fail ask for, is the
+    // sweep's own; a sweep handed elsewhere takes the others.
+    if (options.taskSweep && M != SweepMeasure::Residual) return options.taskSweep(task, M, weight, control, options);
     return frontier::SweepWith<M>(task, weight, control, options, [&]<std::size_t N>() {
         return frontier::LocalPlacement<N>(control, frontier::SweepThreadsWithin(
             options.threads, options.runMemoryBytes != 0 ? options.runMemoryBytes : options.maxMemoryBytes));
@@ -55,6 +57,7 @@ template <SweepMeasure M>
 FrontierResult RunReliability(const frontier::Plan& plan, const FrontierOptions& options) {
     const std::vector<SweepTask>& tasks = plan.tasks;
     const double factor = plan.factor;
+    const double shift = plan.shift;
     // The logarithm of the value, from the chances of failing, for 1 - R.
     double logValue = plan.logFactor;
     FrontierResult result;
@@ -74,7 +77,7 @@ FrontierResult RunReliability(const frontier::Plan& plan, const FrontierOptions&
     bool byFailures = true;
     for (std::size_t i = 0; i < tasks.size() && upper != 0.0; ++i) {
         const bool last = i + 1 == tasks.size();
-        control.SetScale(last ? lower : 0.0, 0.0, upper, 0.0);
+        control.SetScale(last ? lower : 0.0, shift, upper, shift);
         const TaskBounds b = Sweep<M>(tasks[i], control, options);
         if (!b.finished) {
             lower = last ? lower * b.lower : 0.0;
@@ -96,6 +99,13 @@ FrontierResult RunReliability(const frontier::Plan& plan, const FrontierOptions&
     if (!exact && byFailures && control.Stop() == StopReason::Finished) {
         const double failing = std::min(1.0, -std::expm1(logByFailures) * (1.0 + FailureMargin));
         lowerByFailures = std::nextafter(1.0 - failing, 0.0);
+    }
+    if (shift != 0.0) {
+        // The residual measure's histories of one node without links working
+        // alone: a sum, which the failures above no longer bound.
+        control.Finish(result, lower + shift, upper + shift, exact);
+        if (result.exact) result.unreliability = (upper == 0.0 ? 1.0 : -std::expm1(logValue)) - shift;
+        return result;
     }
     const double unreliability = upper == 0.0 ? 1.0 : -std::expm1(logValue);
     // Summed directly, a value near 1 keeps in its last digits the rounding
@@ -209,7 +219,10 @@ FrontierResult MeanPairwise(const frontier::Plan& plan, const FrontierOptions& o
             const auto weight = [&](std::size_t i, const std::vector<double>& down) {
                 return i == block.parent ? parentWeight : down[block.nodes[i]];
             };
-            const double p = block.edges.front().p;
+            double p = block.edges.empty() ? 0.0 : block.edges.front().p;
+            // Nodes that may fail (a block of the whole network, whose two
+            // nodes may have no link): the pair is joined when both work too.
+            if (!plan.nodeRel.empty()) p *= plan.nodeRel[block.nodes[0]] * plan.nodeRel[block.nodes[1]];
             const double lo = p * (weight(0, downLo) * weight(1, downLo));
             const double hi = p * (weight(0, downHi) * weight(1, downHi));
             return Swept{TaskBounds{lo, lo, true, true}, TaskBounds{hi, hi, true, true}};
@@ -320,6 +333,9 @@ FrontierResult MeanPairwise(const frontier::Plan& plan, const FrontierOptions& o
 FrontierResult EachPair(const frontier::Plan& plan, const FrontierOptions& options) {
     const std::size_t n = plan.nodeCount;
     RequirePairs(n);
+    if (!plan.nodeRel.empty())
+        throw Error("Every pair's value is computed for networks whose nodes all work; "
+                    "ask for the mean pairwise measure");
     FrontierResult result;
     const std::size_t pairCount = n * (n - 1) / 2;
     if (options.maxMemoryBytes != 0 && pairCount * sizeof(PairReliability) > options.maxMemoryBytes) {
@@ -404,6 +420,35 @@ FrontierPlan PreparePairwise(const Graph& g) {
     return std::make_shared<const frontier::Plan>(frontier::PlanPairwise(g));
 }
 
+namespace {
+
+bool SomeNodeFails(const std::vector<double>& nodeRel) {
+    return std::any_of(nodeRel.begin(), nodeRel.end(), [](double r) { return r < 1.0; });
+}
+
+}  // namespace
+
+FrontierPlan PrepareAllTerminal(const Graph& g, const std::vector<double>& nodeRel) {
+    if (!SomeNodeFails(nodeRel)) return PrepareAllTerminal(g);
+    return std::make_shared<const frontier::Plan>(frontier::PlanAllTerminal(g, nodeRel));
+}
+
+FrontierPlan PrepareKTerminal(const kGraph& g, const std::vector<double>& nodeRel) {
+    if (!SomeNodeFails(nodeRel)) return PrepareKTerminal(g);
+    return std::make_shared<const frontier::Plan>(frontier::PlanKTerminal(g, nodeRel));
+}
+
+FrontierPlan PreparePairwise(const Graph& g, const std::vector<double>& nodeRel) {
+    if (!SomeNodeFails(nodeRel)) return PreparePairwise(g);
+    return std::make_shared<const frontier::Plan>(frontier::PlanPairwise(g, nodeRel));
+}
+
+FrontierPlan PrepareResidual(const Graph& g, const std::vector<double>& nodeRel) {
+    // Every node working: the survivors are all nodes.
+    if (!SomeNodeFails(nodeRel)) return PrepareAllTerminal(g);
+    return std::make_shared<const frontier::Plan>(frontier::PlanResidual(g, nodeRel));
+}
+
 FrontierPlan PrepareAllTerminal(const LinkList& g) {
     return std::make_shared<const frontier::Plan>(frontier::PlanAllTerminal(g));
 }
@@ -422,6 +467,7 @@ FrontierResult SweepPlan(const FrontierPlan& plan, const FrontierOptions& option
     switch (plan->measure) {
     case SweepMeasure::AllTerminal: return RunReliability<SweepMeasure::AllTerminal>(*plan, options);
     case SweepMeasure::KTerminal: return RunReliability<SweepMeasure::KTerminal>(*plan, options);
+    case SweepMeasure::Residual: return RunReliability<SweepMeasure::Residual>(*plan, options);
     case SweepMeasure::Pairwise: break;
     }
     return eachPair ? EachPair(*plan, options) : MeanPairwise(*plan, options);

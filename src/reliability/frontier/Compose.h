@@ -55,6 +55,17 @@ FrontierPlan PrepareKTerminal(const kGraph& g);
 // For the mean pairwise measure and every pair's value.
 FrontierPlan PreparePairwise(const Graph& g);
 
+// The same with nodes that may fail: nodeRel holds each node's chance of
+// working (node i at i - 1); empty, or every chance 1, gives the plans
+// above. The residual plan: the probability that the working nodes, at least
+// one, are joined into one network (with every node working, the
+// all-terminal plan). A pairwise plan with nodes that may fail gives the
+// mean only, not every pair's value.
+FrontierPlan PrepareAllTerminal(const Graph& g, const std::vector<double>& nodeRel);
+FrontierPlan PrepareKTerminal(const kGraph& g, const std::vector<double>& nodeRel);
+FrontierPlan PreparePairwise(const Graph& g, const std::vector<double>& nodeRel);
+FrontierPlan PrepareResidual(const Graph& g, const std::vector<double>& nodeRel);
+
 // The same for a network past the records, as a link list; terminal marks
 // one entry per node (from 0), 1 for a terminal.
 FrontierPlan PrepareAllTerminal(const LinkList& g);

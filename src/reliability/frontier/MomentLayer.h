@@ -330,7 +330,7 @@ bool NextMomentLayer(Workers& workers, const MomentLayer<N>& layer, MomentLayer<
         layer.Visit(b * BlockStates, std::min(size, (b + 1) * BlockStates),
                     [&](const Key<N>& key, const double* moments, std::size_t i) {
                         expand(key, moments, [&](const Key<N>& k, unsigned which) {
-                            outcomes.Add(w, k, 2 * static_cast<std::uint64_t>(i) + which);
+                            outcomes.Add(w, k, MostOutcomes * static_cast<std::uint64_t>(i) + which);
                         });
                     });
     });
@@ -380,8 +380,9 @@ bool NextMomentLayer(Workers& workers, const MomentLayer<N>& layer, MomentLayer<
             const std::size_t t = start[p] + (o.target & ~MomentOutcomes<N>::FirstBit);
             const bool fresh = (o.target & MomentOutcomes<N>::FirstBit) != 0;
             if (fresh) keys[t] = o.key;
-            const std::size_t i = static_cast<std::size_t>(o.from >> 1);
-            apply(w, layer.KeyAt(i), layer.MomentsAt(i), static_cast<unsigned>(o.from & 1), fresh, blocks + t * stride);
+            const std::size_t i = static_cast<std::size_t>(o.from / MostOutcomes);
+            apply(w, layer.KeyAt(i), layer.MomentsAt(i), static_cast<unsigned>(o.from % MostOutcomes), fresh,
+                  blocks + t * stride);
         });
     });
     if (stopped()) return false;

@@ -15,6 +15,7 @@
 // moments before it (for a backward pass); Move is its own transpose with the
 // slots swapped.
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -136,6 +137,10 @@ struct MomentHooks {
     const Moments& mo;
     double* v;
     const std::vector<double>& slotWeight;
+    // The state's own moments, which each way of the nodes that may fail
+    // starts from (ExpandState).
+    const double* from = nullptr;
+    void Branch() { std::copy_n(from, mo.Stride(), v); }
     void Open(unsigned s) { mo.Open(v, s, slotWeight[s]); }
     void Merge(unsigned a, unsigned b) { mo.Merge(v, a, b); }
 };

@@ -10,6 +10,7 @@
 #include "graphops/GraphOperations.h"
 #include "graphops/kGraphOperations.h"
 #include "model/GraphWork.h"
+#include "reliability/frontier/LinkBlocks.h"
 #include "reliability/frontier/Order.h"
 
 namespace attainex::frontier {
@@ -256,6 +257,145 @@ Plan PlanPairwise(const Graph& g) {
     if (plan.nodeCount < 2) return plan;
     plan.tree = SplitIntoSweepBlocks(g);
     PairwiseTasks(plan);
+    return plan;
+}
+
+namespace {
+
+// Multiplies the plan's factor by a chance, keeping its logarithm.
+void TakeFactor(Plan& plan, double chance) {
+    if (chance == 0.0) {
+        plan.SetZero();
+        return;
+    }
+    plan.factor *= chance;
+    plan.logFactor += std::log(chance);
+}
+
+// The nodes reached from `from` (0-based) by the links.
+std::vector<char> ReachedFrom(std::size_t n, const std::vector<SweepEdge>& links, std::uint32_t from) {
+    std::vector<std::vector<std::uint32_t>> next(n);
+    for (const SweepEdge& e : links) {
+        next[e.u].push_back(e.v);
+        next[e.v].push_back(e.u);
+    }
+    std::vector<char> reached(n, 0);
+    std::vector<std::uint32_t> stack{from};
+    reached[from] = 1;
+    while (!stack.empty()) {
+        const std::uint32_t x = stack.back();
+        stack.pop_back();
+        for (const std::uint32_t y : next[x])
+            if (!reached[y]) {
+                reached[y] = 1;
+                stack.push_back(y);
+            }
+    }
+    return reached;
+}
+
+}  // namespace
+
+Plan PlanAllTerminal(const Graph& g, const std::vector<double>& nodeRel) {
+    Plan plan = PlanAllTerminal(g);
+    for (const double r : nodeRel)
+        if (plan.factor != 0.0) TakeFactor(plan, r);
+    return plan;
+}
+
+Plan PlanKTerminal(const kGraph& g, const std::vector<double>& nodeRel) {
+    Plan plan;
+    plan.measure = SweepMeasure::KTerminal;
+    const std::size_t n = NodeCount(g);
+    plan.nodeCount = n;
+    std::vector<char> terminal(n, 0);
+    std::vector<double> works = nodeRel;
+    std::uint32_t first = 0;
+    std::size_t terminals = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (g.Term[i + 1] != 1) continue;
+        terminal[i] = 1;
+        if (terminals++ == 0) first = static_cast<std::uint32_t>(i);
+        // A terminal must work: its chance is a factor, and in the sweep it works.
+        if (plan.factor != 0.0) TakeFactor(plan, nodeRel[i]);
+        works[i] = 1.0;
+    }
+    if (terminals < 2 || plan.factor == 0.0) return plan;
+    // Only the terminals' component can join them; a terminal outside it settles the measure.
+    const std::vector<SweepEdge> links = LinksOf(WithoutMarks(g));
+    const std::vector<char> reached = ReachedFrom(n, links, first);
+    for (std::size_t i = 0; i < n; ++i)
+        if (terminal[i] && !reached[i]) {
+            plan.SetZero();
+            return plan;
+        }
+    std::vector<SweepEdge> kept;
+    for (const SweepEdge& e : links)
+        if (reached[e.u]) kept.push_back(e);
+    plan.tasks.push_back(TaskOf(n, std::move(kept), std::move(terminal)));
+    plan.tasks.back().nodeRel = std::move(works);
+    return plan;
+}
+
+Plan PlanPairwise(const Graph& g, const std::vector<double>& nodeRel) {
+    Plan plan;
+    plan.measure = SweepMeasure::Pairwise;
+    const std::size_t n = NodeCount(g);
+    plan.nodeCount = n;
+    if (n < 2) return plan;
+    // A failing node splits what the blocks would join through it: the whole
+    // network is one block, one task.
+    SweepBlock block;
+    for (std::uint32_t v = 0; v < n; ++v) block.nodes.push_back(v);
+    block.edges = LinksOf(g);
+    plan.tree.nodeCount = n;
+    plan.tree.blocksOf.assign(n, {0});
+    plan.tasks.push_back(TaskOf(n, block.edges));
+    plan.tasks.back().nodeRel = nodeRel;
+    plan.tree.blocks.push_back(std::move(block));
+    plan.taskOf.assign(1, 0);
+    plan.nodeRel = nodeRel;
+    return plan;
+}
+
+// With I the nodes without links and S the others, the survivors are one
+// network when all of I fail and those of S are one network, or when one
+// node of I works alone: (prod over I of 1 - r) R(S), plus (sum over i in I
+// of r_i times prod over the rest of I of 1 - r) (prod over S of 1 - r).
+Plan PlanResidual(const Graph& g, const std::vector<double>& nodeRel) {
+    Plan plan;
+    plan.measure = SweepMeasure::Residual;
+    const std::size_t n = NodeCount(g);
+    plan.nodeCount = n;
+    const std::vector<SweepEdge> links = LinksOf(g);
+    std::vector<std::uint32_t> place(n, NoNode);
+    for (const SweepEdge& e : links) place[e.u] = place[e.v] = 0;
+    std::uint32_t linked = 0;
+    std::vector<double> works;
+    double allLinkedFail = 1.0, allAloneFail = 1.0, oneAlone = 0.0;
+    for (std::size_t v = 0; v < n; ++v) {
+        const double r = nodeRel[v];
+        if (place[v] != NoNode) {
+            place[v] = linked++;
+            works.push_back(r);
+            allLinkedFail *= 1.0 - r;
+        } else {
+            // Exactly one of the nodes so far works: it is this one, or one before it.
+            oneAlone = oneAlone * (1.0 - r) + allAloneFail * r;
+            allAloneFail *= 1.0 - r;
+        }
+    }
+    plan.shift = oneAlone * allLinkedFail;
+    if (linked == 0) {
+        plan.SetZero();
+        return plan;
+    }
+    TakeFactor(plan, allAloneFail);
+    if (plan.factor == 0.0) return plan;
+    std::vector<SweepEdge> edges;
+    for (const SweepEdge& e : links) edges.push_back({place[e.u], place[e.v], e.p});
+    plan.tasks.push_back(TaskOf(linked, std::move(edges)));
+    plan.tasks.back().nodeRel = std::move(works);
     return plan;
 }
 

@@ -27,12 +27,18 @@ struct Plan {
     std::vector<std::uint32_t> taskOf;
     double factor = 1.0;
     double logFactor = 0.0;
+    // Residual: the value is factor times the product plus this (the
+    // histories in which one node without links is the only one working).
+    double shift = 0.0;
     BlockTree tree;
     // An unreduced plan (PlanUnreduced): the links of the network, and the
     // reliability of every needed bridge, whose product is `factor`. The
     // links of neither a task nor a bridge do not matter to the measure.
     std::size_t linkCount = 0;
     std::vector<double> bridges;
+    // Pairwise with nodes that may fail: each node's chance of working (the
+    // tree is then one block of the whole network); empty otherwise.
+    std::vector<double> nodeRel;
 
     void SetZero();
     // The widest task's frontier; 0 when nothing is left to sweep.
@@ -55,6 +61,20 @@ Plan PlanKTerminal(const LinkList& g, const std::vector<char>& terminal);
 // reductions, which change the links' reliabilities: every needed block is
 // swept as it is, for the exact counts (reliability/Exact.h).
 Plan PlanUnreduced(const LinkList& g, const std::vector<char>& terminal);
+// Nodes that may fail: nodeRel holds each node's chance of working (node i
+// of the records at i - 1), some of them below 1.
+//  - All-terminal: every node must work, so the plan above times the
+//    product of the chances.
+//  - K-terminal: the terminals must work (a factor); the others are decided
+//    in the sweep, of the terminals' component, which takes no reduction.
+//  - Pairwise: one task of the whole network, its nodes decided in the sweep.
+//  - Residual: the working nodes, at least one, joined into one network:
+//    the nodes with links are swept, those without are a factor and a shift.
+Plan PlanAllTerminal(const Graph& g, const std::vector<double>& nodeRel);
+Plan PlanKTerminal(const kGraph& g, const std::vector<double>& nodeRel);
+Plan PlanPairwise(const Graph& g, const std::vector<double>& nodeRel);
+Plan PlanResidual(const Graph& g, const std::vector<double>& nodeRel);
+
 // The tree of blocks of the pairwise measures, which reductions would not
 // keep; nothing for fewer than two nodes.
 // A bridge (a block of two nodes) gets no task: its pair is counted in

@@ -42,6 +42,11 @@ constexpr unsigned MaxFieldBits = 8;
 template <std::size_t N>
 using Key = std::array<std::uint64_t, N>;
 
+// The most outcomes a link makes of one state (ExpandState, Steps.h): the
+// link failed and working, for each way of two opening nodes that may fail.
+// Without such nodes, at most two.
+constexpr unsigned MostOutcomes = 8;
+
 // A set of slots, such as the open ones after a step.
 class SlotSet {
 public:

@@ -26,7 +26,7 @@ std::vector<Step> PlanSteps(const SweepTask& task, SweepMeasure measure, std::si
         Step& s = steps[i];
         s.p = e.p;
         s.q = task.unrel.empty() ? 1.0 - e.p : task.unrel[i];
-        auto open = [&](std::uint32_t v, std::uint8_t& slot, bool& opened, bool& term) {
+        auto open = [&](std::uint32_t v, std::uint8_t& slot, bool& opened, bool& term, double& works) {
             if (slotOf[v] == None) {
                 const std::size_t free = std::find(slotUsed.begin(), slotUsed.end(), 0) - slotUsed.begin();
                 assert(free < MaxSlots);
@@ -35,12 +35,13 @@ std::vector<Step> PlanSteps(const SweepTask& task, SweepMeasure measure, std::si
                 slotCount = std::max(slotCount, free + 1);
                 opened = true;
                 term = kTerminal && task.terminal[v];
+                works = task.nodeRel.empty() ? 1.0 : task.nodeRel[v];
                 if (!kTerminal || task.terminal[v]) --toSee;
             }
             slot = static_cast<std::uint8_t>(slotOf[v]);
         };
-        open(e.u, s.slotA, s.openA, s.terminalA);
-        open(e.v, s.slotB, s.openB, s.terminalB);
+        open(e.u, s.slotA, s.openA, s.terminalA, s.workA);
+        open(e.v, s.slotB, s.openB, s.terminalB, s.workB);
         s.allSeen = toSee == 0;
         s.closeA = last[e.u] == i;
         s.closeB = last[e.v] == i;

@@ -32,9 +32,15 @@
 
 namespace attainex::frontier {
 
-// What a sweep decides: every node joined, the terminals joined, or the
-// pairs joined (which needs no decision, only counting).
-enum class SweepMeasure { AllTerminal, KTerminal, Pairwise };
+// What a sweep decides: every node joined, the terminals joined, the pairs
+// joined (which needs no decision, only counting), or the working nodes,
+// at least one, joined into one network (nodes that may fail).
+enum class SweepMeasure { AllTerminal, KTerminal, Pairwise, Residual };
+
+// The sweeps whose states carry flag words: the k-terminal sweep flags the
+// components that hold a terminal; the residual sweep flags, on slot 0, the
+// state whose working nodes have formed their one network already.
+constexpr bool HasFlags(SweepMeasure m) { return m == SweepMeasure::KTerminal || m == SweepMeasure::Residual; }
 
 // One network to sweep: nodes 0..n-1, links in sweep order.
 struct SweepTask {
@@ -45,6 +51,8 @@ struct SweepTask {
     // Each link's unreliability, in the order of edges, where it is known
     // better than as 1 - p (a link merged from others); empty: 1 - p.
     std::vector<double> unrel;
+    // Each node's chance of working, by node; empty: every node works.
+    std::vector<double> nodeRel;
 };
 
 // The sweep of one link.
@@ -60,6 +68,10 @@ struct Step {
     bool allSeen = false;  // every node (all-terminal) or every terminal (k-terminal) is open or closed by now
     double p = 0.0;
     double q = 1.0;  // the chance that the link fails: 1 - p, or known better
+    // The chance that the node opening just before this link works (1 when
+    // no node opens there).
+    double workA = 1.0;
+    double workB = 1.0;
 };
 
 // The steps of the task's links; slotCount receives the number of slots used.
@@ -90,21 +102,19 @@ struct OutcomeWeight {
     operator double() const { return value; }
 };
 
-// Applies a link to the state k: opens the link's new nodes (hooks.Open with
-// the slot), then calls outcome(key, weight) for each outcome, the key before
-// any node closes: the link failed (weight q), then the link worked
-// (weight p, after hooks.Merge(lo, hi): the component of lowest slot hi joins
-// that of lowest slot lo). When both ends already share a component the link
-// changes nothing and one outcome of weight 1 is made.
+// The link's part of ExpandState, once the node states are chosen: the nodes
+// opening (openA, openB) open working, weight is the chance of those node
+// states. A link with an end that failed (an empty slot) joins nothing.
 template <std::size_t N, SweepMeasure M, class Hooks, class Outcome>
-void ExpandState(const Codec<N>& c, const Step& step, Key<N> k, Hooks& hooks, Outcome&& outcome) {
-    if (step.openA) {
+void ExpandLink(const Codec<N>& c, const Step& step, Key<N> k, Hooks& hooks, Outcome&& outcome, double weight,
+                bool openA, bool openB) {
+    if (openA) {
         c.Put(k, step.slotA, step.slotA + 1u);
         if constexpr (M == SweepMeasure::KTerminal)
             if (step.terminalA) c.SetFlag(k, step.slotA);
         hooks.Open(step.slotA);
     }
-    if (step.openB) {
+    if (openB) {
         c.Put(k, step.slotB, step.slotB + 1u);
         if constexpr (M == SweepMeasure::KTerminal)
             if (step.terminalB) c.SetFlag(k, step.slotB);
@@ -112,11 +122,11 @@ void ExpandState(const Codec<N>& c, const Step& step, Key<N> k, Hooks& hooks, Ou
     }
     const unsigned la = c.Get(k, step.slotA);
     const unsigned lb = c.Get(k, step.slotB);
-    if (la == lb) {
-        outcome(k, OutcomeWeight{1.0, LinkOutcome::Unchanged});
+    if (la == lb || la == 0 || lb == 0) {
+        outcome(k, OutcomeWeight{weight, LinkOutcome::Unchanged});
         return;
     }
-    outcome(k, OutcomeWeight{step.q, LinkOutcome::Failed});
+    outcome(k, OutcomeWeight{weight * step.q, LinkOutcome::Failed});
     const unsigned lo = std::min(la, lb);
     const unsigned hi = std::max(la, lb);
     c.Relabel(k, hi, lo);
@@ -127,7 +137,38 @@ void ExpandState(const Codec<N>& c, const Step& step, Key<N> k, Hooks& hooks, Ou
         }
     }
     hooks.Merge(lo - 1, hi - 1);
-    outcome(k, OutcomeWeight{step.p, LinkOutcome::Worked});
+    outcome(k, OutcomeWeight{weight * step.p, LinkOutcome::Worked});
+}
+
+// Applies a link to the state k: opens the link's new nodes (hooks.Open with
+// the slot), then calls outcome(key, weight) for each outcome, the key before
+// any node closes: the link failed (weight q), then the link worked
+// (weight p, after hooks.Merge(lo, hi): the component of lowest slot hi joins
+// that of lowest slot lo). When both ends already share a component the link
+// changes nothing and one outcome of weight 1 is made.
+//
+// A node that may fail is decided here, as it opens: failed, its slot stays
+// empty, so that it joins nothing, not even itself, and its links change
+// nothing; working, it opens as every node does. The ways of the nodes
+// opening at this link are expanded in turn (failed before working, node A's
+// way before node B's), each weighted by its chance; before each,
+// hooks.Branch() (where the hooks have it) puts back what an earlier way
+// changed.
+template <std::size_t N, SweepMeasure M, class Hooks, class Outcome>
+void ExpandState(const Codec<N>& c, const Step& step, Key<N> k, Hooks& hooks, Outcome&& outcome) {
+    const bool mayFailA = step.openA && step.workA < 1.0;
+    const bool mayFailB = step.openB && step.workB < 1.0;
+    if (!mayFailA && !mayFailB) [[likely]] {
+        ExpandLink<N, M>(c, step, k, hooks, outcome, 1.0, step.openA, step.openB);
+        return;
+    }
+    for (int a = mayFailA ? 0 : 1; a < 2; ++a)
+        for (int b = mayFailB ? 0 : 1; b < 2; ++b) {
+            const double chanceA = !mayFailA ? 1.0 : a == 1 ? step.workA : 1.0 - step.workA;
+            const double chanceB = !mayFailB ? 1.0 : b == 1 ? step.workB : 1.0 - step.workB;
+            if constexpr (requires { hooks.Branch(); }) hooks.Branch();
+            ExpandLink<N, M>(c, step, k, hooks, outcome, chanceA * chanceB, step.openA && a == 1, step.openB && b == 1);
+        }
 }
 
 // Frees the slots of the link's ends that close after it, calling
@@ -135,8 +176,33 @@ void ExpandState(const Codec<N>& c, const Step& step, Key<N> k, Hooks& hooks, Ou
 // of the state. A component without open nodes is lost unless it ends the
 // question: it then holds every terminal, and nothing later can change that.
 // For the pairwise measure nothing is decided: every state stays open.
+//
+// Residual (every node may fail): the working nodes must end as one network.
+// A component that closes while another is open has lost; one that closes
+// alone is that network, and the state, flagged as done, wins once every
+// node has been seen, provided that every node opening later fails. A state
+// still without a working node when every node has been seen has lost too.
+// A failed node's slot is empty: freeing it changes nothing.
 template <std::size_t N, SweepMeasure M, class OnClose>
 Fate CloseEnds(const Codec<N>& c, const Step& step, Key<N>& k, OnClose&& onClose) {
+    if constexpr (M == SweepMeasure::Residual) {
+        // A node that worked after the one network closed.
+        const bool done = c.Flag(k, 0);
+        if (done && !c.FrontierEmpty(k)) return Fate::Lost;
+        const auto closeResidual = [&](unsigned s) -> Fate {
+            const unsigned held = c.Free(k, s);
+            onClose(s, held);
+            if (held != c.l.slots) return Fate::Open;
+            if (!c.FrontierEmpty(k)) return Fate::Lost;
+            c.SetFlag(k, 0);
+            return Fate::Open;
+        };
+        Fate fate = Fate::Open;
+        if (step.closeA) fate = closeResidual(step.slotA);
+        if (fate == Fate::Open && step.closeB) fate = closeResidual(step.slotB);
+        if (fate == Fate::Open && step.allSeen && c.FrontierEmpty(k)) return c.Flag(k, 0) ? Fate::Won : Fate::Lost;
+        return fate;
+    }
     auto close = [&](unsigned s) -> Fate {
         const unsigned held = c.Free(k, s);
         onClose(s, held);

@@ -173,13 +173,17 @@ TaskBounds SweepReliability(Place& place, const SweepTask& task, SweepControl& c
     constexpr bool exactCount = Payload1::Exact;
     std::size_t slotCount = 0;
     const std::vector<Step> steps = PlanSteps(task, M, slotCount);
-    const Layout layout = MakeLayout(slotCount, M == SweepMeasure::KTerminal);
+    const Layout layout = MakeLayout(slotCount, HasFlags(M));
     const Codec<N> c{layout};
     MemoryGuard own(options.maxMemoryBytes, task.width);
     MemoryGuard& guard = place.Guard(own);
     place.Start(guard);
     const bool bounded = !exactCount && options.bounded && (options.maxMemoryBytes != 0 || options.maxStates != 0);
-    const bool folding = bounded && options.foldSetAside;
+    // Folding needs a worst and a best state of the layer; nodes that may
+    // fail order no states so (a working node can make the residual measure
+    // worse), so their states set aside count as lost for one bound and as
+    // won for the other.
+    const bool folding = bounded && options.foldSetAside && task.nodeRel.empty();
     std::size_t keep = options.maxStates != 0 ? options.maxStates : std::numeric_limits<std::size_t>::max();
     if (bounded && options.maxMemoryBytes != 0)
         keep = std::min(keep, folding ? StatesWithin<N, TwinMass>(place.Budget(options.maxMemoryBytes, N + 2))
@@ -409,6 +413,18 @@ TaskBounds SweepMoments(Place& place, const SweepTask& task, const std::vector<d
         allSquares += weight[v] * weight[v];
     }
     const double allPairs = 0.5 * (allWeight * allWeight - allSquares);
+    // Nodes that may fail: a component's squared weight holds the squared
+    // weights of its working nodes only, which the histories sum, in the end,
+    // to those of the nodes of any link times their chances of working. A
+    // bound on one state knows only that they lie between 0 and all of them.
+    const bool nodesFail = !task.nodeRel.empty();
+    double workingSquares = 0.0;
+    if (nodesFail) {
+        std::vector<char> linked(task.nodeCount, 0);
+        for (const SweepEdge& e : task.edges) linked[e.u] = linked[e.v] = 1;
+        for (std::size_t v = 0; v < task.nodeCount; ++v)
+            if (linked[v]) workingSquares += task.nodeRel[v] * weight[v] * weight[v];
+    }
     // Of the nodes open or closed in the current layer's states, and with
     // those the link being swept opens.
     OpenedWeight opened, openedNext;
@@ -426,6 +442,7 @@ TaskBounds SweepMoments(Place& place, const SweepTask& task, const std::vector<d
     // Bounds on the pairs the histories of one state count in the end.
     const auto boundsOf = [&](const double* v, TaskBounds& b) {
         mo.AddPairBounds(v, opened.weight, opened.squares, allWeight, allPairs, b.lower, b.upper);
+        if (nodesFail) b.upper += 0.5 * opened.squares * v[0];
     };
     // What the states set aside by the bounded sweep add to the bounds, and
     // whether any place set states aside.
@@ -435,9 +452,10 @@ TaskBounds SweepMoments(Place& place, const SweepTask& task, const std::vector<d
     MomentLayer<N> layer(guard, stride), next(guard, stride);
     MomentOutcomes<N> outcomes(guard, stride);
     // The most states the next layer's storage holds: a bounded sweep makes
-    // at most two from each state kept.
+    // at most two from each state kept (MostOutcomes with nodes that may fail).
     const std::size_t unlimited = std::numeric_limits<std::size_t>::max();
-    const std::size_t nextLimit = !bounded ? unlimited : keep > unlimited / 2 ? unlimited : 2 * keep;
+    const std::size_t made = nodesFail ? MostOutcomes : 2;
+    const std::size_t nextLimit = !bounded ? unlimited : keep > unlimited / made ? unlimited : made * keep;
 
     // The bounds of the states of the layer that `counts` accepts (by place),
     // summed per block of states and then in the layer's order, so that the
@@ -612,7 +630,7 @@ TaskBounds SweepMoments(Place& place, const SweepTask& task, const std::vector<d
                                    double* to) {
                 double* base = scratch[w].data();
                 std::copy_n(v, stride, base);
-                MomentHooks hooks{mo, base, slotWeight};
+                MomentHooks hooks{mo, base, slotWeight, v};
                 unsigned made = 0;
                 ExpandState<N, SweepMeasure::Pairwise>(c, step, key, hooks, [&](Key<N> k, double scale) {
                     if (made++ != which) return;
@@ -664,13 +682,15 @@ TaskBounds SweepMoments(Place& place, const SweepTask& task, const std::vector<d
     pairs = agreed[0];
     kept = agreed[1];
     if (!setAside) {
-        pairs = std::max(0.0, pairs - 0.5 * allSquares);
+        pairs = std::max(0.0, pairs - 0.5 * (nodesFail ? workingSquares : allSquares));
         return TaskBounds{pairs, pairs, true, true};
     }
+    // With nodes that may fail, the upper bound takes off none of the squared weights.
+    const double pairsAtMost = nodesFail ? pairs : pairs - 0.5 * allSquares * kept;
     pairs -= 0.5 * allSquares * kept;
     if (fold == Fold::Up) return TaskBounds{std::min(floor, pairs), std::clamp(pairs, 0.0, allPairs), true, false};
     const double lower = std::max(0.0, pairs + aside.lower);
-    return TaskBounds{lower, std::clamp(pairs + aside.upper, lower, allPairs), true, false};
+    return TaskBounds{lower, std::clamp(pairsAtMost + aside.upper, lower, allPairs), true, false};
 }
 
 // The bounded moment sweep folding down and, when that does not settle the
@@ -678,7 +698,10 @@ TaskBounds SweepMoments(Place& place, const SweepTask& task, const std::vector<d
 template <std::size_t N, class Place>
 TaskBounds SweepMomentsBounds(Place& place, const SweepTask& task, const std::vector<double>& weight,
                               SweepControl& control, const FrontierOptions& options) {
-    if (!options.bounded || !options.foldSetAside || (options.maxMemoryBytes == 0 && options.maxStates == 0))
+    // The folds move a state's moments to those of a worst or a best state,
+    // which nodes that may fail do not have (see SweepReliability).
+    if (!options.bounded || !options.foldSetAside || (options.maxMemoryBytes == 0 && options.maxStates == 0) ||
+        !task.nodeRel.empty())
         return SweepMoments<N>(place, task, weight, control, options);
     const TaskBounds low = SweepMoments<N>(place, task, weight, control, options, Fold::Down);
     if (!low.finished || low.exact) return low;
@@ -708,7 +731,7 @@ bool RecordMomentLayers(const SweepTask& task, const std::vector<double>& weight
 template <SweepMeasure M, class Make>
 TaskBounds SweepWith(const SweepTask& task, const std::vector<double>& weight, SweepControl& control,
                      const FrontierOptions& options, Make&& make) {
-    const std::size_t words = MakeLayout(task.width, M == SweepMeasure::KTerminal).Words();
+    const std::size_t words = MakeLayout(task.width, HasFlags(M)).Words();
     return WithKeyWords<true>(words, [&]<std::size_t N>() {
         auto place = make.template operator()<N>();
         if constexpr (M == SweepMeasure::Pairwise) return SweepMomentsBounds<N>(place, task, weight, control, options);

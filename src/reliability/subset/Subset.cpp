@@ -532,10 +532,10 @@ bool PairsWithin(const frontier::SweepTask& task, const std::vector<double>& nod
 void UseFor(FrontierOptions& options) {
     options.taskSweep = [](const frontier::SweepTask& task, SweepMeasure measure, const std::vector<double>& weight,
                            SweepControl& control, const FrontierOptions& o) {
-        return SweepTask(task, measure, weight, {}, control, o);
+        return SweepTask(task, measure, weight, task.nodeRel, control, o);
     };
     options.taskPairs = [](const frontier::SweepTask& task, SweepControl& control, const FrontierOptions& o,
-                           std::vector<double>& r) { return PairsWithin(task, {}, control, o, r); };
+                           std::vector<double>& r) { return PairsWithin(task, task.nodeRel, control, o, r); };
 }
 
 }  // namespace attainex::subset

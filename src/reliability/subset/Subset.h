@@ -74,7 +74,8 @@ bool PairsWithin(const frontier::SweepTask& task, const std::vector<double>& nod
 
 // Sends every task of the frontier computations that `options` runs (the
 // sweeps of each block, and every pair's value within one) through the
-// recursion instead of the sweep, for nodes that never fail.
+// recursion instead of the sweep, with the tasks' node reliabilities
+// (SweepTask::nodeRel). The residual measure stays with the sweep.
 void UseFor(FrontierOptions& options);
 
 }  // namespace attainex::subset
