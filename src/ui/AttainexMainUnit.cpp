@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <future>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <initializer_list>
 #include <limits>
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -188,6 +190,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
 
     connect(BBtnConvert, &QPushButton::clicked, this, &TMainForm::BBtnConvertClick);
     connect(BBtnEnterLinksRel, &QPushButton::clicked, this, &TMainForm::BBtnEnterLinksRelClick);
+    connect(BtnNodesRel, &QToolButton::clicked, this, &TMainForm::BtnNodesRelClick);
     connect(BtnGenerate, &QPushButton::clicked, this, &TMainForm::BtnGenerateClick);
     connect(BBtnLoad, &QPushButton::clicked, this, &TMainForm::BBtnLoadClick);
     connect(BBtnSave, &QPushButton::clicked, this, &TMainForm::BBtnSaveClick);
@@ -267,8 +270,13 @@ void TMainForm::CreatePanel() {
     LbRelCaption = MakeLabel(p, "LbRelCaption", T(texts::LbRelCaption), 40, 278);
     EdtLinkRel = MakeEdit(p, "EdtLinkRel", T(texts::DefaultLinkRel), 240, 274, 100);
     LbNodeRelCaption = MakeLabel(p, "LbNodeRelCaption", T(texts::LbNodeRelCaption), 380, 278);
-    EdtNodeRel = MakeEdit(p, "EdtNodeRel", T(texts::DefaultNodeRel), 580, 274, 100);
+    EdtNodeRel = MakeEdit(p, "EdtNodeRel", T(texts::DefaultNodeRel), 580, 274, 74);
     for (QWidget* node : std::initializer_list<QWidget*>{LbNodeRelCaption, EdtNodeRel}) node->setToolTip(T(texts::NodeRelTip));
+    BtnNodesRel = new QToolButton(p);
+    BtnNodesRel->setObjectName(QStringLiteral("BtnNodesRel"));
+    BtnNodesRel->setText(QStringLiteral("…"));
+    BtnNodesRel->setToolTip(T(texts::NodesRelEnter));
+    BtnNodesRel->setGeometry(658, 274, 24, EditHeight);
     LbRelEnter = MakeLabel(p, "LbRelEnter", T(texts::LbRelEnter), 40, 330);
     BBtnEnterLinksRel = MakeOkButton(p, "BBtnEnterLinksRel", 597, 322);
     EdtLinksRel = MakeEdit(p, "EdtLinksRel", QString(), EdgeListEditLeft, 368, EdgeListEditWidth);
@@ -592,22 +600,19 @@ std::vector<double> TMainForm::NodeReliabilities(const attainex::Graph& g) const
     // Values loaded for another network (the panel edited since) name other nodes.
     if (nodeRel_.size() == n)
         for (std::size_t i = 0; i < n; ++i)
-            if (nodeRel_[i] < 1.0) works[i] = nodeRel_[i];
+            if (!std::isnan(nodeRel_[i])) works[i] = nodeRel_[i];
     if (std::all_of(works.begin(), works.end(), [](double r) { return r == 1.0; })) works.clear();
     return works;
 }
 
 std::size_t TMainForm::NodeValuesLost() const {
-    std::size_t lost = static_cast<std::size_t>(std::count_if(nodeRel_.begin(), nodeRel_.end(), [](double r) { return r < 1.0; }));
-    if (lost == 0 && Text(EdtNodeRel) != texts::DefaultNodeRel) {
-        // The common value is not in the file either, unless it is 1.
-        try {
-            if (attainex::ParseReal(Text(EdtNodeRel), attainex::Where{attainex::Field::NodeReliability}) < 1.0)
-                lost = attainex::ListEntryCount(Text(EdtGraphFormat1));
-        } catch (const attainex::Error&) {
-        }
+    // The file keeps no node's reliability: every node below 1 loses its own.
+    try {
+        const std::vector<double> works = NodeReliabilities(ReadPanelGraph());
+        return static_cast<std::size_t>(std::count_if(works.begin(), works.end(), [](double r) { return r < 1.0; }));
+    } catch (const attainex::Error&) {
+        return 0;  // a panel that does not read is refused by the save itself
     }
-    return lost;
 }
 
 void TMainForm::StartRun(attainex::Request request) {
@@ -814,6 +819,51 @@ void TMainForm::BBtnEnterLinksRelClick() {
     });
 }
 
+QString TMainForm::NodeListText() const {
+    const std::size_t n = attainex::NodeCount(ReadPanelGraph());
+    const QString common = EdtNodeRel->text();
+    QString list;
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool own = nodeRel_.size() == n && !std::isnan(nodeRel_[i]);
+        // The list is written as the window writes numbers: a decimal comma.
+        const QString value = own ? QString::fromStdString(attainex::FormatGeneral(nodeRel_[i])).replace(QLatin1Char('.'), QLatin1Char(','))
+                                  : common;
+        list += QString::number(i + 1) + QLatin1Char(',') + value + QLatin1Char(';');
+    }
+    return list;
+}
+
+void TMainForm::SetNodeList(const QString& list) {
+    const std::size_t n = attainex::NodeCount(ReadPanelGraph());
+    // Read over "no value of its own", so that only the listed nodes get one.
+    std::vector<double> own(n, std::numeric_limits<double>::quiet_NaN());
+    attainex::ApplyPerNodeList(own, list.toStdString());
+    // A node listed at the common value takes it, as before.
+    const QString common = EdtNodeRel->text();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::isnan(own[i])) continue;
+        try {
+            if (own[i] == attainex::ParseReal(common.toStdString(), attainex::Where{attainex::Field::NodeReliability}))
+                own[i] = std::numeric_limits<double>::quiet_NaN();
+        } catch (const attainex::Error&) {
+        }
+    }
+    if (std::all_of(own.begin(), own.end(), [](double r) { return std::isnan(r); })) own.clear();
+    nodeRel_ = std::move(own);
+}
+
+void TMainForm::BtnNodesRelClick() {
+    Guarded([&] {
+        QInputDialog dialog(this);
+        dialog.setWindowTitle(T(texts::NodesRelEnter));
+        dialog.setLabelText(T(texts::NodesRelHint));
+        dialog.setTextValue(NodeListText());
+        // As wide as the per-edge list's field.
+        dialog.resize(std::max(dialog.sizeHint().width(), EdgeListEditWidth), dialog.sizeHint().height());
+        if (dialog.exec() == QDialog::Accepted) SetNodeList(dialog.textValue());
+    });
+}
+
 void TMainForm::BtnGenerateClick() {
     Guarded([&] {
         // Counts that no network satisfies are refused before anything changes.
@@ -871,6 +921,9 @@ void TMainForm::BBtnLoadClick() {
                     attainex::ReadNetwork(text, "\"" + file + "\"", file, net.format, options);
                 if (withNodes.nodeRel.empty()) continue;
                 nodeRel_ = std::move(withNodes.nodeRel);
+                // A node the file gives no value below 1 takes "Надёжность узла".
+                for (double& r : nodeRel_)
+                    if (r >= 1.0) r = std::numeric_limits<double>::quiet_NaN();
                 nodeAttr = name;
                 break;
             }
@@ -893,7 +946,9 @@ void TMainForm::BBtnLoadClick() {
         ForgetResults();
         RememberFile(name);
         if (!nodeAttr.empty())
-            ShowInformation(T(texts::NodeValuesRead).arg(QString::fromStdString(nodeAttr)).arg(nodeRel_.size()));
+            ShowInformation(T(texts::NodeValuesRead)
+                                .arg(QString::fromStdString(nodeAttr))
+                                .arg(std::count_if(nodeRel_.begin(), nodeRel_.end(), [](double r) { return !std::isnan(r); })));
         // The pictures are proposed beside the network's file.
         const QFileInfo loaded(name);
         const QString base = loaded.dir().filePath(loaded.completeBaseName());

@@ -88,6 +88,13 @@ public:
     // another network (typed, generated or loaded from a network file).
     const std::vector<std::string>& NodeLabels() const { return labels_; }
 
+    // The per-node list "node,reliability;..." of the panel's network: every
+    // node, with its own value or the text of "Надёжность узла".
+    QString NodeListText() const;
+    // Takes a per-node list as the nodes' own reliabilities. Throws
+    // attainex::Error for a list that does not read, naming the pair.
+    void SetNodeList(const QString& list);
+
     // Loads a network file as "Загрузить" does with its name in the path.
     void OpenNetworkFile(const QString& fileName);
 
@@ -103,6 +110,8 @@ public slots:
     void BtnGenerateClick();
     void BBtnConvertClick();
     void BBtnEnterLinksRelClick();
+    // Opens the per-node list for editing.
+    void BtnNodesRelClick();
     void BBtnLoadClick();
     void BBtnSaveClick();
     void BtnBrowseClick();
@@ -195,6 +204,7 @@ private:
     QLineEdit* EdtLinkRel = nullptr;
     QLabel* LbNodeRelCaption = nullptr;
     QLineEdit* EdtNodeRel = nullptr;
+    QToolButton* BtnNodesRel = nullptr;  // the per-node list
     QLabel* LbRelEnter = nullptr;
     QPushButton* BBtnEnterLinksRel = nullptr;
     QLineEdit* EdtLinksRel = nullptr;
@@ -256,8 +266,9 @@ private:
     attainex::ui::FileChooser chooser_;
     std::vector<std::string> labels_;
     std::vector<attainex::GeoPoint> earth_;  // the loaded nodes' places on the Earth, or empty
-    // The loaded nodes' reliabilities (node i at i - 1), or empty: a node
-    // whose value is below 1 keeps it, the others take "Надёжность узла".
+    // The nodes' own reliabilities (node i at i - 1), loaded from a file or
+    // given in the per-node list; NaN for a node that takes "Надёжность
+    // узла". Empty: every node takes it.
     std::vector<double> nodeRel_;
     // The nodes' reliabilities for g: "Надёжность узла" for each, the loaded
     // values where they apply; empty when every node works.

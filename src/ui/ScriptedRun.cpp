@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -30,19 +31,20 @@ std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
 // as a picture beside the screenshot (FILE-dialog.png) and cancelled.
 void CloseMessageBoxes(const QString& screenshotFile) {
     QWidget* modal = QApplication::activeModalWidget();
-    if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        std::printf("%s\n", Utf8(box->text()).c_str());
+        std::fflush(stdout);
+        box->accept();
+        return;
+    }
+    // Any other dialog (a file dialog, the per-node list) is pictured, then cancelled.
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
         if (!dialog->isVisible()) return;
         QString name = screenshotFile;
         if (name.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) name.chop(4);
         dialog->grab().save(name + QStringLiteral("-dialog.png"), "PNG");
         dialog->reject();
-        return;
     }
-    auto* box = qobject_cast<QMessageBox*>(modal);
-    if (!box) return;
-    std::printf("%s\n", Utf8(box->text()).c_str());
-    std::fflush(stdout);
-    box->accept();
 }
 
 void Click(TMainForm& window, const QString& name) {

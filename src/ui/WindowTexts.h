@@ -29,6 +29,8 @@ inline constexpr const char* NodeRelTip =
     "Вероятность того, что узел работает; отказавший узел выводит из строя свои рёбра. "
     "Узлы, надёжность которых задана в загруженном файле (атрибут availability или p), сохраняют её";
 inline constexpr const char* LbRelEnter = "Задать надёжность для некоторых рёбер отдельно";
+inline constexpr const char* NodesRelEnter = "Задать надёжность для некоторых узлов отдельно";
+inline constexpr const char* NodesRelHint = "Надёжность узлов (номер узла, надёжность узла;)";
 inline constexpr const char* LbHint = "(номер ребра, надёжность ребра;)";
 
 // Work area.
@@ -118,7 +120,7 @@ inline constexpr const char* LostLabels = "названий узлов (%1)";
 inline constexpr const char* LostOwnValues = "надёжностей отдельных рёбер (%1)";
 inline constexpr const char* LostParallel = "кратности объединённых параллельных рёбер (%1)";
 inline constexpr const char* LostNodeValues = "надёжностей узлов (%1)";
-inline constexpr const char* NodeValuesRead = "Надёжность узлов прочитана из файла (атрибут «%1»): %2 узлов";
+inline constexpr const char* NodeValuesRead = "Надёжность узлов прочитана из файла (атрибут «%1»), узлов: %2";
 inline constexpr const char* RecentGone = "Файл «%1» не найден; он удалён из списка недавних файлов";
 inline constexpr const char* MergedParallel =
     "Параллельные рёбра объединены в одно ребро с надёжностью 1\u00a0−\u00a0(1\u00a0−\u00a0p1)(1\u00a0−\u00a0p2)…; "
