@@ -864,6 +864,25 @@ void EstimateLinkImportance(const Request& request, const PerLinkRun& run, Impor
 
 }  // namespace
 
+namespace {
+
+// Every block's importance by the subset recursion: when asked for, and in the
+// automatic choice where the value's plan takes the recursion (a dense block
+// that the sweep outgrows) and every block, no link reduced, holds it.
+bool ImportanceBySubsets(const Request& request) {
+    if (request.engine == Engine::Subset) return true;
+    if (request.engine != Engine::Auto) return false;
+    for (const frontier::SweepBlock& block : frontier::SplitLinksIntoBlocks(request.network).tree.blocks)
+        if (block.nodes.size() > subset::MaxNodes) return false;
+    Request value = request;
+    value.progress = nullptr;
+    Planner planner(value);
+    if (!ForecastSubset(planner.Plan(), false, request.threads).holds) return false;
+    return MakePlan(value, planner).chosen == Engine::Subset;
+}
+
+}  // namespace
+
 ImportanceAnswer ComputeImportance(const Request& request) {
     PerLinkRun run(request, "Link importance");
     ImportanceAnswer answer;
@@ -872,6 +891,12 @@ ImportanceAnswer ComputeImportance(const Request& request) {
         EstimateLinkImportance(request, run, answer);
         answer.elapsedMs = MillisSince(run.start);
         return answer;
+    }
+    if (ImportanceBySubsets(request)) {
+        answer.engine = Engine::Subset;
+        run.options = SweepOptions(request, run.deadline, run.reporter, Engine::Subset);
+        run.options.threshold.reset();
+        subset::UseFor(run.options);
     }
     ImportanceResult result;
     bool tooWide = false;
