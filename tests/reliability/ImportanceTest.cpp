@@ -409,11 +409,36 @@ TEST(Importance, ThroughTheEntryPoint) {
     for (std::size_t i = 0; i < direct.links.size(); ++i) EXPECT_EQ(answer.links[i].birnbaum, direct.links[i].birnbaum);
     EXPECT_EQ(answer.stop, StopReason::Finished);
     EXPECT_GT(answer.work.linksSwept, 0u);
+    EXPECT_EQ(answer.engine, Engine::Frontier);
+    // Asked for, the recursion gives the same links.
+    request.engine = Engine::Subset;
+    const ImportanceAnswer bySubsets = ComputeImportance(request);
+    EXPECT_EQ(bySubsets.engine, Engine::Subset);
+    ASSERT_EQ(bySubsets.links.size(), direct.links.size());
+    for (std::size_t i = 0; i < direct.links.size(); ++i)
+        EXPECT_NEAR(bySubsets.links[i].birnbaum, direct.links[i].birnbaum, 1e-13);
+    request.engine = Engine::Auto;
     request.measure = Measure::EachPair;
     EXPECT_THROW(ComputeImportance(request), Error);
     request.measure = Measure::KTerminal;
     request.terminals = {10};
     EXPECT_THROW(ComputeImportance(request), Error);
+}
+
+// The automatic choice takes the recursion for a dense network, as it does
+// for the value, and the sweep for a sparse one.
+TEST(Importance, TheAutomaticChoiceTakesTheSubsetRecursionWhereTheValueWould) {
+    Request request;
+    request.network = test::Complete(18, 0.9);
+    ASSERT_EQ(ChooseEngine(request), Engine::Subset);
+    const ImportanceAnswer dense = ComputeImportance(request);
+    EXPECT_EQ(dense.engine, Engine::Subset);
+    ASSERT_TRUE(dense.value.has_value());
+    EXPECT_NEAR(*dense.value, *Compute(request).value, 1e-14);
+    ASSERT_EQ(dense.links.size(), 153u);
+    for (const LinkImportance& l : dense.links) EXPECT_NEAR(l.birnbaum / dense.links[0].birnbaum, 1.0, 1e-12);
+    request.network = test::Grid(4, 4, 0.9);
+    EXPECT_EQ(ComputeImportance(request).engine, Engine::Frontier);
 }
 
 }  // namespace

@@ -415,6 +415,7 @@ public:
             std::atomic<StopReason> seen{StopReason::Finished};
             workers_.Run(static_cast<unsigned>(std::min<std::uint64_t>(workers_.Count(), chunks)), [&](unsigned w) {
                 std::array<Real, MaxNodes> acc;
+                Halves halves(n_);
                 for (std::uint64_t c; !stop.load(std::memory_order_relaxed) && (c = next++) < chunks;) {
                     if (w == 0) {
                         if (control.Interrupted()) stop = true;
@@ -433,13 +434,7 @@ public:
                         if (r + 1 < last) combination = NextOfSize(combination);
                         const Set low = t & (~t + 1);
                         const Set w = full_ & ~t & (rooted ? full_ : ~(low - 1));
-                        acc.fill(Real(0));
-                        Real total(0);
-                        for (Set d = w; d != 0; d = (d - 1) & w) {
-                            const Real term = M_[FIndex(t | d)] * G_[GIndex(d)];
-                            total += term;
-                            for (Set m = d; m != 0; m &= m - 1) acc[std::countr_zero(m)] += term;
-                        }
+                        const Real total = halves.Sum(w, acc, [&](Set d) { return M_[FIndex(t | d)] * G_[GIndex(d)]; });
                         terms += std::ldexp(1.0, std::popcount(w));
                         const Real g = G_[GIndex(t)];
                         const Real own = Gain(t) * g;
@@ -482,6 +477,68 @@ public:
     }
 
 private:
+    // The sum of term(D) over the nonempty subsets D of a set W, and for
+    // every node b of W the sum over those holding b, into acc[b] (0 for the
+    // nodes outside W). W's nodes are cut into a lower and an upper half:
+    // each term adds to the sum of its lower part and of its upper part, and
+    // the nodes' sums come from those, two additions a term instead of one a
+    // node.
+    class Halves {
+    public:
+        explicit Halves(std::size_t n) {
+            const std::size_t most = std::size_t{1} << ((n + 1) / 2);
+            low_.resize(most);
+            high_.resize(most);
+            lowSum_.resize(most);
+            highSum_.resize(most);
+        }
+        template <class Term>
+        Real Sum(Set w, std::array<Real, MaxNodes>& acc, const Term& term) {
+            const int k = std::popcount(w);
+            Set lowBits = w;
+            for (int i = 0; i < k / 2; ++i) lowBits &= lowBits - 1;
+            lowBits = w & ~lowBits;
+            const std::size_t lows = Subsets(lowBits, low_), highs = Subsets(w & ~lowBits, high_);
+            std::fill_n(lowSum_.begin(), lows, Real(0));
+            Real total(0);
+            for (std::size_t h = 0; h < highs; ++h) {
+                const Set upper = high_[h];
+                Real sum(0);
+                for (std::size_t l = h == 0 ? 1 : 0; l < lows; ++l) {
+                    const Real x = term(upper | low_[l]);
+                    lowSum_[l] += x;
+                    sum += x;
+                }
+                highSum_[h] = sum;
+                total += sum;
+            }
+            acc.fill(Real(0));
+            Spread(lows, low_, lowSum_, acc);
+            Spread(highs, high_, highSum_, acc);
+            return total;
+        }
+
+    private:
+        // The subsets of s, by the binary numbers of its bits.
+        static std::size_t Subsets(Set s, std::vector<Set>& out) {
+            const std::size_t count = std::size_t{1} << std::popcount(s);
+            out[0] = 0;
+            for (std::size_t j = 1; j < count; ++j) {
+                Set bit = s;
+                for (int i = std::countr_zero(j); i > 0; --i) bit &= bit - 1;
+                out[j] = out[j & (j - 1)] | (bit & (~bit + 1));
+            }
+            return count;
+        }
+        static void Spread(std::size_t count, const std::vector<Set>& sets, const std::vector<Real>& sums,
+                           std::array<Real, MaxNodes>& acc) {
+            for (std::size_t j = 1; j < count; ++j)
+                for (Set m = sets[j]; m != 0; m &= m - 1) acc[std::countr_zero(m)] += sums[j];
+        }
+        std::vector<Set> low_, high_;
+        std::vector<Real> lowSum_, highSum_;
+    };
+
     // What the set adds to the measure as a component, g above.
     Real Gain(Set s) const {
         switch (p_.gather) {
