@@ -822,6 +822,12 @@ struct PerLinkRun {
         options.bounded = false;
         options.threshold.reset();
     }
+    // Every block through the subset recursion instead.
+    void BySubsets(const Request& request) {
+        options = SweepOptions(request, deadline, reporter, Engine::Subset);
+        options.threshold.reset();
+        subset::UseFor(options);
+    }
 };
 
 void Account(const RunAccount& r, WorkDone& work, StopReason& stop, std::string& message) {
@@ -866,10 +872,11 @@ void EstimateLinkImportance(const Request& request, const PerLinkRun& run, Impor
 
 namespace {
 
-// Every block's importance by the subset recursion: when asked for, and in the
-// automatic choice where the value's plan takes the recursion (a dense block
-// that the sweep outgrows) and every block, no link reduced, holds it.
-bool ImportanceBySubsets(const Request& request) {
+// Importance and curves by the subset recursion, block by block: when asked
+// for, and in the automatic choice where the value's plan takes the
+// recursion (a dense block that the sweep outgrows) and every block, no link
+// reduced, holds it.
+bool BlocksBySubsets(const Request& request) {
     if (request.engine == Engine::Subset) return true;
     if (request.engine != Engine::Auto) return false;
     for (const frontier::SweepBlock& block : frontier::SplitLinksIntoBlocks(request.network).tree.blocks)
@@ -892,11 +899,9 @@ ImportanceAnswer ComputeImportance(const Request& request) {
         answer.elapsedMs = MillisSince(run.start);
         return answer;
     }
-    if (ImportanceBySubsets(request)) {
+    if (BlocksBySubsets(request)) {
         answer.engine = Engine::Subset;
-        run.options = SweepOptions(request, run.deadline, run.reporter, Engine::Subset);
-        run.options.threshold.reset();
-        subset::UseFor(run.options);
+        run.BySubsets(request);
     }
     ImportanceResult result;
     bool tooWide = false;
@@ -945,6 +950,10 @@ CurveAnswer ComputeCurve(const Request& request, const std::vector<double>& ps) 
     };
     CurveAnswer answer;
     answer.measure = request.measure;
+    if (BlocksBySubsets(request)) {
+        answer.engine = Engine::Subset;
+        run.BySubsets(request);
+    }
     CurveResult result = measureAt(ps);
     if (result.exact)
         for (std::size_t i = 0; i < ps.size(); ++i) answer.points.push_back({ps[i], result.values[i]});

@@ -193,7 +193,9 @@ struct Answer {
 Answer Compute(const Request& request);
 
 // The importance of every link for the request's measure (all-terminal,
-// k-terminal or mean pairwise): exact by the frontier sweep, or estimated by
+// k-terminal or mean pairwise): exact by the frontier sweep, or by the subset
+// recursion when asked for or where the automatic choice takes it for the
+// value (each block's links at once; engine Subset), or estimated by
 // sampling (reliability/sample/Sample.h, EstimateImportance) when the request
 // asks for the sampling engine, or for the automatic choice where the exact
 // sweeps do not fit the memory bound or cannot hold the frontier. The
@@ -216,7 +218,10 @@ struct ImportanceAnswer {
 ImportanceAnswer ComputeImportance(const Request& request);
 
 // The request's measure at each common link reliability in `ps`, and with a
-// threshold the reach: the smallest p at which the measure attains it.
+// threshold the reach: the smallest p at which the measure attains it. Exact:
+// by the frontier sweep, all of ps at once, or by the subset recursion, one p
+// at a time, when asked for or where the automatic choice takes it for the
+// value (engine Subset).
 struct CurvePoint {
     double p = 0.0;
     double value = 0.0;
