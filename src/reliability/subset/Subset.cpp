@@ -203,15 +203,24 @@ public:
 
     // Fills G; false when a value the recursion needs would leave Real's
     // range (only asked of double).
+    //
+    // With nodes that fail, a set cut off by a link that never fails can be
+    // the working component all the same (the node at the link's other end
+    // fails), so its C is needed, which a scale of 0 would lose: the scale
+    // then leaves those links out (q taken as 1 for it), and a term of the
+    // recursion whose two parts such a link joins, its true Q being 0, is
+    // skipped by the mask of each set's perfect links out (cut_).
     bool Prepare() {
         std::vector<Real> s(n_ * n_), q(n_ * n_);
+        for (std::size_t v = 0; v < n_; ++v) cutting_ = cutting_ || (!p_.nodeRel.empty() && p_.perfect[v] != 0);
         for (std::size_t i = 0; i < s.size(); ++i) {
             q[i] = static_cast<Real>(p_.q[i]);
-            s[i] = std::sqrt(q[i]);
+            s[i] = std::sqrt(cutting_ && q[i] == Real(0) ? Real(1) : q[i]);
         }
         roots_.emplace(n_, s);
         if (!p_.nodeRel.empty()) linkless_.emplace(n_, q);
         G_.assign(std::size_t{1} << n_, Real(0));
+        if (cutting_) cut_.assign(std::size_t{1} << (p_.gather == Gather::Rooted ? n_ - 1 : n_), 0);
         std::atomic<bool> inRange{true};
         const std::size_t parts = std::min<std::size_t>(64, G_.size());
         std::atomic<std::size_t> next{0};
@@ -228,6 +237,11 @@ public:
                         alone = std::max(alone, r * r);
                     }
                     G_[GIndex(x)] = g;
+                    if (cutting_ && (p_.gather != Gather::Rooted || (x & 1))) {
+                        Set out = 0;
+                        for (Set m = x; m != 0; m &= m - 1) out |= p_.perfect[static_cast<std::size_t>(std::countr_zero(m))];
+                        cut_[FIndex(x)] = static_cast<std::uint32_t>(out & ~x);
+                    }
                     // The terms that matter in the set's sum are at least
                     // the chance that one of its nodes is cut off, times g.
                     if (std::popcount(x) >= 2 && !(g == Real(0) && CutsPerfect(x)) && g * alone < Real(DoubleFloor))
@@ -240,7 +254,8 @@ public:
     }
 
     std::size_t Bytes() const {
-        return (G_.capacity() + F_.capacity() + M_.capacity() + components_.capacity()) * sizeof(Real) + roots_->Bytes() +
+        return (G_.capacity() + F_.capacity() + M_.capacity() + components_.capacity()) * sizeof(Real) +
+               cut_.capacity() * sizeof(std::uint32_t) + roots_->Bytes() +
                (linkless_ ? linkless_->Bytes() : 0);
     }
 
@@ -298,7 +313,7 @@ public:
                     Sums& here = chunkSums[c];
                     for (std::uint64_t r = first; r < last; ++r, combination = NextOfSize(combination)) {
                         const Set s = rooted ? (combination << 1) | 1 : combination;
-                        Finish(s, rooted ? Sigma<true>(s) : Sigma<false>(s), here.joined, here.apart);
+                        Finish(s, Sum(s), here.joined, here.apart);
                     }
                     done.fetch_add(static_cast<double>(last - first) * perSet, std::memory_order_relaxed);
                 }
@@ -566,21 +581,31 @@ private:
         return static_cast<std::size_t>((x & 1) << (n_ - 1) | x >> 1);
     }
 
+    Real Sum(Set s) const {
+        const bool rooted = p_.gather == Gather::Rooted;
+        if (cutting_) return rooted ? Sigma<true, true>(s) : Sigma<false, true>(s);
+        return rooted ? Sigma<true, false>(s) : Sigma<false, false>(s);
+    }
+
     // Sum over T, root(S) in T, T a proper subset of S, of F(T) G(S \ T),
-    // F(T) = C(T) G(T): C(T) Q(T, S \ T) G(S) summed. Two sums in turn, for
-    // the pipeline; the same order on any thread.
-    template <bool Rooted>
+    // F(T) = C(T) G(T): C(T) Q(T, S \ T) G(S) summed (Cut: without the T
+    // that a link that never fails joins to S \ T). Two sums in turn, for the
+    // pipeline; the same order on any thread.
+    template <bool Rooted, bool Cut>
     Real Sigma(Set s) const {
         const Set low = Rooted ? Set{1} : s & (~s + 1);
         const Set rest = s ^ low;
         const Real* f = F_.data();
         const Real* g = G_.data();
+        const std::uint32_t* cut = cut_.data();
         Real a0(0), a1(0);
         for (Set t = (rest - 1) & rest;;) {
-            a0 += f[Rooted ? t >> 1 : (t | low)] * g[Rooted ? (rest ^ t) >> 1 : rest ^ t];
+            const std::size_t i0 = Rooted ? t >> 1 : (t | low);
+            if (!Cut || (cut[i0] & s) == 0) a0 += f[i0] * g[Rooted ? (rest ^ t) >> 1 : rest ^ t];
             if (t == 0) break;
             t = (t - 1) & rest;
-            a1 += f[Rooted ? t >> 1 : (t | low)] * g[Rooted ? (rest ^ t) >> 1 : rest ^ t];
+            const std::size_t i1 = Rooted ? t >> 1 : (t | low);
+            if (!Cut || (cut[i1] & s) == 0) a1 += f[i1] * g[Rooted ? (rest ^ t) >> 1 : rest ^ t];
             if (t == 0) break;
             t = (t - 1) & rest;
         }
@@ -654,6 +679,8 @@ private:
     std::optional<HalfProducts<Real>> roots_;     // sqrt(q): the scale G
     std::optional<HalfProducts<Real>> linkless_;  // q: with node reliabilities, no link from a node into a set
     std::vector<Real> G_, F_, M_, components_;
+    bool cutting_ = false;            // nodes fail, and some link never does
+    std::vector<std::uint32_t> cut_;  // cutting_: per set (as F), its perfect links' ends outside it
 };
 
 std::string TooLarge(std::size_t n) {
@@ -666,7 +693,7 @@ TaskBounds RunTask(const frontier::SweepTask& task, SweepMeasure measure, const 
                    const std::vector<double>& nodeRel, SweepControl& control, const FrontierOptions& options,
                    std::vector<double>* pairs) {
     std::string why;
-    if (!Holds(task, nodeRel, &why)) throw Error(why);
+    if (!Holds(task, &why)) throw Error(why);
     const Problem p = ProblemOf(task, measure, weight, nodeRel, GatherFor(measure, pairs != nullptr));
     const Need need = NeedOf(p.n, measure, pairs != nullptr);
     const auto refuse = [&](double bytes) {
@@ -720,7 +747,7 @@ Gather GradientGather(SweepMeasure measure) {
 bool RunGradient(const frontier::SweepTask& task, SweepMeasure measure, const std::vector<double>& weight,
                  SweepControl& control, const FrontierOptions& options, TaskGradient& out) {
     std::string why;
-    if (!Holds(task, {}, &why)) throw Error(why);
+    if (!Holds(task, &why)) throw Error(why);
     const Problem p = ProblemOf(task, measure, weight, {}, GradientGather(measure));
     const Need need = GradientNeedOf(p.n, measure);
     const auto refuse = [&](double bytes) {
@@ -839,17 +866,11 @@ double SecondsFor(std::size_t nodes, double terms, unsigned threads) {
     return terms * PerTerm / (0.9 * static_cast<double>(used) + 0.1);
 }
 
-bool Holds(const frontier::SweepTask& task, const std::vector<double>& nodeRel, std::string* why) {
+bool Holds(const frontier::SweepTask& task, std::string* why) {
     if (task.nodeCount > MaxNodes) {
         if (why) *why = TooLarge(task.nodeCount);
         return false;
     }
-    if (!nodeRel.empty())
-        for (std::size_t i = 0; i < task.edges.size(); ++i)
-            if ((task.unrel.empty() ? 1.0 - task.edges[i].p : task.unrel[i]) == 0.0) {
-                if (why) *why = "The subset recursion with nodes that fail takes no link that never fails";
-                return false;
-            }
     return true;
 }
 

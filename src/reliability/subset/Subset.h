@@ -51,9 +51,9 @@ Need GradientNeedOf(std::size_t nodes, frontier::SweepMeasure measure);
 // threads (0: one per core), on this kind of machine.
 double SecondsFor(std::size_t nodes, double terms, unsigned threads);
 
-// True when the recursion takes the task: at most MaxNodes nodes. With node
-// reliabilities, also no link that never fails (why says otherwise).
-bool Holds(const frontier::SweepTask& task, const std::vector<double>& nodeRel = {}, std::string* why = nullptr);
+// True when the recursion takes the task: at most MaxNodes nodes (why says
+// otherwise).
+bool Holds(const frontier::SweepTask& task, std::string* why = nullptr);
 
 // The task's measure, in the terms of the frontier sweep of the same task:
 // all-terminal and k-terminal (task.terminal marks the terminals; at least
