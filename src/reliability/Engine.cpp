@@ -950,7 +950,11 @@ CurveAnswer ComputeCurve(const Request& request, const std::vector<double>& ps) 
     };
     CurveAnswer answer;
     answer.measure = request.measure;
-    if (BlocksBySubsets(request)) {
+    // Every point is exact: an engine that is not, asked for, leaves the
+    // choice to the automatic one (the window's factoring, for one).
+    Request exactly = request;
+    if (request.engine != Engine::Frontier && request.engine != Engine::Subset) exactly.engine = Engine::Auto;
+    if (BlocksBySubsets(exactly)) {
         answer.engine = Engine::Subset;
         run.BySubsets(request);
     }

@@ -204,6 +204,11 @@ TEST(Curve, DenseNetworksTakeTheSubsetRecursion) {
         at.network = test::Complete(18, point.p);
         EXPECT_NEAR(point.value, *Compute(at).value, 1e-13) << "p = " << point.p;
     }
+    // An engine that gives no exact points, asked for (the window's
+    // factoring), leaves the curve to the automatic choice.
+    request.engine = Engine::Factoring;
+    EXPECT_EQ(ComputeCurve(request, {0.5}).engine, Engine::Subset);
+    request.engine = Engine::Auto;
     request.network = test::Complete(10, 0.9);
     request.engine = Engine::Subset;
     request.measure = Measure::MeanPairwise;
