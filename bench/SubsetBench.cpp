@@ -1,7 +1,8 @@
 // The recursion over vertex subsets through the entry point: complete
 // networks of 16 to 24 nodes and a random network of 24 nodes and 150 links,
-// every link's reliability drawn from [0.8, 0.999], for each measure; and
-// what the automatic choice takes for the same networks.
+// every link's reliability drawn from [0.8, 0.999], for each measure; the
+// importance of K20's links; and what the automatic choice takes for the
+// same networks.
 
 #include <benchmark/benchmark.h>
 
@@ -65,6 +66,22 @@ BENCHMARK(BM_SubsetTwoTerminalK17)->Unit(benchmark::kMillisecond)->Iterations(1)
 
 void BM_SubsetRandom24(benchmark::State& state) { Run(state, Random24(), Measure::AllTerminal, Engine::Subset); }
 BENCHMARK(BM_SubsetRandom24)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Every link's importance of K20 (range(0): the measure, as above), to set
+// beside BM_SubsetComplete/20/m: one gradient per block, not one run per link.
+void BM_SubsetImportanceK20(benchmark::State& state) {
+    const Measure measures[] = {Measure::AllTerminal, Measure::KTerminal, Measure::MeanPairwise};
+    Request r;
+    r.network = RandomComplete(20);
+    r.measure = measures[state.range(0)];
+    r.engine = Engine::Subset;
+    r.terminals = {1, 10, 20};
+    ImportanceAnswer a;
+    for (auto _ : state) benchmark::DoNotOptimize(a = ComputeImportance(r));
+    state.counters["links"] = static_cast<double>(a.links.size());
+    state.counters["subset"] = a.engine == Engine::Subset ? 1.0 : 0.0;
+}
+BENCHMARK(BM_SubsetImportanceK20)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The automatic choice on the same networks (counter subset: it took the recursion).
 void BM_AutoComplete(benchmark::State& state) {

@@ -717,7 +717,7 @@ PYBIND11_MODULE(_attainex, m) {
         });
     py::class_<PyImportance>(m, "ImportanceResult", "The importance of every link.")
         .def_readonly("measure", &PyImportance::measure, "all, terminals or pairs")
-        .def_readonly("engine", &PyImportance::engine, "frontier (exact) or sample (estimates)")
+        .def_readonly("engine", &PyImportance::engine, "frontier or subset (exact), or sample (estimates)")
         .def_readonly("value", &PyImportance::value, "the exact measure; None when estimated or stopped early")
         .def_readonly("estimate", &PyImportance::estimate, "estimated: the measure's estimate from the same draws")
         .def_readonly("ci", &PyImportance::ci, "estimated: its confidence interval (low, high)")
@@ -770,10 +770,10 @@ PYBIND11_MODULE(_attainex, m) {
         arg("confidence") = 0.95, arg("relative_error") = py::none(), arg("samples") = py::none(),
         arg("max_memory") = py::none(), arg("threads") = py::none(), arg("node_attr") = "p", arg("node_default") = 1.0,
         (std::string("The importance of every link for the measure (all, terminals, pairs or residual): its "
-                     "Birnbaum importance and its improvement potential, exact by the frontier sweep; estimated "
-                     "from plain draws with engine=\"sample\", or by the automatic choice where the exact sweeps "
-                     "do not fit the memory bound or hold the frontier. With nodes that may fail, every node's "
-                     "too, in .nodes, from exact values. ") +
+                     "Birnbaum importance and its improvement potential, exact by the frontier sweep or, for dense "
+                     "networks, the subset recursion; estimated from plain draws with engine=\"sample\", or by the "
+                     "automatic choice where the exact sweeps do not fit the memory bound or hold the frontier. With "
+                     "nodes that may fail, every node's too, in .nodes, from exact values. ") +
          graphDoc + nodeDoc + sampleDoc + resourcesDoc)
             .c_str());
     m.def(
@@ -781,10 +781,11 @@ PYBIND11_MODULE(_attainex, m) {
         [](py::handle g, const std::string& measure, py::handle points, std::optional<double> threshold,
            py::object terminals, std::optional<double> timeLimit, py::object maxMemory,
            std::optional<unsigned> threads, std::optional<std::string> attr, const std::string& engine) {
-            // Every point needs the exact value: the sweep is the one engine.
+            // Every point needs the exact value: the sweep or the subset recursion.
             const Engine chosen = EngineOf(engine);
-            if (chosen != Engine::Auto && chosen != Engine::Frontier)
-                throw py::value_error("the curve is computed by the exact sweep: engine is \"auto\" or \"frontier\"");
+            if (chosen != Engine::Auto && chosen != Engine::Frontier && chosen != Engine::Subset)
+                throw py::value_error(
+                    "the curve is computed exactly: engine is \"auto\", \"frontier\" or \"subset\"");
             // Without attr every link takes the common p. With it, a link that
             // carries the attribute keeps its value: read with 0 and with 1 for
             // the links without it, those are the links whose values agree.
@@ -793,6 +794,7 @@ PYBIND11_MODULE(_attainex, m) {
                 throw py::value_error("the threshold is not between 0 and 1");
             Request request = MeasureRequest(net, measure, terminals, timeLimit);
             request.threshold = threshold;
+            request.engine = chosen;
             ApplyResources(request, {maxMemory, threads});
             if (attr) {
                 const Network low = ToNetwork(g, *attr, 0.0);
@@ -809,7 +811,8 @@ PYBIND11_MODULE(_attainex, m) {
         arg("threads") = py::none(), arg("attr") = py::none(), arg("engine") = "auto",
         (std::string("The measure (all, terminals or pairs) when the links of G have the common reliability p, "
                      "at `points` values of p evenly spaced from 0 to 1 (or at the values of p given as a list), "
-                     "by the exact sweep. With a threshold, also the reach: the smallest p at which the measure "
+                     "by the exact sweep, or for dense networks the subset recursion, one p at a time. With a threshold, "
+                     "also the reach: the smallest p at which the measure "
                      "attains it. G is a networkx Graph or MultiGraph, or an iterable of (u, v) or (u, v, p). "
                      "Without attr every link takes p; with attr, a link that carries that attribute keeps its "
                      "value, as links with a value of their own do on the command line, and the others take p. "

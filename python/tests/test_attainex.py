@@ -265,6 +265,22 @@ def test_importance_matches_the_enumeration(measure):
             assert link.improvement == pytest.approx(up - value(G), abs=1e-12)
 
 
+def test_importance_and_curve_by_the_subset_recursion():
+    G = random_network(random.Random(29), 7, 15)
+    for measure, terminals in (("all", None), ("pairs", None), ("terminals", list(G.nodes())[1:3])):
+        swept = attainex.importance(G, measure, terminals=terminals, engine="frontier")
+        by_subsets = attainex.importance(G, measure, terminals=terminals, engine="subset")
+        assert swept.engine == "frontier" and by_subsets.engine == "subset"
+        assert by_subsets.value == pytest.approx(swept.value, abs=1e-12)
+        want = {(l.u, l.v): l.birnbaum for l in swept.links}
+        for link in by_subsets.links:
+            assert link.birnbaum == pytest.approx(want[(link.u, link.v)], abs=1e-12)
+        ps = [0.2, 0.5, 0.9]
+        a = attainex.curve(G, measure, ps, terminals=terminals, engine="subset")
+        b = attainex.curve(G, measure, ps, terminals=terminals, engine="frontier")
+        assert [v for _, v in a.points] == pytest.approx([v for _, v in b.points], abs=1e-12)
+
+
 def test_importance_estimated_from_draws_says_so():
     G = nx.grid_2d_graph(4, 4)
     nx.set_edge_attributes(G, 0.9, "p")

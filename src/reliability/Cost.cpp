@@ -311,7 +311,7 @@ SubsetForecast ForecastSubset(const FrontierPlan& plan, bool eachPair, unsigned 
         const SweepTask& task = plan->tasks[i];
         if (task.edges.empty()) continue;
         f.nodes = std::max(f.nodes, task.nodeCount);
-        if (std::string why; !subset::Holds(task, task.nodeRel, &why)) {
+        if (std::string why; !subset::Holds(task, &why)) {
             if (task.nodeCount <= subset::MaxNodes && f.why.empty()) f.why = why;
             f.holds = false;
             continue;

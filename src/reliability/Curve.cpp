@@ -257,6 +257,46 @@ bool SweepLanes(SweepMeasure measure, const SweepTask& task, std::size_t lanes, 
     });
 }
 
+// The task's measure in every lane, the pairwise one as its weighted pairs
+// (weight[node * lanes + lane]): by the lane sweep, or where options.taskSweep
+// is set, through it one lane at a time.
+bool LaneValues(SweepMeasure measure, const SweepTask& task, std::size_t lanes, const std::vector<double>& laneP,
+                const std::vector<double>& weight, SweepControl& control, const FrontierOptions& options,
+                std::vector<double>& values) {
+    values.assign(lanes, 0.0);
+    if (options.taskSweep) {
+        for (std::size_t l = 0; l < lanes; ++l) {
+            SweepTask at = task;
+            at.unrel.clear();
+            for (std::size_t t = 0; t < at.edges.size(); ++t) at.edges[t].p = laneP[t * lanes + l];
+            std::vector<double> w;
+            if (measure == SweepMeasure::Pairwise)
+                for (std::size_t i = 0; i < task.nodeCount; ++i) w.push_back(weight[i * lanes + l]);
+            if (l > 0) control.AddLinks(task.edges.size());
+            const TaskBounds b = options.taskSweep(at, measure, w, control, options);
+            if (!b.exact) return false;
+            values[l] = b.lower;
+        }
+        return true;
+    }
+    if (measure != SweepMeasure::Pairwise) {
+        Probabilities payload;
+        payload.won.assign(lanes, 0.0);
+        if (!SweepLanes(measure, task, lanes, laneP, payload, control, options.maxMemoryBytes)) return false;
+        values = std::move(payload.won);
+        return true;
+    }
+    LaneMoments payload{task, weight, Moments{0}, std::vector<double>(lanes, 0.0)};
+    if (!SweepLanes(SweepMeasure::Pairwise, task, lanes, laneP, payload, control, options.maxMemoryBytes)) return false;
+    // Closing counts the squared weights too: they are no pairs.
+    for (std::size_t l = 0; l < lanes; ++l) {
+        double squares = 0.0;
+        for (std::size_t i = 0; i < task.nodeCount; ++i) squares += weight[i * lanes + l] * weight[i * lanes + l];
+        values[l] = std::max(0.0, payload.pairs[l] - 0.5 * squares);
+    }
+    return true;
+}
+
 void Finish(CurveResult& result, SweepControl& control, std::size_t width) {
     frontier::FinishRun(result, control, 0.0, width);
     if (!result.exact) result.values.clear();
@@ -276,11 +316,10 @@ CurveResult ReliabilityCurve(const Graph& g, const std::vector<char>& terminal, 
     result.values.assign(ps.size(), 1.0);
     for (std::size_t i = 0; i < used.size(); ++i) {
         const SweepMeasure measure = ordered[i].task.terminal.empty() ? SweepMeasure::AllTerminal : SweepMeasure::KTerminal;
-        Probabilities payload;
-        payload.won.assign(ps.size(), 0.0);
         const std::vector<double> laneP = LaneReliabilities(ordered[i], blocks.links[used[i]], follows, ps);
-        if (!SweepLanes(measure, ordered[i].task, ps.size(), laneP, payload, control, options.maxMemoryBytes)) break;
-        for (std::size_t l = 0; l < ps.size(); ++l) result.values[l] *= payload.won[l];
+        std::vector<double> won;
+        if (!LaneValues(measure, ordered[i].task, ps.size(), laneP, {}, control, options, won)) break;
+        for (std::size_t l = 0; l < ps.size(); ++l) result.values[l] *= won[l];
     }
     Finish(result, control, needed.width);
     return result;
@@ -348,17 +387,8 @@ CurveResult MeanPairwiseCurve(const Graph& g, const LinkFollows& follows, const 
         const auto weighted = [&](double parentWeight, std::vector<double>& pairs) {
             if (!root)
                 for (std::size_t l = 0; l < lanes; ++l) weight[block.parent * lanes + l] = parentWeight;
-            LaneMoments payload{task, weight, Moments{0}, std::vector<double>(lanes, 0.0)};
             const std::vector<double> laneP = LaneReliabilities(ordered[b], blocks.links[b], follows, ps);
-            if (!SweepLanes(SweepMeasure::Pairwise, task, lanes, laneP, payload, control, options.maxMemoryBytes))
-                return false;
-            // Closing counts the squared weights too: they are no pairs.
-            for (std::size_t l = 0; l < lanes; ++l) {
-                double squares = 0.0;
-                for (std::size_t i = 0; i < block.nodes.size(); ++i) squares += weight[i * lanes + l] * weight[i * lanes + l];
-                pairs[l] = std::max(0.0, payload.pairs[l] - 0.5 * squares);
-            }
-            return true;
+            return LaneValues(SweepMeasure::Pairwise, task, lanes, laneP, weight, control, options, pairs);
         };
         std::vector<double> below(lanes), with(lanes);
         finished = weighted(0.0, below);

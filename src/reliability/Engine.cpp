@@ -880,6 +880,12 @@ struct PerLinkRun {
         options.bounded = false;
         options.threshold.reset();
     }
+    // Every block through the subset recursion instead.
+    void BySubsets(const Request& request) {
+        options = SweepOptions(request, deadline, reporter, Engine::Subset);
+        options.threshold.reset();
+        subset::UseFor(options);
+    }
 };
 
 void Account(const RunAccount& r, WorkDone& work, StopReason& stop, std::string& message) {
@@ -939,7 +945,9 @@ void SetLinkReliability(Graph& g, std::uint16_t u, std::uint16_t v, double p) {
 // with the element working. A run that stops answers with no value.
 void ImportanceByValues(const Request& request, const PerLinkRun& run, ImportanceAnswer& answer) {
     Request base = request;
-    base.engine = Engine::Frontier;
+    // Each value exact: by the engine asked for, else by the automatic choice,
+    // which may take the subset recursion for a dense network.
+    base.engine = request.engine == Engine::Subset ? Engine::Subset : request.engine == Engine::Frontier ? Engine::Frontier : Engine::Auto;
     base.threshold.reset();
     base.progress = nullptr;
     base.timeLimit.reset();
@@ -962,6 +970,7 @@ void ImportanceByValues(const Request& request, const PerLinkRun& run, Importanc
             answer.stop = a.stop == StopReason::Finished ? StopReason::MemoryBound : a.stop;
             return std::nullopt;
         }
+        answer.engine = a.engine;
         return a.value;
     };
     const auto birnbaum = [&](double value, double r, const std::function<void(Request&, double)>& set) {
@@ -996,6 +1005,22 @@ void ImportanceByValues(const Request& request, const PerLinkRun& run, Importanc
     answer.stop = StopReason::Finished;
 }
 
+// Importance and curves by the subset recursion, block by block: when asked
+// for, and in the automatic choice where the value's plan takes the
+// recursion (a dense block that the sweep outgrows) and every block, no link
+// reduced, holds it.
+bool BlocksBySubsets(const Request& request) {
+    if (request.engine == Engine::Subset) return true;
+    if (request.engine != Engine::Auto) return false;
+    for (const frontier::SweepBlock& block : frontier::SplitLinksIntoBlocks(request.network).tree.blocks)
+        if (block.nodes.size() > subset::MaxNodes) return false;
+    Request value = request;
+    value.progress = nullptr;
+    Planner planner(value);
+    if (!ForecastSubset(planner.Plan(), false, request.threads).holds) return false;
+    return MakePlan(value, planner).chosen == Engine::Subset;
+}
+
 }  // namespace
 
 ImportanceAnswer ComputeImportance(const Request& request) {
@@ -1011,6 +1036,10 @@ ImportanceAnswer ComputeImportance(const Request& request) {
         EstimateLinkImportance(request, run, answer);
         answer.elapsedMs = MillisSince(run.start);
         return answer;
+    }
+    if (BlocksBySubsets(request)) {
+        answer.engine = Engine::Subset;
+        run.BySubsets(request);
     }
     ImportanceResult result;
     bool tooWide = false;
@@ -1064,6 +1093,14 @@ CurveAnswer ComputeCurve(const Request& request, const std::vector<double>& ps) 
     };
     CurveAnswer answer;
     answer.measure = request.measure;
+    // Every point is exact: an engine that is not, asked for, leaves the
+    // choice to the automatic one (the window's factoring, for one).
+    Request exactly = request;
+    if (request.engine != Engine::Frontier && request.engine != Engine::Subset) exactly.engine = Engine::Auto;
+    if (BlocksBySubsets(exactly)) {
+        answer.engine = Engine::Subset;
+        run.BySubsets(request);
+    }
     CurveResult result = measureAt(ps);
     if (result.exact)
         for (std::size_t i = 0; i < ps.size(); ++i) answer.points.push_back({ps[i], result.values[i]});

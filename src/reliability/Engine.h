@@ -209,7 +209,10 @@ Answer Compute(const Request& request);
 // node: each measure is linear in each element's reliability, so an
 // element's Birnbaum importance is what the exact value gains when it surely
 // works over when it surely fails, computed by a sweep with the element
-// failed (or, for an element below 1/2, working); exact by the frontier sweep, or estimated by
+// failed (or, for an element below 1/2, working). With perfect nodes: exact
+// by the frontier sweep, or by the subset recursion when asked for or where
+// the automatic choice takes it for the value (each block's links at once;
+// engine Subset), or estimated by
 // sampling (reliability/sample/Sample.h, EstimateImportance) when the request
 // asks for the sampling engine, or for the automatic choice where the exact
 // sweeps do not fit the memory bound or cannot hold the frontier. The
@@ -234,7 +237,10 @@ struct ImportanceAnswer {
 ImportanceAnswer ComputeImportance(const Request& request);
 
 // The request's measure at each common link reliability in `ps`, and with a
-// threshold the reach: the smallest p at which the measure attains it.
+// threshold the reach: the smallest p at which the measure attains it. Exact:
+// by the frontier sweep, all of ps at once, or by the subset recursion, one p
+// at a time, when asked for or where the automatic choice takes it for the
+// value (engine Subset).
 struct CurvePoint {
     double p = 0.0;
     double value = 0.0;

@@ -48,14 +48,8 @@ using frontier::TaskBounds;
 // states before it of their probability times (value if it works - value if
 // it fails).
 
-struct Gradient {
-    double value = 0.0;
-    std::vector<double> byStep;  // d value / d p of the link swept at each step
-    std::vector<double> byNode;  // mean pairwise: d value / d weight of each node
-};
-
 template <std::size_t N, SweepMeasure M>
-bool ReliabilityGradient(const SweepTask& task, SweepControl& control, const FrontierOptions& options, Gradient& out) {
+bool ReliabilityGradient(const SweepTask& task, SweepControl& control, const FrontierOptions& options, TaskGradient& out) {
     std::size_t slotCount = 0;
     const std::vector<Step> steps = frontier::PlanSteps(task, M, slotCount);
     const Layout layout = frontier::MakeLayout(slotCount, M == SweepMeasure::KTerminal);
@@ -63,7 +57,7 @@ bool ReliabilityGradient(const SweepTask& task, SweepControl& control, const Fro
     MemoryGuard guard(options.maxMemoryBytes, task.width);
     const auto noBounds = [] { return TaskBounds{}; };
     const auto noClose = [](unsigned, unsigned) {};
-    out.byStep.assign(steps.size(), 0.0);
+    out.byLink.assign(steps.size(), 0.0);
     try {
         LayerRecord<N> layers(guard);
         const Item<N> empty{Key<N>{}, 1.0};
@@ -103,7 +97,7 @@ bool ReliabilityGradient(const SweepTask& task, SweepControl& control, const Fro
                 // Two outcomes: the link failed, then the link worked.
                 if (outcomes == 2) derivative += here[i].mass * (values[1] - values[0]);
             }
-            out.byStep[t] = derivative;
+            out.byLink[t] = derivative;
             value.Swap(valueNext);
             layers.DropLast();
             control.LinkDone(size, noBounds);
@@ -132,7 +126,7 @@ bool ReliabilityGradient(const SweepTask& task, SweepControl& control, const Fro
 
 template <std::size_t N>
 bool PairsGradient(const SweepTask& task, const std::vector<double>& weight, SweepControl& control,
-                   const FrontierOptions& options, Gradient& out) {
+                   const FrontierOptions& options, TaskGradient& out) {
     constexpr SweepMeasure M = SweepMeasure::Pairwise;
     std::size_t slotCount = 0;
     const std::vector<Step> steps = frontier::PlanSteps(task, M, slotCount);
@@ -141,7 +135,7 @@ bool PairsGradient(const SweepTask& task, const std::vector<double>& weight, Swe
     const Moments mo{slotCount};
     const std::size_t stride = mo.Stride();
     const auto noBounds = [] { return TaskBounds{}; };
-    out.byStep.assign(steps.size(), 0.0);
+    out.byLink.assign(steps.size(), 0.0);
     out.byNode.assign(task.nodeCount, 0.0);
     double squares = 0.0;
     for (const double w : weight) squares += w * w;
@@ -248,7 +242,7 @@ bool PairsGradient(const SweepTask& task, const std::vector<double>& weight, Swe
                 }
                 std::copy(sum.begin(), sum.end(), form.Data() + i * stride);
             }
-            out.byStep[t] = derivative;
+            out.byLink[t] = derivative;
             form.Swap(formNext);
             layers.DropLast();
             control.LinkDone(size, noBounds);
@@ -270,7 +264,13 @@ bool PairsGradient(const SweepTask& task, const std::vector<double>& weight, Swe
 enum class Kind { AllTerminal, KTerminal, Pairwise };
 
 bool BlockGradient(Kind kind, const SweepTask& task, const std::vector<double>& weight, SweepControl& control,
-                   const FrontierOptions& options, Gradient& out) {
+                   const FrontierOptions& options, TaskGradient& out) {
+    if (options.taskGradient) {
+        const SweepMeasure measure = kind == Kind::AllTerminal ? SweepMeasure::AllTerminal
+                                     : kind == Kind::KTerminal ? SweepMeasure::KTerminal
+                                                               : SweepMeasure::Pairwise;
+        return options.taskGradient(task, measure, weight, control, options, out);
+    }
     frontier::CheckWidth(task, frontier::NarrowSlots);
     const std::size_t words = frontier::MakeLayout(task.width, kind == Kind::KTerminal).Words();
     return frontier::WithKeyWords(words, [&]<std::size_t N>() {
@@ -314,7 +314,7 @@ ImportanceResult ReliabilityImportance(const Graph& g, const std::vector<char>& 
     // Each block is swept forward and back.
     SweepControl control(options, 2 * needed.links);
     control.SetScale(0.0, 0.0, 0.0, 1.0);
-    std::vector<Gradient> gradients(used.size());
+    std::vector<TaskGradient> gradients(used.size());
     bool finished = true;
     for (std::size_t i = 0; i < used.size() && finished; ++i) {
         const Kind kind = ordered[i].task.terminal.empty() ? Kind::AllTerminal : Kind::KTerminal;
@@ -329,7 +329,7 @@ ImportanceResult ReliabilityImportance(const Graph& g, const std::vector<char>& 
         for (std::size_t i = 0; i < used.size(); ++i) {
             const double others = before[i] * after[i + 1];
             for (std::size_t t = 0; t < ordered[i].edgeAt.size(); ++t)
-                result.links[blocks.links[used[i]][ordered[i].edgeAt[t]]].birnbaum = others * gradients[i].byStep[t];
+                result.links[blocks.links[used[i]][ordered[i].edgeAt[t]]].birnbaum = others * gradients[i].byLink[t];
         }
     }
     Finish(result, control, needed.width);
@@ -397,7 +397,7 @@ ImportanceResult MeanPairwiseImportance(const Graph& g, const FrontierOptions& o
     for (std::size_t b = count; b-- > 0 && finished;) {
         const frontier::SweepBlock& block = tree.blocks[b];
         if (block.parent == frontier::NoNode) continue;
-        Gradient grad;
+        TaskGradient grad;
         finished = BlockGradient(Kind::Pairwise, ordered[b].task, weightsOf(b, down), control, options, grad);
         if (!finished) break;
         reachUp[b] = grad.byNode[block.parent];
@@ -416,14 +416,14 @@ ImportanceResult MeanPairwiseImportance(const Graph& g, const FrontierOptions& o
             const std::size_t at = static_cast<std::size_t>(std::lower_bound(nodes.begin(), nodes.end(), x) - nodes.begin());
             w[block.parent] = down[x] - reachUp[b] + reach[above][at];
         }
-        Gradient grad;
+        TaskGradient grad;
         finished = BlockGradient(Kind::Pairwise, ordered[b].task, w, control, options, grad);
         if (!finished) break;
         reach[b] = grad.byNode;
         for (std::size_t i = 0; i < block.nodes.size(); ++i)
             if (tree.blocksOf[block.nodes[i]].front() == b) component[block.nodes[i]] = w[i] + reach[b][i];
         for (std::size_t t = 0; t < ordered[b].edgeAt.size(); ++t)
-            result.links[blocks.links[b][ordered[b].edgeAt[t]]].birnbaum = grad.byStep[t] / pairCount;
+            result.links[blocks.links[b][ordered[b].edgeAt[t]]].birnbaum = grad.byLink[t] / pairCount;
     }
     if (finished) {
         double pairs = 0.0;

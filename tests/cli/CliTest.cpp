@@ -1106,12 +1106,17 @@ TEST_F(Cli, ImportanceAndCurveRefusals) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
     // Unless the exact sweep is asked for, importance past the memory bound is
-    // estimated, and says so: in words, and in JSON by a null value.
-    const Result estimated = Run("importance - --all --max-memory 1K --samples 500", DefaultKAOFO);
+    // estimated, and says so: in words, and in JSON by a null value. (The
+    // five nodes of the default network fit the subset recursion's arrays
+    // within 1K, exactly; the sixteen of a grid do not.)
+    const Result small = Run("importance - --all --max-memory 1K --json", DefaultKAOFO);
+    EXPECT_NE(small.out.find("\"engine\":\"subset\""), std::string::npos) << small.out;
+    const std::string grid = File("grid4.txt", Grid(4));
+    const Result estimated = Run("importance " + grid + " --all --max-memory 1K --samples 500");
     EXPECT_EQ(estimated.status, 0) << estimated.err;
     EXPECT_NE(estimated.out.find("value: estimate "), std::string::npos) << estimated.out;
     EXPECT_NE(estimated.out.find("500 samples"), std::string::npos) << estimated.out;
-    const Result json = Run("importance - --all --max-memory 1K --samples 500 --json", DefaultKAOFO);
+    const Result json = Run("importance " + grid + " --all --max-memory 1K --samples 500 --json");
     EXPECT_NE(json.out.find("\"value\":null,\"engine\":\"sample\""), std::string::npos) << json.out;
     EXPECT_NE(json.out.find("\"birnbaum_ci\":["), std::string::npos) << json.out;
 }

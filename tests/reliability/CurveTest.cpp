@@ -11,6 +11,7 @@
 #include "model/Errors.h"
 #include "reliability/Engine.h"
 #include "reliability/frontier/LinkBlocks.h"
+#include "reliability/subset/Subset.h"
 #include "support/BruteForce.h"
 #include "support/TestNets.h"
 
@@ -30,13 +31,13 @@ struct KindCase {
 const KindCase Kinds[] = {{Kind::All, "all-terminal"}, {Kind::Terminals, "k-terminal"}, {Kind::Pairs, "pairwise"}};
 
 CurveResult Curve(Kind kind, const Graph& g, const std::vector<int>& terminals, const LinkFollows& follows,
-                  const std::vector<double>& ps) {
+                  const std::vector<double>& ps, const FrontierOptions& options = {}) {
     switch (kind) {
-    case Kind::All: return AllTerminalCurve(g, follows, ps);
-    case Kind::Terminals: return KTerminalCurve(test::WithTerminals(g, terminals), follows, ps);
+    case Kind::All: return AllTerminalCurve(g, follows, ps, options);
+    case Kind::Terminals: return KTerminalCurve(test::WithTerminals(g, terminals), follows, ps, options);
     case Kind::Pairs: break;
     }
-    return MeanPairwiseCurve(g, follows, ps);
+    return MeanPairwiseCurve(g, follows, ps, options);
 }
 
 // The measure by enumeration with the following links at p, a link that
@@ -59,7 +60,9 @@ double BruteAt(Kind kind, const Graph& g, const std::vector<int>& terminals, con
     return test::BruteMeanPairwise(h);
 }
 
-TEST(Curve, MatchesBruteForceAtRandomP) {
+// Random networks of up to 8 nodes and 12 links, the curve at 0, 1 and
+// three random p, by the lane sweeps or through `options`.
+void ExpectMatchesBruteForceAtRandomP(const FrontierOptions& options) {
     for (const KindCase& k : Kinds) {
         SCOPED_TRACE(k.name);
         std::mt19937 rng(1216);
@@ -79,12 +82,21 @@ TEST(Curve, MatchesBruteForceAtRandomP) {
             }
             const std::vector<int> terminals = {1, n};
             std::vector<double> ps = {0.0, unit(rng), unit(rng), unit(rng), 1.0};
-            const CurveResult r = Curve(k.kind, g, terminals, follows, ps);
+            const CurveResult r = Curve(k.kind, g, terminals, follows, ps, options);
             ASSERT_EQ(r.values.size(), ps.size());
             for (std::size_t i = 0; i < ps.size(); ++i)
                 EXPECT_NEAR(r.values[i], BruteAt(k.kind, g, terminals, follows, ps[i]), 1e-12) << "p = " << ps[i];
         }
     }
+}
+
+TEST(Curve, MatchesBruteForceAtRandomP) { ExpectMatchesBruteForceAtRandomP({}); }
+
+// Every block by the recursion over vertex subsets, one value of p at a time.
+TEST(Curve, BySubsetsMatchesBruteForceAtRandomP) {
+    FrontierOptions o;
+    subset::UseFor(o);
+    ExpectMatchesBruteForceAtRandomP(o);
 }
 
 TEST(Curve, ManyPointsAgreeWithOnePointAtATime) {
@@ -176,6 +188,39 @@ TEST(Curve, ThroughTheEntryPoint) {
     EXPECT_EQ(stopped.stop, StopReason::Cancelled);
     EXPECT_TRUE(stopped.points.empty());
     EXPECT_FALSE(stopped.reach.has_value());
+}
+
+// For a dense network the automatic choice takes the recursion, as for the
+// value: each point is the value at its p, and the reach is found by it too.
+TEST(Curve, DenseNetworksTakeTheSubsetRecursion) {
+    Request request;
+    request.network = test::Complete(18, 0.9);
+    const std::vector<double> ps{0.3, 0.6, 0.95};
+    const CurveAnswer answer = ComputeCurve(request, ps);
+    EXPECT_EQ(answer.engine, Engine::Subset);
+    ASSERT_EQ(answer.points.size(), ps.size());
+    for (const CurvePoint& point : answer.points) {
+        Request at = request;
+        at.network = test::Complete(18, point.p);
+        EXPECT_NEAR(point.value, *Compute(at).value, 1e-13) << "p = " << point.p;
+    }
+    // An engine that gives no exact points, asked for (the window's
+    // factoring), leaves the curve to the automatic choice.
+    request.engine = Engine::Factoring;
+    EXPECT_EQ(ComputeCurve(request, {0.5}).engine, Engine::Subset);
+    request.engine = Engine::Auto;
+    request.network = test::Complete(10, 0.9);
+    request.engine = Engine::Subset;
+    request.measure = Measure::MeanPairwise;
+    request.threshold = 0.99;
+    const CurveAnswer reach = ComputeCurve(request, ps);
+    EXPECT_EQ(reach.engine, Engine::Subset);
+    ASSERT_TRUE(reach.reach.has_value());
+    EXPECT_EQ(*reach.reach, ReachKind::Reached);
+    EXPECT_NEAR(MeanPairwiseCurve(request.network, {}, {reach.reachP}).values[0], 0.99, 1e-9);
+    request.network = test::Grid(4, 4, 0.9);
+    request.engine = Engine::Auto;
+    EXPECT_EQ(ComputeCurve(request, ps).engine, Engine::Frontier);
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include "model/Errors.h"
 #include "reliability/Engine.h"
 #include "reliability/frontier/LinkBlocks.h"
+#include "reliability/subset/Subset.h"
 #include "support/BruteForce.h"
+#include "support/SameBits.h"
 #include "support/TestNets.h"
 
 namespace attainex {
@@ -33,13 +35,20 @@ double Brute(Kind kind, const Graph& g, const std::vector<int>& terminals) {
     return test::BruteMeanPairwise(g);
 }
 
-ImportanceResult Importance(Kind kind, const Graph& g, const std::vector<int>& terminals) {
+ImportanceResult Importance(Kind kind, const Graph& g, const std::vector<int>& terminals,
+                            const FrontierOptions& options = {}) {
     switch (kind) {
-    case Kind::All: return AllTerminalImportance(g);
-    case Kind::Terminals: return KTerminalImportance(test::WithTerminals(g, terminals));
+    case Kind::All: return AllTerminalImportance(g, options);
+    case Kind::Terminals: return KTerminalImportance(test::WithTerminals(g, terminals), options);
     case Kind::Pairs: break;
     }
-    return MeanPairwiseImportance(g);
+    return MeanPairwiseImportance(g, options);
+}
+
+// Every block by the recursion over vertex subsets.
+FrontierOptions BySubsets(FrontierOptions o = {}) {
+    subset::UseFor(o);
+    return o;
 }
 
 // The links of g as the edge-list form numbers them, as test edges.
@@ -59,9 +68,9 @@ Graph WithLinkAt(const Graph& g, std::size_t i, double p) {
 
 // Every link's importance against the measure with the link fixed at 1 and at 0.
 void ExpectMatchesBruteForce(Kind kind, const Graph& g, const std::vector<int>& terminals,
-                             std::vector<std::size_t> only = {}) {
+                             std::vector<std::size_t> only = {}, const FrontierOptions& options = {}) {
     SCOPED_TRACE(Describe(g));
-    const ImportanceResult r = Importance(kind, g, terminals);
+    const ImportanceResult r = Importance(kind, g, terminals, options);
     const double value = Brute(kind, g, terminals);
     ASSERT_TRUE(r.exact);
     EXPECT_NEAR(r.value, value, 1e-12);
@@ -266,6 +275,126 @@ TEST(Importance, StopsOnTheFlagAndTheMemoryBound) {
     EXPECT_FALSE(full.message.empty());
 }
 
+// The recursion over vertex subsets gives every block's links at once: all-terminal
+// by the splits in two parts, the others by a reverse pass. Links at exactly 0
+// and 1 (a link that never fails takes a run of its own), parallel links,
+// pendant paths, and blocks with and without terminals.
+TEST(Importance, BySubsetsMatchesBruteForce) {
+    for (const KindCase& k : Kinds) {
+        SCOPED_TRACE(k.name);
+        std::mt19937 rng(20290201);
+        for (int trial = 0; trial < 60; ++trial) {
+            const int n = 2 + trial % 8;
+            const int m = std::uniform_int_distribution<int>(n - 1, std::min(n * (n - 1) / 2 + 2, 14))(rng);
+            const Graph g = test::RandomConnected(rng, n, std::min(m, n * (n - 1) / 2), 0.05, 0.95, trial % 3 == 0);
+            std::vector<int> terminals(n);
+            std::iota(terminals.begin(), terminals.end(), 1);
+            std::shuffle(terminals.begin(), terminals.end(), rng);
+            terminals.resize(std::uniform_int_distribution<int>(1, n)(rng));
+            ExpectMatchesBruteForce(k.kind, g, terminals, {}, BySubsets());
+        }
+        const Graph chain = MakeGraph(9, {{1, 2, 0.9}, {1, 2, 1.0}, {1, 3, 0.8}, {2, 4, 0.7}, {3, 4, 1.0}, {3, 5, 0.85},
+                                          {5, 6, 0.0}, {6, 4, 0.65}, {2, 7, 0.9}, {7, 8, 0.8}, {8, 9, 0.7}});
+        ExpectMatchesBruteForce(k.kind, chain, {1, 5, 9}, {}, BySubsets());
+    }
+    std::mt19937 rng(21);
+    const Graph g = test::RandomConnected(rng, 9, 18, 0.5, 0.99);
+    for (const KindCase& k : Kinds) {
+        SCOPED_TRACE(k.name);
+        ExpectMatchesBruteForce(k.kind, g, {2, 5, 9}, {0, 9, 17}, BySubsets());
+    }
+}
+
+// Beyond the enumeration, against the sweep's importance: 10 to 16 nodes,
+// sparse and dense.
+TEST(Importance, BySubsetsAgreesWithTheSweep) {
+    std::mt19937 rng(20290202);
+    struct Case {
+        int n, m;
+    };
+    for (const Case c : {Case{10, 40}, Case{12, 20}, Case{12, 45}, Case{14, 30}, Case{16, 24}, Case{16, 36}}) {
+        const Graph g = test::RandomConnected(rng, c.n, c.m, 0.6, 0.99);
+        SCOPED_TRACE(Describe(g));
+        for (const KindCase& k : Kinds) {
+            SCOPED_TRACE(k.name);
+            const std::vector<int> terminals{1, c.n / 2, c.n};
+            const ImportanceResult a = Importance(k.kind, g, terminals, BySubsets());
+            const ImportanceResult b = Importance(k.kind, g, terminals);
+            ASSERT_TRUE(a.exact);
+            ASSERT_TRUE(b.exact);
+            EXPECT_NEAR(a.value, b.value, 1e-12);
+            ASSERT_EQ(a.links.size(), b.links.size());
+            for (std::size_t i = 0; i < a.links.size(); ++i)
+                EXPECT_NEAR(a.links[i].birnbaum, b.links[i].birnbaum, 1e-12) << "link " << i + 1;
+        }
+    }
+}
+
+// In K_n every link is alike: it matters when the network falls into exactly
+// two complete parts, one end in each, which by the component of one end is
+//     I = sum over k of C(n-2, k-1) R(K_k) R(K_(n-k)) q^(k(n-k) - 1),
+// R(K_k) by Gilbert's recursion. The sum is of positive terms: at p =
+// 0.999999, where I is about 1e-108, it keeps its digits.
+TEST(Importance, BySubsetsOnCompleteNetworksKeepsItsDigits) {
+    const auto expected = [](int n, double p) {
+        const long double q = 1.0L - p;
+        std::vector<long double> all(n + 1, 1.0L), choose(n + 1, 1.0L);
+        const auto binomial = [](int a, int b) {
+            long double c = 1.0L;
+            for (int i = 1; i <= b; ++i) c = c * (a - b + i) / i;
+            return c;
+        };
+        for (int m = 2; m <= n; ++m) {
+            long double failed = 0.0L;
+            for (int k = 1; k < m; ++k) failed += binomial(m - 1, k - 1) * all[k] * std::pow(q, static_cast<long double>(k) * (m - k));
+            all[m] = 1.0L - failed;
+        }
+        long double sum = 0.0L;
+        for (int k = 1; k < n; ++k)
+            sum += binomial(n - 2, k - 1) * all[k] * all[n - k] * std::pow(q, static_cast<long double>(k) * (n - k) - 1);
+        return static_cast<double>(sum);
+    };
+    struct Case {
+        int n;
+        double p;
+    };
+    for (const Case c : {Case{5, 0.5}, Case{12, 0.9}, Case{20, 0.9}, Case{14, 0.999999}}) {
+        SCOPED_TRACE(::testing::Message() << "K" << c.n << " at " << c.p);
+        const ImportanceResult r = AllTerminalImportance(test::Complete(c.n, c.p), BySubsets());
+        ASSERT_TRUE(r.exact);
+        const double want = expected(c.n, c.p);
+        for (const LinkImportance& l : r.links) ASSERT_NEAR(l.birnbaum / want, 1.0, 1e-12) << l.birnbaum;
+    }
+}
+
+TEST(Importance, BySubsetsSameBitsOnAnyThreadsAndStops) {
+    std::mt19937 rng(20290203);
+    const Graph g = test::RandomConnected(rng, 15, 70, 0.7, 0.99);
+    for (const KindCase& k : Kinds) {
+        SCOPED_TRACE(k.name);
+        const ImportanceResult one = Importance(k.kind, g, {2, 7, 15}, BySubsets(test::On(1)));
+        for (const unsigned threads : {3u, 8u}) {
+            const ImportanceResult more = Importance(k.kind, g, {2, 7, 15}, BySubsets(test::On(threads)));
+            EXPECT_TRUE(test::SameBits(one.value, more.value));
+            ASSERT_EQ(one.links.size(), more.links.size());
+            for (std::size_t i = 0; i < one.links.size(); ++i)
+                EXPECT_TRUE(test::SameBits(one.links[i].birnbaum, more.links[i].birnbaum)) << threads << " threads";
+        }
+    }
+    std::atomic<bool> cancel{true};
+    FrontierOptions o = BySubsets();
+    o.cancel = &cancel;
+    const ImportanceResult stopped = MeanPairwiseImportance(g, o);
+    EXPECT_EQ(stopped.stop, StopReason::Cancelled);
+    EXPECT_TRUE(stopped.links.empty());
+    FrontierOptions small = BySubsets();
+    small.maxMemoryBytes = std::size_t{2} << 20;
+    const ImportanceResult refused = AllTerminalImportance(test::Complete(20, 0.9), small);
+    EXPECT_EQ(refused.stop, StopReason::MemoryBound);
+    EXPECT_EQ(refused.linksSwept, 0u);
+    EXPECT_NE(refused.message.find("needs 17 MB"), std::string::npos) << refused.message;
+}
+
 // Through the entry point: the request's measure and terminals.
 TEST(Importance, ThroughTheEntryPoint) {
     Request request;
@@ -280,11 +409,36 @@ TEST(Importance, ThroughTheEntryPoint) {
     for (std::size_t i = 0; i < direct.links.size(); ++i) EXPECT_EQ(answer.links[i].birnbaum, direct.links[i].birnbaum);
     EXPECT_EQ(answer.stop, StopReason::Finished);
     EXPECT_GT(answer.work.linksSwept, 0u);
+    EXPECT_EQ(answer.engine, Engine::Frontier);
+    // Asked for, the recursion gives the same links.
+    request.engine = Engine::Subset;
+    const ImportanceAnswer bySubsets = ComputeImportance(request);
+    EXPECT_EQ(bySubsets.engine, Engine::Subset);
+    ASSERT_EQ(bySubsets.links.size(), direct.links.size());
+    for (std::size_t i = 0; i < direct.links.size(); ++i)
+        EXPECT_NEAR(bySubsets.links[i].birnbaum, direct.links[i].birnbaum, 1e-13);
+    request.engine = Engine::Auto;
     request.measure = Measure::EachPair;
     EXPECT_THROW(ComputeImportance(request), Error);
     request.measure = Measure::KTerminal;
     request.terminals = {10};
     EXPECT_THROW(ComputeImportance(request), Error);
+}
+
+// The automatic choice takes the recursion for a dense network, as it does
+// for the value, and the sweep for a sparse one.
+TEST(Importance, TheAutomaticChoiceTakesTheSubsetRecursionWhereTheValueWould) {
+    Request request;
+    request.network = test::Complete(18, 0.9);
+    ASSERT_EQ(ChooseEngine(request), Engine::Subset);
+    const ImportanceAnswer dense = ComputeImportance(request);
+    EXPECT_EQ(dense.engine, Engine::Subset);
+    ASSERT_TRUE(dense.value.has_value());
+    EXPECT_NEAR(*dense.value, *Compute(request).value, 1e-14);
+    ASSERT_EQ(dense.links.size(), 153u);
+    for (const LinkImportance& l : dense.links) EXPECT_NEAR(l.birnbaum / dense.links[0].birnbaum, 1.0, 1e-12);
+    request.network = test::Grid(4, 4, 0.9);
+    EXPECT_EQ(ComputeImportance(request).engine, Engine::Frontier);
 }
 
 }  // namespace

@@ -89,15 +89,12 @@ TEST(NodeFailures, EveryMeasureAndEngineMatchesTheOracle) {
         for (const Measure measure : Measures) {
             if (measure == Measure::MeanPairwise && n < 2) continue;
             const double want = ValueOf(exact, measure);
-            // The subset recursion takes every measure but the residual one,
-            // where nodes fail, of links that may fail.
-            bool perfectLink = false;
-            for (const double p : g.Rel) perfectLink = perfectLink || p == 1.0;
+            // The subset recursion takes every measure but the residual one
+            // where nodes fail.
             for (const Engine engine : {Engine::Frontier, Engine::Auto, Engine::Subset}) {
                 SCOPED_TRACE(std::string(NameOf(measure)) + " by " + std::string(NameOf(engine)));
                 Request rq = Ask(g, measure, engine, nodes);
                 rq.terminals = Marked(k);
-                if (engine == Engine::Subset && perfectLink) continue;
                 Answer a;
                 try {
                     a = Compute(rq);

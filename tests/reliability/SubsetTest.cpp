@@ -115,8 +115,6 @@ TEST(SubsetRecursion, MatchesEnumerationOfNodeAndLinkStates) {
         std::vector<double> weight;
         for (int v = 0; v < n; ++v) weight.push_back(0.5 + 3.0 * unit(rng));
         frontier::SweepTask task = TaskOfGraph(g);
-        // Links that never fail and nodes that may fail are not taken together.
-        if (nodesFail && !subset::Holds(task, nodeRel)) continue;
         SCOPED_TRACE(Describe(g) + (nodesFail ? " with failing nodes" : ""));
         const Brute want = Enumerate(task, nodeRel, terminal, weight);
 
@@ -245,13 +243,16 @@ TEST(SubsetRecursion, CompleteNetworksFollowTheirRecursion) {
 }
 
 // Nodes that fail: the component's chance needs C(S) of every set, also
-// where the scaled values leave a double's range (p = 1 - 1e-12 on 16 nodes).
+// where the scaled values leave a double's range (p = 1 - 1e-12 on 16 nodes)
+// and where links never fail.
 TEST(SubsetRecursion, CompleteNetworksWithFailingNodes) {
     struct Case {
         int n;
         double p, r;
     };
-    for (const Case c : {Case{9, 0.7, 0.8}, Case{13, 0.95, 0.99}, Case{16, 1.0 - 1e-12, 0.9}}) {
+    // Links that never fail (p = 1): a set they cut off is the working
+    // component only when the nodes at their other ends fail.
+    for (const Case c : {Case{9, 0.7, 0.8}, Case{13, 0.95, 0.99}, Case{16, 1.0 - 1e-12, 0.9}, Case{12, 1.0, 0.7}}) {
         SCOPED_TRACE(::testing::Message() << "K" << c.n << " at " << c.p << ", nodes at " << c.r);
         const Complete want(c.n, c.p);
         const std::vector<double> nodeRel(c.n, c.r);

@@ -39,6 +39,21 @@ using TaskSweeper = std::function<frontier::TaskBounds(const frontier::SweepTask
 using TaskPairs = std::function<bool(const frontier::SweepTask& task, frontier::SweepControl& control,
                                      const FrontierOptions& options, std::vector<double>& r)>;
 
+// The measure of one task and its derivatives: by the reliability of each of
+// the task's links (in the order of task.edges, which the sweep takes as its
+// steps), and for the pairwise measure by the weight of each node.
+struct TaskGradient {
+    double value = 0.0;
+    std::vector<double> byLink;
+    std::vector<double> byNode;
+};
+// One task's gradient done otherwise than by the importance sweeps here
+// (reliability/Importance.cpp), which keep their contract: false when the run
+// stopped, the control then knowing why.
+using TaskGradients = std::function<bool(const frontier::SweepTask& task, frontier::SweepMeasure measure,
+                                         const std::vector<double>& weight, frontier::SweepControl& control,
+                                         const FrontierOptions& options, TaskGradient& out)>;
+
 // What a running sweep knows so far. lower and upper are sound bounds on the
 // measure (for every pair: on their mean); across the reports of one run lower
 // never falls and upper never rises.
@@ -100,10 +115,12 @@ struct FrontierOptions {
     // Set from any thread to stop the computation within about 100 ms.
     const std::atomic<bool>* cancel = nullptr;
     std::optional<std::chrono::steady_clock::time_point> deadline;
-    // When set, every sweep of a task runs through it instead of here; and
-    // every pair's value within a task through taskPairs.
+    // When set, every sweep of a task runs through it instead of here; every
+    // pair's value within a task through taskPairs; and every task's
+    // importance through taskGradient.
     TaskSweeper taskSweep;
     TaskPairs taskPairs;
+    TaskGradients taskGradient;
     // When set, called with the states kept after each link swept, from the
     // computing thread: the layer sizes the cost forecast learns from.
     std::function<void(std::size_t states)> layerStates;

@@ -44,13 +44,16 @@ struct Need {
 };
 Need NeedOf(std::size_t nodes, frontier::SweepMeasure measure, bool eachPair = false);
 
+// The same for the task's gradient (GradientOf).
+Need GradientNeedOf(std::size_t nodes, frontier::SweepMeasure measure);
+
 // The seconds that `terms` of a task of `nodes` nodes take on `threads`
 // threads (0: one per core), on this kind of machine.
 double SecondsFor(std::size_t nodes, double terms, unsigned threads);
 
-// True when the recursion takes the task: at most MaxNodes nodes. With node
-// reliabilities, also no link that never fails (why says otherwise).
-bool Holds(const frontier::SweepTask& task, const std::vector<double>& nodeRel = {}, std::string* why = nullptr);
+// True when the recursion takes the task: at most MaxNodes nodes (why says
+// otherwise).
+bool Holds(const frontier::SweepTask& task, std::string* why = nullptr);
 
 // The task's measure, in the terms of the frontier sweep of the same task:
 // all-terminal and k-terminal (task.terminal marks the terminals; at least
@@ -72,10 +75,23 @@ frontier::TaskBounds SweepTask(const frontier::SweepTask& task, frontier::SweepM
 bool PairsWithin(const frontier::SweepTask& task, const std::vector<double>& nodeRel, frontier::SweepControl& control,
                  const FrontierOptions& options, std::vector<double>& r);
 
+// The task's measure (as SweepTask gives it, nodes that never fail) and its
+// derivative by every link's reliability, that link's Birnbaum importance
+// within the task; for the pairwise measure also by every node's weight.
+// All-terminal: from every set's value, each link by the sum over the splits
+// of the network into two parts that the link joins (positive terms);
+// k-terminal and pairwise: by a reverse pass over the recursion, of the same
+// cost as the value. A link that never fails takes a run of its own. False
+// when stopped or refused (the control knows why). Throws Error when the task
+// does not hold.
+bool GradientOf(const frontier::SweepTask& task, frontier::SweepMeasure measure, const std::vector<double>& weight,
+                frontier::SweepControl& control, const FrontierOptions& options, TaskGradient& out);
+
 // Sends every task of the frontier computations that `options` runs (the
-// sweeps of each block, and every pair's value within one) through the
-// recursion instead of the sweep, with the tasks' node reliabilities
-// (SweepTask::nodeRel). The residual measure stays with the sweep.
+// sweeps of each block, every pair's value within one, and each block's
+// importance) through the recursion instead of the sweep, with the tasks'
+// node reliabilities (SweepTask::nodeRel). The residual measure stays with
+// the sweep.
 void UseFor(FrontierOptions& options);
 
 }  // namespace attainex::subset
