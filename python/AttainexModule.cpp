@@ -626,8 +626,8 @@ PYBIND11_MODULE(_attainex, m) {
         "or an iterable of (u, v, p). Links without the attribute take `default`, or are an error when it is None.";
     const char* nodeDoc =
         " Nodes fail too when they carry a reliability in the node attribute `node_attr`; nodes without it take "
-        "`node_default` (default 1: they never fail). A failed node takes its links with it; the factoring and "
-        "sampling engines and every pair's value keep every node working.";
+        "`node_default` (default 1: they never fail). A failed node takes its links with it; the factoring "
+        "engine and every pair's value keep every node working.";
     // all_terminal, mean_pairwise and pair_reliabilities differ only in their measure.
     const auto defineMeasure = [&](const char* name, Measure measure, const char* what) {
         m.def(

@@ -522,7 +522,8 @@ void RunSample(const Request& request, std::optional<SteadyClock::time_point> de
         };
     SampleEstimate e;
     if (request.measure == Measure::MeanPairwise)
-        e = EstimateMeanPairwise(request.large ? *request.large : ToLinkList(request.network), options, planner.Plan());
+        e = EstimateMeanPairwise(request.large ? *request.large : ToLinkList(request.network), options, planner.Plan(),
+                                 request.nodeReliability);
     else
         e = EstimateReliability(plan, options);
     answer.stop = e.stop;
@@ -645,7 +646,6 @@ void CheckNodeReliabilities(const Request& request) {
     // Its exchange of states holds two outcomes of each state, where a node that may fail makes up to eight.
     if (request.taskSweep) refuse("The sweep spread over several processes", "the frontier sweep of one process takes them");
     if (request.engine == Engine::Factoring) refuse("The factoring engine", "the frontier sweep takes them (--engine frontier)");
-    if (request.engine == Engine::Sample) refuse("The sampling engine", "the frontier sweep takes them (--engine frontier)");
     if (request.measure == Measure::EachPair) refuse("Every pair's value", "the mean pairwise measure takes them");
 }
 
@@ -796,7 +796,7 @@ RunPlan MakePlan(const Request& request, Planner& planner) {
                           : needs + " and about " + std::to_string(std::llround(f.seconds)) +
                                 " s, beyond the time limit";
         // Within a time limit, what the bounds leave open is estimated.
-        if (request.timeLimit && !nodesFail) {
+        if (request.timeLimit) {
             plan.thenSample = true;
             plan.reason += "; the bounded sweep takes half the time limit, and draws for an estimate the rest "
                            "while its bounds leave the question open";
