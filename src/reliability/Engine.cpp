@@ -1042,9 +1042,6 @@ ImportanceAnswer ComputeImportance(const Request& request) {
 
 CurveAnswer ComputeCurve(const Request& request, const std::vector<double>& ps) {
     PerLinkRun run(request, "The curve");
-    if (NodesFail(request))
-        throw Error("The curve keeps every node working, and this network has nodes that may fail",
-                    ErrorInfo{ErrorKind::NodesFail, {}, "The curve"});
     const kGraph marked = WithTerminals(request.network, request.terminals);
     LinkFollows follows;
     const std::size_t links = std::max(request.ownReliability.size(), request.parallel.size());
@@ -1052,15 +1049,16 @@ CurveAnswer ComputeCurve(const Request& request, const std::vector<double>& ps) 
         const bool own = i < request.ownReliability.size() && request.ownReliability[i];
         follows.push_back(own ? 0 : i < request.parallel.size() ? std::max<std::uint16_t>(request.parallel[i], 1) : 1);
     }
+    const std::vector<double>& nodeRel = request.nodeReliability;
     const auto measureAt = [&](const std::vector<double>& at) {
         switch (MeasureRun(request)) {
-        case Measure::Residual:
-        case Measure::AllTerminal: return AllTerminalCurve(request.network, follows, at, run.options);
-        case Measure::KTerminal: return KTerminalCurve(marked, follows, at, run.options);
+        case Measure::Residual: return ResidualCurve(request.network, follows, at, run.options, nodeRel);
+        case Measure::AllTerminal: return AllTerminalCurve(request.network, follows, at, run.options, nodeRel);
+        case Measure::KTerminal: return KTerminalCurve(marked, follows, at, run.options, nodeRel);
         case Measure::MeanPairwise:
         case Measure::EachPair: break;
         }
-        return MeanPairwiseCurve(request.network, follows, at, run.options);
+        return MeanPairwiseCurve(request.network, follows, at, run.options, nodeRel);
     };
     CurveAnswer answer;
     answer.measure = request.measure;

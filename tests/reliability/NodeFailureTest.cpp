@@ -10,8 +10,10 @@
 
 #include "model/Errors.h"
 #include "model/LinkList.h"
+#include "reliability/Curve.h"
 #include "reliability/Engine.h"
 #include "reliability/frontier/Compose.h"
+#include "reliability/frontier/LinkBlocks.h"
 #include "reliability/sample/Sample.h"
 #include "support/ExactBruteForce.h"
 #include "support/SameBits.h"
@@ -260,8 +262,6 @@ TEST(NodeFailures, RefusesWhatKeepsNodesWorking) {
     };
     EXPECT_EQ(kindOf([&] { Compute(Ask(g, Measure::AllTerminal, Engine::Factoring, nodes)); }), ErrorKind::NodesFail);
     EXPECT_EQ(kindOf([&] { Compute(Ask(g, Measure::EachPair, Engine::Auto, nodes)); }), ErrorKind::NodesFail);
-    EXPECT_EQ(kindOf([&] { ComputeCurve(Ask(g, Measure::AllTerminal, Engine::Auto, nodes), {0.5, 0.9}); }),
-              ErrorKind::NodesFail);
     EXPECT_THROW(Compute(Ask(g, Measure::AllTerminal, Engine::Auto, {0.9, 0.9})), Error);
     EXPECT_THROW(Compute(Ask(g, Measure::AllTerminal, Engine::Auto, {1.0, 1.0, 1.5, 1.0, 1.0})), Error);
     EXPECT_THROW(Compute(Ask(g, Measure::AllTerminal, Engine::Auto, {1.0, 1.0, std::nan(""), 1.0, 1.0})), Error);
@@ -435,6 +435,78 @@ TEST(NodeFailures, TheSamplingEngineTakesThem) {
     }
     Request each = Ask(g, Measure::EachPair, Engine::Sample, nodes);
     EXPECT_THROW(Compute(each), Error);
+}
+
+// Curves with nodes that keep their own reliabilities while the links
+// follow p (some keep their own, some stand for two parallel links), against
+// the enumeration at each p, on random networks with isolated and pendant
+// nodes, bridges and components; through the entry point too, with the
+// reach of a threshold.
+TEST(NodeFailures, CurvesMatchTheOracle) {
+    std::mt19937 rng(2804);
+    const std::vector<double> ps{0.0, 0.35, 0.8, 1.0};
+    for (int trial = 0; trial < 60; ++trial) {
+        const int n = 2 + trial % 7;
+        const int m = static_cast<int>(rng() % static_cast<unsigned>(std::max(1, std::min(n * (n - 1) / 2, 17 - n) + 1)));
+        const Graph g = RandomNetwork(rng, n, m);
+        std::vector<double> nodes = RandomNodes(rng, n);
+        nodes[static_cast<std::size_t>(trial) % nodes.size()] = 0.7;  // at least one node may fail
+        kGraph k = test::RandomTerminals(rng, g, 2 + static_cast<int>(rng() % static_cast<unsigned>(n - 1)));
+        SCOPED_TRACE(test::Describe(k));
+        const std::vector<SweepEdge> links = frontier::LinksOf(g);
+        LinkFollows follows;
+        for (std::size_t i = 0; i < links.size(); ++i) follows.push_back(static_cast<std::uint16_t>(rng() % 3));
+        std::vector<test::NodeFailureValues> exact;
+        for (const double p : ps) {
+            kGraph at = k;
+            for (std::size_t i = 0; i < links.size(); ++i) {
+                if (follows[i] == 0) continue;
+                const double r = ParallelReliability(p, follows[i]);
+                for (const auto& [from, to] : {std::pair{links[i].u, links[i].v}, std::pair{links[i].v, links[i].u}})
+                    for (std::size_t a = at.KAO[from]; a < at.KAO[from + 1]; ++a)
+                        if (at.FO[a] == to + 1) at.Rel[a] = r;
+            }
+            exact.push_back(test::ExactWithNodes(at, nodes));
+        }
+        for (const Measure measure : Measures) {
+            SCOPED_TRACE(std::string(NameOf(measure)));
+            CurveResult curve;
+            switch (measure) {
+            case Measure::AllTerminal: curve = AllTerminalCurve(g, follows, ps, {}, nodes); break;
+            case Measure::KTerminal: curve = KTerminalCurve(k, follows, ps, {}, nodes); break;
+            case Measure::MeanPairwise: curve = MeanPairwiseCurve(g, follows, ps, {}, nodes); break;
+            default: curve = ResidualCurve(g, follows, ps, {}, nodes); break;
+            }
+            ASSERT_TRUE(curve.exact);
+            ASSERT_EQ(curve.values.size(), ps.size());
+            for (std::size_t i = 0; i < ps.size(); ++i)
+                EXPECT_NEAR(curve.values[i], ValueOf(exact[i], measure), 1e-12) << "p = " << ps[i];
+        }
+    }
+    // The entry point: every link follows p; the reach is where the oracle
+    // crosses the threshold.
+    const Graph g = test::Grid(2, 3, 0.9);
+    const std::vector<double> nodes{0.9, 0.8, 1.0, 0.95, 0.6, 0.9};
+    for (const Measure measure : Measures) {
+        SCOPED_TRACE(std::string(NameOf(measure)));
+        Request rq = Ask(g, measure, Engine::Auto, nodes);
+        rq.terminals = {1, 6};
+        kGraph k = WithoutTerminals(g);
+        k.Term[1] = k.Term[6] = 1;
+        const auto oracle = [&](double p) {
+            kGraph at = k;
+            for (double& r : at.Rel) r = p;
+            return ValueOf(test::ExactWithNodes(at, nodes), measure);
+        };
+        rq.threshold = 0.5 * oracle(1.0);
+        const CurveAnswer a = ComputeCurve(rq, {0.2, 0.9});
+        ASSERT_EQ(a.points.size(), 2u);
+        EXPECT_NEAR(a.points[0].value, oracle(0.2), 1e-12);
+        EXPECT_NEAR(a.points[1].value, oracle(0.9), 1e-12);
+        ASSERT_TRUE(a.reach);
+        ASSERT_EQ(*a.reach, ReachKind::Reached);
+        EXPECT_NEAR(oracle(a.reachP), *rq.threshold, 1e-9);
+    }
 }
 
 }  // namespace
