@@ -8,6 +8,10 @@
 // failing node adds the frontier states in which its slot is empty: for a
 // frontier of w nodes, the joinings of every subset of them rather than of
 // all, several times as many states on the wide grids.
+//
+// Beside them, the same pairs for the draws (Sample12/: 200000 draws of the
+// 12 x 12 grid, the bounded sweep first within 4 KB, so that the draws do
+// the work) and for curves (Curve8/: 101 points on the 8 x 8 grid).
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "io/NetworkImport.h"
+#include "reliability/Curve.h"
 #include "reliability/Engine.h"
 #include "support/TestNets.h"
 
@@ -44,6 +49,40 @@ void Run(benchmark::State& state, const Graph& g, Measure measure, double nodeRe
     state.counters["peak_states"] = static_cast<double>(a.work.peakStates);
     state.counters["peak_MB"] = static_cast<double>(a.work.peakBytes) / (1 << 20);
     if (!a.value) state.SkipWithError(("no exact value: " + std::string(NameOf(a.stop))).c_str());
+}
+
+// The draws: a fixed number, so that a draw's cost is compared; the time to
+// a relative error depends on the measure's unreliability, which failing
+// nodes raise.
+void RunSample(benchmark::State& state, const Graph& g, Measure measure, double nodeRel) {
+    Request rq;
+    rq.network = g;
+    rq.measure = measure;
+    rq.engine = Engine::Sample;
+    rq.maxMemoryBytes = 4 << 10;
+    rq.sampling.samples = 200000;
+    rq.terminals = {1, static_cast<std::uint16_t>(NodeCount(g))};
+    if (nodeRel < 1.0) rq.nodeReliability.assign(NodeCount(g), nodeRel);
+    Answer a;
+    for (auto _ : state) benchmark::DoNotOptimize(a = Compute(rq));
+    if (!a.estimate) {
+        state.SkipWithError("no estimate");
+        return;
+    }
+    state.counters["estimate"] = a.estimate->estimate;
+    state.counters["half_width"] = a.estimate->halfWidth;
+}
+
+void RunCurve(benchmark::State& state, const Graph& g, Measure measure, double nodeRel) {
+    Request rq;
+    rq.network = g;
+    rq.measure = measure;
+    rq.terminals = {1, static_cast<std::uint16_t>(NodeCount(g))};
+    if (nodeRel < 1.0) rq.nodeReliability.assign(NodeCount(g), nodeRel);
+    const std::vector<double> ps = EvenlySpaced(101);
+    CurveAnswer a;
+    for (auto _ : state) benchmark::DoNotOptimize(a = ComputeCurve(rq, ps));
+    if (a.points.size() != ps.size()) state.SkipWithError("the curve stopped");
 }
 
 const Graph& Grid12() {
@@ -87,6 +126,19 @@ const int Registered = [] {
             const double nodeRel = r;
             benchmark::RegisterBenchmark((std::string("Grid8/") + c.name + "/" + kind).c_str(),
                                          [measure, nodeRel](benchmark::State& s) { Run(s, Grid8(), measure, nodeRel); })
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
+        }
+    for (const MeasureCase& c : Cases)
+        for (const auto& [kind, r] : {std::pair{"perfect", 1.0}, std::pair{"failing", 0.99}}) {
+            const Measure measure = c.measure;
+            const double nodeRel = r;
+            benchmark::RegisterBenchmark((std::string("Sample12/") + c.name + "/" + kind).c_str(),
+                                         [measure, nodeRel](benchmark::State& s) { RunSample(s, Grid12(), measure, nodeRel); })
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
+            benchmark::RegisterBenchmark((std::string("Curve8/") + c.name + "/" + kind).c_str(),
+                                         [measure, nodeRel](benchmark::State& s) { RunCurve(s, Grid8(), measure, nodeRel); })
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(1);
         }

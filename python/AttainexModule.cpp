@@ -626,8 +626,8 @@ PYBIND11_MODULE(_attainex, m) {
         "or an iterable of (u, v, p). Links without the attribute take `default`, or are an error when it is None.";
     const char* nodeDoc =
         " Nodes fail too when they carry a reliability in the node attribute `node_attr`; nodes without it take "
-        "`node_default` (default 1: they never fail). A failed node takes its links with it; the factoring and "
-        "sampling engines and every pair's value keep every node working.";
+        "`node_default` (default 1: they never fail). A failed node takes its links with it; the factoring "
+        "engine and every pair's value keep every node working.";
     // all_terminal, mean_pairwise and pair_reliabilities differ only in their measure.
     const auto defineMeasure = [&](const char* name, Measure measure, const char* what) {
         m.def(
@@ -780,7 +780,8 @@ PYBIND11_MODULE(_attainex, m) {
         "curve",
         [](py::handle g, const std::string& measure, py::handle points, std::optional<double> threshold,
            py::object terminals, std::optional<double> timeLimit, py::object maxMemory,
-           std::optional<unsigned> threads, std::optional<std::string> attr, const std::string& engine) {
+           std::optional<unsigned> threads, std::optional<std::string> attr, const std::string& engine,
+           const std::string& nodeAttr, double nodeDefault) {
             // Every point needs the exact value: the sweep or the subset recursion.
             const Engine chosen = EngineOf(engine);
             if (chosen != Engine::Auto && chosen != Engine::Frontier && chosen != Engine::Subset)
@@ -789,7 +790,8 @@ PYBIND11_MODULE(_attainex, m) {
             // Without attr every link takes the common p. With it, a link that
             // carries the attribute keeps its value: read with 0 and with 1 for
             // the links without it, those are the links whose values agree.
-            const Network net = ToNetwork(g, attr ? *attr : std::string("p"), 1.0);
+            // Nodes keep their own reliabilities along the curve.
+            const Network net = ToNetwork(g, attr ? *attr : std::string("p"), 1.0, {nodeAttr, nodeDefault});
             if (threshold && !(*threshold >= 0.0 && *threshold <= 1.0))
                 throw py::value_error("the threshold is not between 0 and 1");
             Request request = MeasureRequest(net, measure, terminals, timeLimit);
@@ -808,15 +810,18 @@ PYBIND11_MODULE(_attainex, m) {
         },
         arg("G"), arg("measure") = "all", arg("points") = 101, py::kw_only(), arg("threshold") = py::none(),
         arg("terminals") = py::none(), arg("time_limit") = py::none(), arg("max_memory") = py::none(),
-        arg("threads") = py::none(), arg("attr") = py::none(), arg("engine") = "auto",
-        (std::string("The measure (all, terminals or pairs) when the links of G have the common reliability p, "
+        arg("threads") = py::none(), arg("attr") = py::none(), arg("engine") = "auto", arg("node_attr") = "p",
+        arg("node_default") = 1.0,
+        (std::string("The measure (all, terminals, pairs or residual) when the links of G have the common "
+                     "reliability p, "
                      "at `points` values of p evenly spaced from 0 to 1 (or at the values of p given as a list), "
                      "by the exact sweep, or for dense networks the subset recursion, one p at a time. With a threshold, "
                      "also the reach: the smallest p at which the measure "
                      "attains it. G is a networkx Graph or MultiGraph, or an iterable of (u, v) or (u, v, p). "
                      "Without attr every link takes p; with attr, a link that carries that attribute keeps its "
                      "value, as links with a value of their own do on the command line, and the others take p. "
-                     "k parallel links that take p count as k links of reliability p.") +
+                     "k parallel links that take p count as k links of reliability p. Nodes keep their own "
+                     "reliabilities, from the node attribute `node_attr` (`node_default` for nodes without it).") +
          resourcesDoc)
             .c_str());
     m.def(

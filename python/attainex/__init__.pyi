@@ -111,7 +111,8 @@ def importance(G: GraphLike, measure: str = "all", *, terminals: Optional[Iterab
 def curve(G: GraphLike, measure: str = "all", points: Union[int, Sequence[float]] = 101, *,
           threshold: Optional[float] = None, terminals: Optional[Iterable[Hashable]] = None,
           time_limit: Optional[float] = None, max_memory: Size = None,
-          threads: Optional[int] = None, attr: Optional[str] = None, engine: str = "auto") -> CurveResult: ...
+          threads: Optional[int] = None, attr: Optional[str] = None, engine: str = "auto",
+          node_attr: str = "p", node_default: float = 1.0) -> CurveResult: ...
 def polynomial(G: GraphLike, measure: str = "all", *, terminals: Optional[Iterable[Hashable]] = None,
                form: str = "links", time_limit: Optional[float] = None, max_memory: Size = None,
                threads: Optional[int] = None) -> Union[List[int], int]: ...

@@ -648,3 +648,24 @@ def test_nodes_that_fail_match_the_enumeration():
         attainex.residual(G, node_attr="q").value, abs=1e-15)
     with pytest.raises(attainex.Error):
         attainex.all_terminal(G, node_default=0.8, engine="factoring")
+
+
+def test_curves_with_nodes_that_fail_match_the_enumeration():
+    rng = random.Random(2804)
+    for _ in range(6):
+        n = rng.randint(2, 5)
+        m = rng.randint(n - 1, min(7, n * (n - 1) // 2))
+        G = random_network(rng, n, m)
+        for v in G.nodes():
+            G.nodes[v]["avail"] = round(rng.uniform(0.3, 1.0), 3)
+        terminals = rng.sample(list(G.nodes()), 2)
+        ps = [0.0, 0.4, 0.85, 1.0]
+        want = []
+        for p in ps:
+            at = G.copy()
+            nx.set_edge_attributes(at, p, "p")
+            want.append(brute_with_nodes(at, terminals, node_attr="avail"))
+        for i, measure in enumerate(["all", "terminals", "pairs", "residual"]):
+            c = attainex.curve(G, measure, ps, terminals=terminals if measure == "terminals" else None,
+                               node_attr="avail")
+            assert [v for _, v in c.points] == pytest.approx([w[i] for w in want], abs=1e-12)

@@ -290,9 +290,10 @@ void DescribeLinkCommands(CLI::App& app, Settings& s, const Frontend& frontend) 
     CLI::App& curve = *app.add_subcommand("curve",
         "Prints a measure (give one of --all, --terminals, --pairs) as a\n"
         "function of the common link reliability p: every link without a\n"
-        "reliability of its own in --edge-rel takes p. With --reach T, also the\n"
-        "smallest p at which the measure reaches T (within 1e-12), or that only\n"
-        "perfect links reach it, or that it cannot be reached.");
+        "reliability of its own in --edge-rel takes p, and nodes keep their\n"
+        "own (--node-rel, --node-rel-list, --node-rel-attr). With --reach T,\n"
+        "also the smallest p at which the measure reaches T (within 1e-12), or\n"
+        "that only perfect links reach it, or that it cannot be reached.");
     AddFile(curve, s.network);
     AddMeasureChoice(curve, s);
     curve.add_option("--points", s.points, "K values of p evenly spaced from 0 to 1,\n2 to 65535 (default 101).")
@@ -303,6 +304,7 @@ void DescribeLinkCommands(CLI::App& app, Settings& s, const Frontend& frontend) 
                  "stops without an answer.");
     AddComputeOptions(curve, s.compute, frontend);
     AddReliabilities(curve, s.network);
+    AddNodeReliabilities(curve, s.network);
     curve.add_flag("--json", s.json,
                    "Prints {\"measure\", \"points\": [[p, M], ...], and with\n"
                    "--reach \"reach\": {\"threshold\", \"p\" (null when\n"

@@ -13,6 +13,7 @@
 #include "reliability/frontier/Steps.h"
 #include "reliability/frontier/StateStorage.h"
 #include "reliability/frontier/LinkBlocks.h"
+#include "reliability/frontier/Plan.h"
 #include "reliability/factoring/kReliabCalculation.h"
 
 namespace attainex {
@@ -33,17 +34,32 @@ using frontier::SweepMeasure;
 using frontier::SweepTask;
 using frontier::TaskBounds;
 
+// An outcome's weight in each lane: the lanes' link reliabilities (null for
+// a link that changes nothing, weight 1), whether the link worked, and the
+// chance of the opening nodes' states.
+struct LaneWeight {
+    const double* p = nullptr;
+    bool worked = false;
+    double nodes = 1.0;
+
+    double At(std::size_t l) const {
+        const double link = p == nullptr ? 1.0 : worked ? p[l] : 1.0 - p[l];
+        return nodes == 1.0 ? link : nodes * link;
+    }
+};
+
 // Every state of a lane sweep carries `lanes` values side by side (one
 // probability, or one set of moments, per value of p). The transitions are
 // those of the sweep; the probability of each outcome is taken per lane from
-// `laneP` (lanes values per step): an outcome made of a failed and a worked
-// link, in that order, gets 1 - p and p.
+// `laneP` (lanes values per step): a failed link gets 1 - p, a worked one p.
+// Nodes that may fail keep their own reliabilities: the chance of the
+// opening nodes' states, the same in every lane, multiplies that.
 template <std::size_t N, SweepMeasure M, class Payload>
 bool LaneSweep(const SweepTask& task, std::size_t lanes, const std::vector<double>& laneP, Payload& payload,
                SweepControl& control, std::size_t maxMemoryBytes) {
     std::size_t slotCount = 0;
     std::vector<Step> steps = frontier::PlanSteps(task, M, slotCount);
-    const Layout layout = frontier::MakeLayout(slotCount, M == SweepMeasure::KTerminal);
+    const Layout layout = frontier::MakeLayout(slotCount, frontier::HasFlags(M));
     const Codec<N> c{layout};
     payload.Begin(slotCount);
     const std::size_t stride = payload.Stride() * lanes;
@@ -62,22 +78,22 @@ bool LaneSweep(const SweepTask& task, std::size_t lanes, const std::vector<doubl
         payload.Initial(curBlocks.Data(), lanes);
         std::vector<double> base(stride), out(stride);
         for (std::size_t t = 0; t < steps.size(); ++t) {
-            // Both outcomes of every link are made, whatever its reliability.
-            steps[t].p = 0.5;
+            // Both outcomes of every link are made, whatever its reliability,
+            // and an outcome's weight is the chance of the node states alone.
+            steps[t].p = steps[t].q = 1.0;
             const Step& step = steps[t];
             const double* p = laneP.data() + t * lanes;
-            unsigned outcomes = 0;
             auto hooks = payload.Hooks(base.data(), lanes, task.edges[t], step);
-            const auto outcome = [&](Key<N> k, double) {
-                const bool worked = hooks.Merged();
+            const auto outcome = [&](Key<N> k, const frontier::OutcomeWeight& w) {
                 std::copy(base.begin(), base.end(), out.begin());
                 const Fate fate = frontier::CloseEnds<N, M>(c, step, k, [&](unsigned s, unsigned held) {
                     payload.Closed(out.data(), lanes, s, held);
                 });
-                const bool single = outcomes++ == 0 && !hooks.TwoOutcomes();
                 if (fate == Fate::Lost) return;
+                const LaneWeight lane{w.outcome == frontier::LinkOutcome::Unchanged ? nullptr : p,
+                                      w.outcome == frontier::LinkOutcome::Worked, w.value};
                 if (fate == Fate::Won) {
-                    payload.Won(out.data(), lanes, single ? nullptr : p, worked);
+                    payload.Won(out.data(), lanes, lane);
                     return;
                 }
                 auto& e = next->Find(k, fresh);
@@ -85,7 +101,7 @@ bool LaneSweep(const SweepTask& task, std::size_t lanes, const std::vector<doubl
                     e.payload = nextBlocks.Size();
                     nextBlocks.Append(stride, 0.0);
                 }
-                payload.Add(nextBlocks.Data() + e.payload, out.data(), lanes, single ? nullptr : p, worked);
+                payload.Add(nextBlocks.Data() + e.payload, out.data(), lanes, lane);
             };
             next->Clear(cur->Size());
             nextBlocks.Clear();
@@ -95,8 +111,7 @@ bool LaneSweep(const SweepTask& task, std::size_t lanes, const std::vector<doubl
                 if (stopped || (stopped = control.Poll(i++))) return;
                 const double* v = curBlocks.Data() + e.payload;
                 std::copy(v, v + stride, base.begin());
-                outcomes = 0;
-                hooks.Reset(c, step, e.key);
+                hooks.Reset(v, base.data(), stride);
                 frontier::ExpandState<N, M>(c, step, e.key, hooks, outcome);
             });
             if (stopped) return false;
@@ -115,28 +130,27 @@ bool LaneSweep(const SweepTask& task, std::size_t lanes, const std::vector<doubl
     return true;
 }
 
-// Tells whether the state about to be expanded has two outcomes (its link's
-// ends lie in different components) and, during the expansion, whether the
-// link has worked yet.
+// The payload's hooks over the state being expanded, whose values the
+// expansion changes in place (`base`): each way of the opening nodes starts
+// again from the state's own values (`original`).
 template <class Inner>
 struct OutcomeHooks {
     Inner inner;
-    bool merged = false;
-    bool two = false;
-    template <class C, class S, class K>
-    void Reset(const C& c, const S& step, const K& key) {
-        merged = false;
-        // Ends that open now are components of their own, so they differ.
-        two = step.openA || step.openB || c.Get(key, step.slotA) != c.Get(key, step.slotB);
+    const double* original = nullptr;
+    double* base = nullptr;
+    std::size_t count = 0;
+    void Reset(const double* from, double* to, std::size_t n) {
+        original = from;
+        base = to;
+        count = n;
+        inner.Reset();
+    }
+    void Branch() {
+        std::copy(original, original + count, base);
         inner.Reset();
     }
     void Open(unsigned s) { inner.Open(s); }
-    void Merge(unsigned a, unsigned b) {
-        merged = true;
-        inner.Merge(a, b);
-    }
-    bool Merged() const { return merged; }
-    bool TwoOutcomes() const { return two; }
+    void Merge(unsigned a, unsigned b) { inner.Merge(a, b); }
 };
 
 // The reliability payload: one probability per lane; the won probability is summed per lane.
@@ -152,14 +166,11 @@ struct Probabilities {
     void Initial(double* v, std::size_t lanes) { std::fill(v, v + lanes, 1.0); }
     OutcomeHooks<Nothing> Hooks(double*, std::size_t, const SweepEdge&, const Step&) { return {}; }
     void Closed(double*, std::size_t, unsigned, unsigned) {}
-    static double Factor(const double* p, std::size_t l, bool worked) {
-        return p == nullptr ? 1.0 : worked ? p[l] : 1.0 - p[l];
+    void Add(double* to, const double* from, std::size_t lanes, const LaneWeight& w) {
+        for (std::size_t l = 0; l < lanes; ++l) to[l] += w.At(l) * from[l];
     }
-    void Add(double* to, const double* from, std::size_t lanes, const double* p, bool worked) {
-        for (std::size_t l = 0; l < lanes; ++l) to[l] += Factor(p, l, worked) * from[l];
-    }
-    void Won(const double* from, std::size_t lanes, const double* p, bool worked) {
-        for (std::size_t l = 0; l < lanes; ++l) won[l] += Factor(p, l, worked) * from[l];
+    void Won(const double* from, std::size_t lanes, const LaneWeight& w) {
+        for (std::size_t l = 0; l < lanes; ++l) won[l] += w.At(l) * from[l];
     }
     void Final(const double*, std::size_t) {}
 };
@@ -202,14 +213,14 @@ struct LaneMoments {
             else if (held != s) mo.Move(m, s, held);
         }
     }
-    void Add(double* to, const double* from, std::size_t lanes, const double* p, bool worked) {
+    void Add(double* to, const double* from, std::size_t lanes, const LaneWeight& w) {
         const std::size_t stride = Stride();
         for (std::size_t l = 0; l < lanes; ++l) {
-            const double f = Probabilities::Factor(p, l, worked);
+            const double f = w.At(l);
             for (std::size_t j = 0; j < stride; ++j) to[l * stride + j] += f * from[l * stride + j];
         }
     }
-    void Won(const double*, std::size_t, const double*, bool) {}
+    void Won(const double*, std::size_t, const LaneWeight&) {}
     void Final(const double* v, std::size_t lanes) {
         for (std::size_t l = 0; l < lanes; ++l) pairs[l] += v[l * Stride() + 1];
     }
@@ -243,15 +254,16 @@ template <class Payload>
 bool SweepLanes(SweepMeasure measure, const SweepTask& task, std::size_t lanes, const std::vector<double>& laneP,
                 Payload& payload, SweepControl& control, std::size_t maxMemoryBytes) {
     frontier::CheckWidth(task, frontier::NarrowSlots);
-    const std::size_t words = frontier::MakeLayout(task.width, measure == SweepMeasure::KTerminal).Words();
+    const std::size_t words = frontier::MakeLayout(task.width, frontier::HasFlags(measure)).Words();
     return frontier::WithKeyWords(words, [&]<std::size_t N>() {
         switch (measure) {
         case SweepMeasure::AllTerminal:
             return LaneSweep<N, SweepMeasure::AllTerminal>(task, lanes, laneP, payload, control, maxMemoryBytes);
         case SweepMeasure::KTerminal:
             return LaneSweep<N, SweepMeasure::KTerminal>(task, lanes, laneP, payload, control, maxMemoryBytes);
-        case SweepMeasure::Pairwise:
-        case SweepMeasure::Residual: break;  // curves keep every node working
+        case SweepMeasure::Residual:
+            return LaneSweep<N, SweepMeasure::Residual>(task, lanes, laneP, payload, control, maxMemoryBytes);
+        case SweepMeasure::Pairwise: break;
         }
         return LaneSweep<N, SweepMeasure::Pairwise>(task, lanes, laneP, payload, control, maxMemoryBytes);
     });
@@ -331,24 +343,157 @@ CurveResult ConstantCurve(const std::vector<double>& ps, double value) {
     return result;
 }
 
+bool SomeNodeFails(const std::vector<double>& nodeRel) {
+    return std::any_of(nodeRel.begin(), nodeRel.end(), [](double r) { return r < 1.0; });
+}
+
+// The nodes marked in `keep` and the links among them as one block, with each
+// link's place in LinksOf(g) and each node's chance of working, in the
+// block's order.
+struct WholeBlock {
+    frontier::SweepBlock block;
+    std::vector<std::size_t> links;
+    std::vector<double> works;
+};
+WholeBlock BlockOf(const Graph& g, const std::vector<char>& keep, const std::vector<double>& nodeRel) {
+    WholeBlock w;
+    std::vector<std::uint32_t> place(keep.size(), frontier::NoNode);
+    for (std::uint32_t v = 0; v < keep.size(); ++v)
+        if (keep[v]) {
+            place[v] = static_cast<std::uint32_t>(w.block.nodes.size());
+            w.block.nodes.push_back(v);
+            w.works.push_back(nodeRel[v]);
+        }
+    const std::vector<SweepEdge> all = frontier::LinksOf(g);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (keep[all[i].u] && keep[all[i].v]) {
+            w.block.edges.push_back({place[all[i].u], place[all[i].v], all[i].p});
+            w.links.push_back(i);
+        }
+    return w;
+}
+
+// Nodes that may fail: the block swept whole, its nodes decided in the sweep
+// (their reductions and blocks are not taken), the value factor times what
+// it won plus shift. `needed`: the k-terminal measure's marks in block order.
+CurveResult NodesCurve(SweepMeasure measure, const WholeBlock& w, const std::vector<char>& needed,
+                       const LinkFollows& follows, const std::vector<double>& ps, const FrontierOptions& options,
+                       double factor, double shift) {
+    frontier::OrderedBlock ordered = frontier::OrderBlock(w.block, needed);
+    ordered.task.nodeRel = w.works;
+    SweepControl control(options, ordered.task.edges.size());
+    control.SetScale(0.0, 0.0, 0.0, 1.0);
+    CurveResult result;
+    Probabilities payload;
+    payload.won.assign(ps.size(), 0.0);
+    const std::vector<double> laneP = LaneReliabilities(ordered, w.links, follows, ps);
+    if (SweepLanes(measure, ordered.task, ps.size(), laneP, payload, control, options.maxMemoryBytes))
+        for (const double won : payload.won) result.values.push_back(factor * won + shift);
+    Finish(result, control, ordered.task.width);
+    return result;
+}
+
+// The mean pairwise curve with nodes that may fail: a failing node splits
+// what blocks would join through it, so the whole network is one block, each
+// node weighing 1; closing counts each working node's squared weight too,
+// which is no pair.
+CurveResult NodesPairwiseCurve(const Graph& g, const LinkFollows& follows, const std::vector<double>& ps,
+                               const FrontierOptions& options, const std::vector<double>& nodeRel) {
+    const std::size_t n = NodeCount(g), lanes = ps.size();
+    const WholeBlock w = BlockOf(g, std::vector<char>(n, 1), nodeRel);
+    frontier::OrderedBlock ordered = frontier::OrderBlock(w.block);
+    ordered.task.nodeRel = w.works;
+    SweepControl control(options, ordered.task.edges.size());
+    control.SetScale(0.0, 0.0, 0.0, 1.0);
+    const std::vector<double> weight(n * lanes, 1.0);
+    LaneMoments payload{ordered.task, weight, Moments{0}, std::vector<double>(lanes, 0.0)};
+    const std::vector<double> laneP = LaneReliabilities(ordered, w.links, follows, ps);
+    CurveResult result;
+    if (SweepLanes(SweepMeasure::Pairwise, ordered.task, lanes, laneP, payload, control, options.maxMemoryBytes)) {
+        std::vector<char> linked(n, 0);
+        for (const SweepEdge& e : w.block.edges) linked[e.u] = linked[e.v] = 1;
+        double squares = 0.0;
+        for (std::size_t v = 0; v < n; ++v)
+            if (linked[v]) squares += nodeRel[v];
+        const double pairCount = 0.5 * static_cast<double>(n) * static_cast<double>(n - 1);
+        for (const double pairs : payload.pairs) result.values.push_back(std::max(0.0, pairs - 0.5 * squares) / pairCount);
+    }
+    Finish(result, control, ordered.task.width);
+    return result;
+}
+
 }  // namespace
 
 CurveResult AllTerminalCurve(const Graph& g, const LinkFollows& follows, const std::vector<double>& ps,
-                             const FrontierOptions& options) {
+                             const FrontierOptions& options, const std::vector<double>& nodeRel) {
     const std::size_t n = NodeCount(g);
-    if (n < 2) return ConstantCurve(ps, 1.0);
-    if (!IsConnected(g)) return ConstantCurve(ps, 0.0);
-    return ReliabilityCurve(g, std::vector<char>(n, 1), follows, ps, options);
+    // Every node must work: the links' curve times their chances.
+    double works = 1.0;
+    for (const double r : nodeRel) works *= r;
+    if (n < 2) return ConstantCurve(ps, works);
+    if (!IsConnected(g) || works == 0.0) return ConstantCurve(ps, 0.0);
+    CurveResult result = ReliabilityCurve(g, std::vector<char>(n, 1), follows, ps, options);
+    if (works != 1.0)
+        for (double& v : result.values) v *= works;
+    return result;
 }
 
 CurveResult KTerminalCurve(const kGraph& g, const LinkFollows& follows, const std::vector<double>& ps,
-                           const FrontierOptions& options) {
-    if (TerminalCount(g) < 2) return ConstantCurve(ps, 1.0);
+                           const FrontierOptions& options, const std::vector<double>& nodeRel) {
+    const bool nodesFail = SomeNodeFails(nodeRel);
+    // The terminals must work: their chances are a factor, and in the sweep they work.
+    const std::size_t n = NodeCount(g);
+    double factor = 1.0;
+    std::vector<char> terminal(n, 0);
+    for (std::size_t i = 1; i <= n; ++i) {
+        terminal[i - 1] = g.Term[i] == 1 ? 1 : 0;
+        if (nodesFail && terminal[i - 1]) factor *= nodeRel[i - 1];
+    }
+    if (TerminalCount(g) < 2) return ConstantCurve(ps, factor);
     kGraph work = g;
-    if (!TerminalsConnected(work)) return ConstantCurve(ps, 0.0);
-    std::vector<char> terminal(NodeCount(g), 0);
-    for (std::size_t i = 1; i <= NodeCount(g); ++i) terminal[i - 1] = g.Term[i] == 1 ? 1 : 0;
-    return ReliabilityCurve(WithoutMarks(g), terminal, follows, ps, options);
+    if (!TerminalsConnected(work) || factor == 0.0) return ConstantCurve(ps, 0.0);
+    if (!nodesFail) return ReliabilityCurve(WithoutMarks(g), terminal, follows, ps, options);
+    // Only the terminals' component can join them; it is swept whole.
+    const Graph links = WithoutMarks(g);
+    std::vector<char> reached(n, 0);
+    std::vector<std::uint32_t> stack;
+    for (std::uint32_t v = 0; v < n && stack.empty(); ++v)
+        if (terminal[v]) {
+            reached[v] = 1;
+            stack.push_back(v);
+        }
+    while (!stack.empty()) {
+        const std::uint32_t v = stack.back();
+        stack.pop_back();
+        for (std::size_t a = links.KAO[v]; a < links.KAO[v + 1]; ++a) {
+            const std::uint32_t w = links.FO[a] - 1u;
+            if (reached[w]) continue;
+            reached[w] = 1;
+            stack.push_back(w);
+        }
+    }
+    std::vector<double> works = nodeRel;
+    std::vector<char> needed;
+    for (std::size_t v = 0; v < n; ++v) {
+        if (terminal[v]) works[v] = 1.0;
+        if (reached[v]) needed.push_back(terminal[v]);
+    }
+    return NodesCurve(SweepMeasure::KTerminal, BlockOf(links, reached, works), needed, follows, ps, options, factor,
+                      0.0);
+}
+
+CurveResult ResidualCurve(const Graph& g, const LinkFollows& follows, const std::vector<double>& ps,
+                          const FrontierOptions& options, const std::vector<double>& nodeRel) {
+    const std::size_t n = NodeCount(g);
+    if (!SomeNodeFails(nodeRel)) return AllTerminalCurve(g, follows, ps, options);
+    // The nodes with links are swept; those without are a factor and a shift.
+    std::vector<char> linked(n, 0);
+    for (const SweepEdge& e : frontier::LinksOf(g)) linked[e.u] = linked[e.v] = 1;
+    const frontier::AloneNodes alone = frontier::ResidualAlone(nodeRel, linked);
+    if (std::find(linked.begin(), linked.end(), 1) == linked.end() || alone.allFail == 0.0)
+        return ConstantCurve(ps, alone.shift);
+    return NodesCurve(SweepMeasure::Residual, BlockOf(g, linked, nodeRel), {}, follows, ps, options, alone.allFail,
+                      alone.shift);
 }
 
 // Per lane, as the mean pairwise sweep does it through the tree of blocks
@@ -357,11 +502,12 @@ CurveResult KTerminalCurve(const kGraph& g, const LinkFollows& follows, const st
 // weighted reach of its parent node (weighing 1, less weighing 0), which
 // joins the pairs through that node and its weight.
 CurveResult MeanPairwiseCurve(const Graph& g, const LinkFollows& follows, const std::vector<double>& ps,
-                              const FrontierOptions& options) {
+                              const FrontierOptions& options, const std::vector<double>& nodeRel) {
     const std::size_t n = NodeCount(g);
     if (n < 2)
         throw Error("The mean pairwise connectivity needs at least 2 nodes; the network has " +
                     FormatGeneral(static_cast<double>(n)));
+    if (SomeNodeFails(nodeRel)) return NodesPairwiseCurve(g, follows, ps, options, nodeRel);
     const frontier::LinkBlockTree blocks = frontier::SplitLinksIntoBlocks(g);
     const frontier::BlockTree& tree = blocks.tree;
     const std::size_t lanes = ps.size();

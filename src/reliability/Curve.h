@@ -4,7 +4,7 @@
 // at many values of p in one sweep per block, each state carrying one
 // probability (or one set of moments) per value. The reach is the smallest p
 // at which the measure attains a threshold; every measure here only grows
-// with p.
+// with p (node states fixed, a link that works more often only joins more).
 
 #include <cstddef>
 #include <functional>
@@ -29,13 +29,22 @@ struct CurveResult : RunAccount {
 // (1: p itself). Empty: every link takes p.
 using LinkFollows = std::vector<std::uint16_t>;
 
+// nodeRel: each node's chance of working (node i at i - 1; empty: every
+// node works). Nodes keep their own reliabilities along the curve; where some
+// may fail, the network is swept as the exact sweep takes such nodes (every
+// node working is a factor; the terminals' component, or the whole network,
+// swept whole with its nodes decided in the sweep).
 CurveResult AllTerminalCurve(const Graph& g, const LinkFollows& follows, const std::vector<double>& ps,
-                             const FrontierOptions& options = {});
+                             const FrontierOptions& options = {}, const std::vector<double>& nodeRel = {});
 CurveResult KTerminalCurve(const kGraph& g, const LinkFollows& follows, const std::vector<double>& ps,
-                           const FrontierOptions& options = {});
+                           const FrontierOptions& options = {}, const std::vector<double>& nodeRel = {});
 // Throws Error for fewer than two nodes.
 CurveResult MeanPairwiseCurve(const Graph& g, const LinkFollows& follows, const std::vector<double>& ps,
-                              const FrontierOptions& options = {});
+                              const FrontierOptions& options = {}, const std::vector<double>& nodeRel = {});
+// The working nodes, at least one, joined; with every node working the
+// all-terminal curve.
+CurveResult ResidualCurve(const Graph& g, const LinkFollows& follows, const std::vector<double>& ps,
+                          const FrontierOptions& options = {}, const std::vector<double>& nodeRel = {});
 
 // The reliability of k parallel links of reliability p, 1 - (1 - p)^k, to
 // full precision.

@@ -522,7 +522,8 @@ void RunSample(const Request& request, std::optional<SteadyClock::time_point> de
         };
     SampleEstimate e;
     if (request.measure == Measure::MeanPairwise)
-        e = EstimateMeanPairwise(request.large ? *request.large : ToLinkList(request.network), options, planner.Plan());
+        e = EstimateMeanPairwise(request.large ? *request.large : ToLinkList(request.network), options, planner.Plan(),
+                                 request.nodeReliability);
     else
         e = EstimateReliability(plan, options);
     answer.stop = e.stop;
@@ -645,7 +646,6 @@ void CheckNodeReliabilities(const Request& request) {
     // Its exchange of states holds two outcomes of each state, where a node that may fail makes up to eight.
     if (request.taskSweep) refuse("The sweep spread over several processes", "the frontier sweep of one process takes them");
     if (request.engine == Engine::Factoring) refuse("The factoring engine", "the frontier sweep takes them (--engine frontier)");
-    if (request.engine == Engine::Sample) refuse("The sampling engine", "the frontier sweep takes them (--engine frontier)");
     if (request.measure == Measure::EachPair) refuse("Every pair's value", "the mean pairwise measure takes them");
 }
 
@@ -796,7 +796,7 @@ RunPlan MakePlan(const Request& request, Planner& planner) {
                           : needs + " and about " + std::to_string(std::llround(f.seconds)) +
                                 " s, beyond the time limit";
         // Within a time limit, what the bounds leave open is estimated.
-        if (request.timeLimit && !nodesFail) {
+        if (request.timeLimit) {
             plan.thenSample = true;
             plan.reason += "; the bounded sweep takes half the time limit, and draws for an estimate the rest "
                            "while its bounds leave the question open";
@@ -1071,9 +1071,6 @@ ImportanceAnswer ComputeImportance(const Request& request) {
 
 CurveAnswer ComputeCurve(const Request& request, const std::vector<double>& ps) {
     PerLinkRun run(request, "The curve");
-    if (NodesFail(request))
-        throw Error("The curve keeps every node working, and this network has nodes that may fail",
-                    ErrorInfo{ErrorKind::NodesFail, {}, "The curve"});
     const kGraph marked = WithTerminals(request.network, request.terminals);
     LinkFollows follows;
     const std::size_t links = std::max(request.ownReliability.size(), request.parallel.size());
@@ -1081,15 +1078,16 @@ CurveAnswer ComputeCurve(const Request& request, const std::vector<double>& ps) 
         const bool own = i < request.ownReliability.size() && request.ownReliability[i];
         follows.push_back(own ? 0 : i < request.parallel.size() ? std::max<std::uint16_t>(request.parallel[i], 1) : 1);
     }
+    const std::vector<double>& nodeRel = request.nodeReliability;
     const auto measureAt = [&](const std::vector<double>& at) {
         switch (MeasureRun(request)) {
-        case Measure::Residual:
-        case Measure::AllTerminal: return AllTerminalCurve(request.network, follows, at, run.options);
-        case Measure::KTerminal: return KTerminalCurve(marked, follows, at, run.options);
+        case Measure::Residual: return ResidualCurve(request.network, follows, at, run.options, nodeRel);
+        case Measure::AllTerminal: return AllTerminalCurve(request.network, follows, at, run.options, nodeRel);
+        case Measure::KTerminal: return KTerminalCurve(marked, follows, at, run.options, nodeRel);
         case Measure::MeanPairwise:
         case Measure::EachPair: break;
         }
-        return MeanPairwiseCurve(request.network, follows, at, run.options);
+        return MeanPairwiseCurve(request.network, follows, at, run.options, nodeRel);
     };
     CurveAnswer answer;
     answer.measure = request.measure;

@@ -1212,6 +1212,14 @@ TEST_F(Cli, NodeReliabilitiesFromTheFileAndTheCommandLine) {
     ASSERT_EQ(j["nodes"].size(), 5u);
     EXPECT_EQ(j["nodes"][2]["r"].get<double>(), 1.0);  // node c: no value, and --node-rel defaults to 1
     EXPECT_EQ(j["links"].size(), 5u);
+    // Along a curve the nodes keep their values while every link takes p: at
+    // p = 0.5 the value of the network whose links are all 0.5.
+    const Result curve = Run("curve '" + graphml + "' --residual --points 3 --json --node-rel-attr avail --node-rel 0.97");
+    ASSERT_EQ(curve.status, 0) << curve.err;
+    const Json points = Parsed(curve.out)["points"];
+    ASSERT_EQ(points.size(), 3u);
+    const Result half = Run("reliability '" + graphml + "' --residual --json --rel 0.5 --node-rel-attr avail --node-rel 0.97");
+    EXPECT_NEAR(points[1][1].get<double>(), JsonNumber(half.out, "residual"), 1e-12);
     // The four-line file takes the common value and the list.
     const Result net = Run("reliability - --residual --node-rel 0,9 --node-rel-list '2,0,5;4,1'", DefaultKAOFO);
     EXPECT_EQ(net.status, 0) << net.err;

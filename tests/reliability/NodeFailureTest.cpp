@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "model/Errors.h"
+#include "model/LinkList.h"
+#include "reliability/Curve.h"
 #include "reliability/Engine.h"
+#include "reliability/frontier/Compose.h"
+#include "reliability/frontier/LinkBlocks.h"
+#include "reliability/sample/Sample.h"
 #include "support/ExactBruteForce.h"
 #include "support/SameBits.h"
 #include "support/TestNets.h"
@@ -251,10 +258,7 @@ TEST(NodeFailures, RefusesWhatKeepsNodesWorking) {
         return ErrorKind::General;
     };
     EXPECT_EQ(kindOf([&] { Compute(Ask(g, Measure::AllTerminal, Engine::Factoring, nodes)); }), ErrorKind::NodesFail);
-    EXPECT_EQ(kindOf([&] { Compute(Ask(g, Measure::MeanPairwise, Engine::Sample, nodes)); }), ErrorKind::NodesFail);
     EXPECT_EQ(kindOf([&] { Compute(Ask(g, Measure::EachPair, Engine::Auto, nodes)); }), ErrorKind::NodesFail);
-    EXPECT_EQ(kindOf([&] { ComputeCurve(Ask(g, Measure::AllTerminal, Engine::Auto, nodes), {0.5, 0.9}); }),
-              ErrorKind::NodesFail);
     EXPECT_THROW(Compute(Ask(g, Measure::AllTerminal, Engine::Auto, {0.9, 0.9})), Error);
     EXPECT_THROW(Compute(Ask(g, Measure::AllTerminal, Engine::Auto, {1.0, 1.0, 1.5, 1.0, 1.0})), Error);
     EXPECT_THROW(Compute(Ask(g, Measure::AllTerminal, Engine::Auto, {1.0, 1.0, std::nan(""), 1.0, 1.0})), Error);
@@ -262,6 +266,244 @@ TEST(NodeFailures, RefusesWhatKeepsNodesWorking) {
     Request k = Ask(g, Measure::KTerminal, Engine::Auto, nodes);
     k.terminals = {1, 3};
     EXPECT_NE(Compute(k).engine, Engine::Factoring);
+}
+
+// A connected random network of n nodes and m links (links in [0.5, 0.95])
+// and `alone` more nodes without links; every node in [0.6, 0.98] but the
+// first, which works, or with nodes without links every node in [0.3, 0.8]
+// (the histories where one of those works alone then weigh).
+struct NodeNet {
+    Graph g;
+    std::vector<double> nodes;
+};
+NodeNet RandomNodeNet(std::mt19937& rng, int n, int m, int alone) {
+    const Graph linked = test::RandomConnected(rng, n, m, 0.5, 0.95);
+    std::vector<test::Edge> edges;
+    for (std::size_t i = 1; i <= NodeCount(linked); ++i)
+        for (std::size_t arc = linked.KAO[i - 1]; arc < linked.KAO[i]; ++arc)
+            if (i < linked.FO[arc])
+                edges.push_back({static_cast<int>(i), static_cast<int>(linked.FO[arc]), linked.Rel[arc]});
+    NodeNet net{test::MakeGraph(n + alone, edges), {}};
+    std::uniform_real_distribution<double> r(alone == 0 ? 0.6 : 0.3, alone == 0 ? 0.98 : 0.8);
+    for (int v = 0; v < n + alone; ++v) net.nodes.push_back(v == 0 && alone == 0 ? 1.0 : r(rng));
+    return net;
+}
+
+SampleOptions NodeDraws(std::uint64_t samples, std::uint64_t seed, unsigned threads) {
+    SampleOptions o;
+    o.samples = samples;
+    o.seed = seed;
+    o.threads = threads;
+    return o;
+}
+
+// The draws of node and link states against the enumeration: on random
+// networks (one with nodes that have no links, where the residual measure
+// adds the histories in which one of them is the only node working), 95 %
+// intervals hold the exact value in at least 90 of 100 seeded runs for each
+// measure, and the mean of the runs is near it. Where every node must work,
+// the nodes are a factor and the permutation draws stay; elsewhere the
+// method says the draws are plain.
+TEST(NodeFailures, DrawsCoverTheOracle) {
+    std::mt19937 rng(2803);
+    const NodeNet nets[] = {RandomNodeNet(rng, 6, 9, 0), RandomNodeNet(rng, 5, 6, 2), RandomNodeNet(rng, 7, 10, 0)};
+    for (const NodeNet& net : nets) {
+        // Terminals among the nodes with links, the one that works among them.
+        kGraph k = WithoutTerminals(net.g);
+        k.Term[1] = k.Term[3] = k.Term[5] = 1;
+        SCOPED_TRACE(test::Describe(k));
+        const test::NodeFailureValues exact = test::ExactWithNodes(k, net.nodes);
+        const FrontierPlan all = PrepareAllTerminal(net.g, net.nodes), terminals = PrepareKTerminal(k, net.nodes),
+                           residual = PrepareResidual(net.g, net.nodes);
+        const LinkList list = ToLinkList(net.g);
+        struct Case {
+            Measure measure;
+            const char* method;
+            std::function<SampleEstimate(const SampleOptions&)> run;
+        };
+        const Case cases[] = {
+            {Measure::AllTerminal, "permutation", [&](const SampleOptions& o) { return EstimateReliability(*all, o); }},
+            {Measure::KTerminal, "plain", [&](const SampleOptions& o) { return EstimateReliability(*terminals, o); }},
+            {Measure::MeanPairwise, "plain",
+             [&](const SampleOptions& o) { return EstimateMeanPairwise(list, o, {}, net.nodes); }},
+            {Measure::Residual, "plain", [&](const SampleOptions& o) { return EstimateReliability(*residual, o); }},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(NameOf(c.measure)));
+            const double want = ValueOf(exact, c.measure);
+            int covered = 0;
+            double mean = 0.0;
+            for (std::uint64_t seed = 1; seed <= 100; ++seed) {
+                const SampleEstimate e = c.run(NodeDraws(400, seed, 2));
+                if (e.exact) {
+                    // Nodes without links: not every node is joined, surely.
+                    ASSERT_EQ(c.measure, Measure::AllTerminal);
+                    ASSERT_EQ(e.estimate, 0.0);
+                    ASSERT_EQ(want, 0.0);
+                    break;
+                }
+                ASSERT_EQ(e.samples, 400u);
+                ASSERT_EQ(e.method, c.method);
+                EXPECT_LE(e.lower, want + 1e-12);
+                EXPECT_GE(e.upper, want - 1e-12);
+                covered += e.low <= want && want <= e.high;
+                mean += e.estimate / 100.0;
+            }
+            if (want == 0.0 && c.measure == Measure::AllTerminal) continue;
+            EXPECT_GE(covered, 90);
+            EXPECT_NEAR(mean, want, 0.01);
+        }
+    }
+}
+
+// A seed gives the same estimate on any number of threads with nodes that
+// may fail, and a target relative error ends the run at the same draw.
+TEST(NodeFailures, DrawsAreTheSameOnAnyThreads) {
+    const Graph g = test::Grid(5, 5, 0.9);
+    std::vector<double> nodes(25, 0.97);
+    nodes[12] = 0.7;
+    kGraph k = WithoutTerminals(g);
+    k.Term[1] = k.Term[13] = k.Term[25] = 1;
+    const FrontierPlan terminals = PrepareKTerminal(k, nodes), residual = PrepareResidual(g, nodes);
+    const LinkList list = ToLinkList(g);
+    for (const bool target : {false, true}) {
+        SampleOptions o = NodeDraws(target ? 0 : 3000, 11, 1);
+        o.relativeError = 0.05;
+        const auto run = [&](const SampleOptions& x) {
+            return std::vector<SampleEstimate>{EstimateReliability(*terminals, x), EstimateReliability(*residual, x),
+                                               EstimateMeanPairwise(list, x, {}, nodes)};
+        };
+        const std::vector<SampleEstimate> one = run(o);
+        for (const unsigned threads : {2u, 4u}) {
+            o.threads = threads;
+            const std::vector<SampleEstimate> many = run(o);
+            for (std::size_t i = 0; i < one.size(); ++i) {
+                EXPECT_EQ(many[i].samples, one[i].samples);
+                EXPECT_EQ(many[i].estimate, one[i].estimate);
+                EXPECT_EQ(many[i].halfWidth, one[i].halfWidth);
+            }
+        }
+    }
+}
+
+// Through the entry point: the sampling engine takes nodes that may fail
+// for every measure but every pair's, its estimate is labelled as one and
+// lies within the run's sound bounds near the exact sweep's value; within a
+// time limit where the exact sweep does not fit, the automatic choice
+// estimates what the bounded sweep leaves open.
+TEST(NodeFailures, TheSamplingEngineTakesThem) {
+    const Graph g = test::Grid(6, 6, 0.9);
+    std::vector<double> nodes(36, 0.97);
+    nodes[14] = 0.6;
+    for (const Measure measure : Measures) {
+        SCOPED_TRACE(std::string(NameOf(measure)));
+        Request rq = Ask(g, measure, Engine::Frontier, nodes);
+        rq.terminals = {1, 15, 36};
+        const Answer exact = Compute(rq);
+        ASSERT_TRUE(exact.value);
+        rq.engine = Engine::Sample;
+        rq.maxMemoryBytes = 16 << 10;  // the bounded sweep cannot keep every state
+        rq.sampling.samples = 4000;
+        const Answer a = Compute(rq);
+        EXPECT_EQ(a.engine, Engine::Sample);
+        ASSERT_TRUE(a.estimate);
+        EXPECT_FALSE(a.value);
+        EXPECT_LE(a.lower, a.estimate->low);
+        EXPECT_LE(a.estimate->low, a.estimate->estimate);
+        EXPECT_LE(a.estimate->estimate, a.estimate->high);
+        EXPECT_LE(a.estimate->high, a.upper);
+        EXPECT_EQ(a.estimate->samples, 4000u);
+        EXPECT_NEAR(a.estimate->estimate, *exact.value, 4.0 * a.estimate->halfWidth);
+
+        rq.engine = Engine::Auto;
+        rq.timeLimit = std::chrono::seconds(20);
+        rq.sampling.samples = 20000;
+        const Answer then = Compute(rq);
+        ASSERT_TRUE(then.plan);
+        EXPECT_TRUE(then.plan->thenSample);
+        EXPECT_LE(then.lower, *exact.value * (1 + 1e-12));
+        EXPECT_GE(then.upper, *exact.value * (1 - 1e-12));
+        if (then.estimate) {
+            EXPECT_EQ(then.engine, Engine::Sample);
+            EXPECT_LE(then.lower, then.estimate->low);
+            EXPECT_LE(then.estimate->high, then.upper);
+            EXPECT_NEAR(then.estimate->estimate, *exact.value, 4.0 * then.estimate->halfWidth);
+        }
+    }
+    Request each = Ask(g, Measure::EachPair, Engine::Sample, nodes);
+    EXPECT_THROW(Compute(each), Error);
+}
+
+// Curves with nodes that keep their own reliabilities while the links
+// follow p (some keep their own, some stand for two parallel links), against
+// the enumeration at each p, on random networks with isolated and pendant
+// nodes, bridges and components; through the entry point too, with the
+// reach of a threshold.
+TEST(NodeFailures, CurvesMatchTheOracle) {
+    std::mt19937 rng(2804);
+    const std::vector<double> ps{0.0, 0.35, 0.8, 1.0};
+    for (int trial = 0; trial < 60; ++trial) {
+        const int n = 2 + trial % 7;
+        const int m = static_cast<int>(rng() % static_cast<unsigned>(std::max(1, std::min(n * (n - 1) / 2, 17 - n) + 1)));
+        const Graph g = RandomNetwork(rng, n, m);
+        std::vector<double> nodes = RandomNodes(rng, n);
+        nodes[static_cast<std::size_t>(trial) % nodes.size()] = 0.7;  // at least one node may fail
+        kGraph k = test::RandomTerminals(rng, g, 2 + static_cast<int>(rng() % static_cast<unsigned>(n - 1)));
+        SCOPED_TRACE(test::Describe(k));
+        const std::vector<SweepEdge> links = frontier::LinksOf(g);
+        LinkFollows follows;
+        for (std::size_t i = 0; i < links.size(); ++i) follows.push_back(static_cast<std::uint16_t>(rng() % 3));
+        std::vector<test::NodeFailureValues> exact;
+        for (const double p : ps) {
+            kGraph at = k;
+            for (std::size_t i = 0; i < links.size(); ++i) {
+                if (follows[i] == 0) continue;
+                const double r = ParallelReliability(p, follows[i]);
+                for (const auto& [from, to] : {std::pair{links[i].u, links[i].v}, std::pair{links[i].v, links[i].u}})
+                    for (std::size_t a = at.KAO[from]; a < at.KAO[from + 1]; ++a)
+                        if (at.FO[a] == to + 1) at.Rel[a] = r;
+            }
+            exact.push_back(test::ExactWithNodes(at, nodes));
+        }
+        for (const Measure measure : Measures) {
+            SCOPED_TRACE(std::string(NameOf(measure)));
+            CurveResult curve;
+            switch (measure) {
+            case Measure::AllTerminal: curve = AllTerminalCurve(g, follows, ps, {}, nodes); break;
+            case Measure::KTerminal: curve = KTerminalCurve(k, follows, ps, {}, nodes); break;
+            case Measure::MeanPairwise: curve = MeanPairwiseCurve(g, follows, ps, {}, nodes); break;
+            default: curve = ResidualCurve(g, follows, ps, {}, nodes); break;
+            }
+            ASSERT_TRUE(curve.exact);
+            ASSERT_EQ(curve.values.size(), ps.size());
+            for (std::size_t i = 0; i < ps.size(); ++i)
+                EXPECT_NEAR(curve.values[i], ValueOf(exact[i], measure), 1e-12) << "p = " << ps[i];
+        }
+    }
+    // The entry point: every link follows p; the reach is where the oracle
+    // crosses the threshold.
+    const Graph g = test::Grid(2, 3, 0.9);
+    const std::vector<double> nodes{0.9, 0.8, 1.0, 0.95, 0.6, 0.9};
+    for (const Measure measure : Measures) {
+        SCOPED_TRACE(std::string(NameOf(measure)));
+        Request rq = Ask(g, measure, Engine::Auto, nodes);
+        rq.terminals = {1, 6};
+        kGraph k = WithoutTerminals(g);
+        k.Term[1] = k.Term[6] = 1;
+        const auto oracle = [&](double p) {
+            kGraph at = k;
+            for (double& r : at.Rel) r = p;
+            return ValueOf(test::ExactWithNodes(at, nodes), measure);
+        };
+        rq.threshold = 0.5 * oracle(1.0);
+        const CurveAnswer a = ComputeCurve(rq, {0.2, 0.9});
+        ASSERT_EQ(a.points.size(), 2u);
+        EXPECT_NEAR(a.points[0].value, oracle(0.2), 1e-12);
+        EXPECT_NEAR(a.points[1].value, oracle(0.9), 1e-12);
+        ASSERT_TRUE(a.reach);
+        ASSERT_EQ(*a.reach, ReachKind::Reached);
+        EXPECT_NEAR(oracle(a.reachP), *rq.threshold, 1e-9);
+    }
 }
 
 }  // namespace

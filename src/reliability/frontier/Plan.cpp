@@ -362,6 +362,23 @@ Plan PlanPairwise(const Graph& g, const std::vector<double>& nodeRel) {
 // network when all of I fail and those of S are one network, or when one
 // node of I works alone: (prod over I of 1 - r) R(S), plus (sum over i in I
 // of r_i times prod over the rest of I of 1 - r) (prod over S of 1 - r).
+AloneNodes ResidualAlone(const std::vector<double>& nodeRel, const std::vector<char>& linked) {
+    AloneNodes out;
+    double allLinkedFail = 1.0, oneAlone = 0.0;
+    for (std::size_t v = 0; v < nodeRel.size(); ++v) {
+        const double r = nodeRel[v];
+        if (linked[v]) {
+            allLinkedFail *= 1.0 - r;
+        } else {
+            // Exactly one of the nodes so far works: it is this one, or one before it.
+            oneAlone = oneAlone * (1.0 - r) + out.allFail * r;
+            out.allFail *= 1.0 - r;
+        }
+    }
+    out.shift = oneAlone * allLinkedFail;
+    return out;
+}
+
 Plan PlanResidual(const Graph& g, const std::vector<double>& nodeRel) {
     Plan plan;
     plan.measure = SweepMeasure::Residual;
@@ -369,28 +386,22 @@ Plan PlanResidual(const Graph& g, const std::vector<double>& nodeRel) {
     plan.nodeCount = n;
     const std::vector<SweepEdge> links = LinksOf(g);
     std::vector<std::uint32_t> place(n, NoNode);
-    for (const SweepEdge& e : links) place[e.u] = place[e.v] = 0;
+    std::vector<char> hasLinks(n, 0);
+    for (const SweepEdge& e : links) hasLinks[e.u] = hasLinks[e.v] = 1;
     std::uint32_t linked = 0;
     std::vector<double> works;
-    double allLinkedFail = 1.0, allAloneFail = 1.0, oneAlone = 0.0;
-    for (std::size_t v = 0; v < n; ++v) {
-        const double r = nodeRel[v];
-        if (place[v] != NoNode) {
+    for (std::size_t v = 0; v < n; ++v)
+        if (hasLinks[v]) {
             place[v] = linked++;
-            works.push_back(r);
-            allLinkedFail *= 1.0 - r;
-        } else {
-            // Exactly one of the nodes so far works: it is this one, or one before it.
-            oneAlone = oneAlone * (1.0 - r) + allAloneFail * r;
-            allAloneFail *= 1.0 - r;
+            works.push_back(nodeRel[v]);
         }
-    }
-    plan.shift = oneAlone * allLinkedFail;
+    const AloneNodes alone = ResidualAlone(nodeRel, hasLinks);
+    plan.shift = alone.shift;
     if (linked == 0) {
         plan.SetZero();
         return plan;
     }
-    TakeFactor(plan, allAloneFail);
+    TakeFactor(plan, alone.allFail);
     if (plan.factor == 0.0) return plan;
     std::vector<SweepEdge> edges;
     for (const SweepEdge& e : links) edges.push_back({place[e.u], place[e.v], e.p});

@@ -74,6 +74,14 @@ Plan PlanAllTerminal(const Graph& g, const std::vector<double>& nodeRel);
 Plan PlanKTerminal(const kGraph& g, const std::vector<double>& nodeRel);
 Plan PlanPairwise(const Graph& g, const std::vector<double>& nodeRel);
 Plan PlanResidual(const Graph& g, const std::vector<double>& nodeRel);
+// The residual measure's nodes without links (linked[v] == 0), in closed
+// form: the value is allFail times the measure of the nodes with links (all
+// those without fail) plus shift (one of them works, and nothing else).
+struct AloneNodes {
+    double allFail = 1.0;
+    double shift = 0.0;
+};
+AloneNodes ResidualAlone(const std::vector<double>& nodeRel, const std::vector<char>& linked);
 
 // The tree of blocks of the pairwise measures, which reductions would not
 // keep; nothing for fewer than two nodes.

@@ -286,6 +286,12 @@ struct BlockDrawer {
     std::vector<sample::DrawLink> links;
     std::vector<char> terminal;
     std::vector<std::uint32_t> up;
+    // Nodes that may fail (plain draws only): each node's chance of failing,
+    // empty when every node works; `residual`: the draw asks whether the
+    // working nodes, at least one, are joined.
+    std::vector<double> nodeQ;
+    bool residual = false;
+    std::vector<char> down;
 
     std::uint32_t Find(std::uint32_t v) { return sample::FindRoot(up, v); }
     void TakePlain(sample::DrawNetwork net) {
@@ -312,6 +318,7 @@ struct BlockDrawer {
             return {st.won + st.aside * d.joined, st.lost + st.aside * d.apart};
         }
         if (!plain) return turnip.Sample(random);
+        if (!nodeQ.empty()) return WithNodes(random);
         up.resize(nodeCount);
         std::iota(up.begin(), up.end(), 0u);
         for (const sample::DrawLink& l : links)
@@ -322,6 +329,27 @@ struct BlockDrawer {
                 if (piece == std::numeric_limits<std::uint32_t>::max()) piece = Find(v);
                 else if (Find(v) != piece) return {0.0, 1.0};
             }
+        return {1.0, 0.0};
+    }
+    // Every node's state, then every link's: a failed node takes its links
+    // with it. The terminals (every node, or for the residual measure every
+    // working node, at least one) must work and be joined.
+    Draw WithNodes(Random& random) {
+        up.resize(nodeCount);
+        std::iota(up.begin(), up.end(), 0u);
+        down.resize(nodeCount);
+        for (std::uint32_t v = 0; v < nodeCount; ++v) down[v] = random.Uniform() <= nodeQ[v];
+        for (const sample::DrawLink& l : links)
+            if (random.Uniform() > l.q && !down[l.u] && !down[l.v]) up[Find(l.u)] = Find(l.v);
+        std::uint32_t piece = std::numeric_limits<std::uint32_t>::max();
+        for (std::uint32_t v = 0; v < nodeCount; ++v) {
+            const bool needed = residual || terminal.empty() || terminal[v];
+            if (!needed || (residual && down[v])) continue;
+            if (down[v]) return {0.0, 1.0};
+            if (piece == std::numeric_limits<std::uint32_t>::max()) piece = Find(v);
+            else if (Find(v) != piece) return {0.0, 1.0};
+        }
+        if (piece == std::numeric_limits<std::uint32_t>::max() && residual) return {0.0, 1.0};
         return {1.0, 0.0};
     }
 };
@@ -339,8 +367,10 @@ sample::DrawNetwork DrawNetworkOf(const frontier::SweepTask& task) {
 
 // Every block of a plan per draw: the draw's value is the factor times the
 // product of the blocks' draws, independent of each other, so unbiased too.
+// Residual: the value is the factor times that product plus the plan's shift.
 struct PlanDrawer {
     double logFactor = 0.0;
+    double shift = 0.0;
     std::vector<BlockDrawer> blocks;
 
     // The measure side in units of the exact factor (Estimate's scale); the
@@ -351,9 +381,15 @@ struct PlanDrawer {
             const Draw d = b(random);
             logBlocks += d.apart < 0.5 ? std::log1p(-d.apart) : std::log(d.joined);
         }
-        return {std::exp(logBlocks), -std::expm1(logFactor + logBlocks)};
+        if (shift == 0.0) return {std::exp(logBlocks), -std::expm1(logFactor + logBlocks)};
+        return {std::exp(logBlocks) + shift / std::exp(logFactor), -std::expm1(logFactor + logBlocks) - shift};
     }
 };
+
+// True when some node of a task may fail.
+bool NodesFail(const frontier::SweepTask& task) {
+    return std::any_of(task.nodeRel.begin(), task.nodeRel.end(), [](double r) { return r < 1.0; });
+}
 
 }  // namespace
 
@@ -398,8 +434,10 @@ struct SweptBlock {
     std::shared_ptr<Stratified> stratified;
 };
 
+// `exactOnly`: the first sweep only, for a block whose set-aside states the
+// draws cannot complete (nodes that may fail, the residual measure).
 SweptBlock SweepBlock(const frontier::Plan& plan, std::size_t t, const SampleOptions& options,
-                      std::optional<Clock::time_point> sweepsUntil) {
+                      std::optional<Clock::time_point> sweepsUntil, bool exactOnly) {
     const frontier::SweepTask& task = plan.tasks[t];
     auto one = std::make_shared<frontier::Plan>();
     one->measure = plan.measure;
@@ -433,6 +471,7 @@ SweptBlock SweepBlock(const frontier::Plan& plan, std::size_t t, const SampleOpt
         out.value = first.exact ? first.value : first.lower;
         return out;
     }
+    if (exactOnly) return out;
     // Where the representatives fall: sorted points on the probability set aside.
     double aside = 0.0;
     for (const auto& m : masses) aside += m.second;
@@ -493,6 +532,8 @@ SweptBlock SweepBlock(const frontier::Plan& plan, std::size_t t, const SampleOpt
 SampleEstimate EstimateReliability(const frontier::Plan& plan, const SampleOptions& options) {
     PlanDrawer drawer;
     drawer.logFactor = plan.logFactor;
+    drawer.shift = plan.shift;
+    const bool residual = plan.measure == frontier::SweepMeasure::Residual;
     bool permutation = false, plain = false, stratified = false;
     double lower = plan.factor, upper = plan.factor, setAside = 0.0;
     std::uint64_t representatives = 0;
@@ -505,9 +546,15 @@ SampleEstimate EstimateReliability(const frontier::Plan& plan, const SampleOptio
     if (plan.factor != 0.0)
         for (std::size_t t = 0; t < plan.tasks.size(); ++t) {
             const frontier::SweepTask& task = plan.tasks[t];
+            // Permutation draws order the links' repairs, and the completions
+            // of set-aside states read only their joinings: a block whose
+            // nodes may fail is drawn plainly, every node's state and every
+            // link's, and the residual measure's states are not completed.
+            const bool nodesFail = NodesFail(task);
             if (options.stratifyMemoryBytes != 0) {
                 SweptBlock swept;
-                if (!sweepsUntil || Clock::now() < *sweepsUntil) swept = SweepBlock(plan, t, options, sweepsUntil);
+                if (!sweepsUntil || Clock::now() < *sweepsUntil)
+                    swept = SweepBlock(plan, t, options, sweepsUntil, nodesFail || residual);
                 if (swept.exact) {
                     // Swept exactly: a factor like the bridges.
                     drawer.logFactor += std::log(swept.value);
@@ -529,6 +576,16 @@ SampleEstimate EstimateReliability(const frontier::Plan& plan, const SampleOptio
                 }
             }
             sample::DrawNetwork net = DrawNetworkOf(task);
+            if (nodesFail) {
+                BlockDrawer block{sample::DrawNetwork{}};
+                block.TakePlain(std::move(net));
+                for (const double r : task.nodeRel) block.nodeQ.push_back(1.0 - r);
+                block.residual = residual;
+                lower = 0.0;
+                plain = true;
+                drawer.blocks.push_back(std::move(block));
+                continue;
+            }
             BlockDrawer block(net);
             if (block.turnip.Settled()) {
                 Random none(0, 0);
@@ -564,16 +621,18 @@ SampleEstimate EstimateReliability(const frontier::Plan& plan, const SampleOptio
             drawer.blocks.push_back(std::move(block));
         }
     if (plan.factor == 0.0 || drawer.blocks.empty()) {
-        // Nothing left to chance: the plan's factor is the value.
-        return plan.factor == 0.0 ? ExactEstimate(0.0, 1.0, options)
-                                  : ExactEstimate(std::exp(drawer.logFactor), -std::expm1(drawer.logFactor), options);
+        // Nothing left to chance: the plan's factor (and shift) is the value.
+        const double shift = plan.shift;
+        return plan.factor == 0.0 ? ExactEstimate(shift, 1.0 - shift, options)
+                                  : ExactEstimate(std::exp(drawer.logFactor) + shift,
+                                                  -std::expm1(drawer.logFactor) - shift, options);
     }
     std::string method = permutation && plain ? "permutation+plain" : permutation ? "permutation" : "plain";
     if (stratified) method = permutation || plain ? method + "+stratified" : "stratified";
     SampleEstimate e = Estimate(drawer, options, method, representatives, std::exp(drawer.logFactor));
     // Every draw lies within the blocks' bounds: so do the estimate and its interval.
-    e.lower = std::clamp(lower, 0.0, 1.0);
-    e.upper = std::clamp(upper, e.lower, 1.0);
+    e.lower = std::clamp(lower + plan.shift, 0.0, 1.0);
+    e.upper = std::clamp(upper + plan.shift, e.lower, 1.0);
     e.setAside = setAside;
     e.low = std::max(e.low, e.lower);
     e.high = std::min(e.high, e.upper);
@@ -584,9 +643,12 @@ SampleEstimate EstimateReliability(const frontier::Plan& plan, const SampleOptio
 namespace {
 
 // The mean pairwise connectivity of one draw of every link.
+// Nodes that may fail: every node's state first, a failed node joins nothing
+// and counts in no pair (but in the pairs of the whole).
 struct PairsDrawer {
     const LinkList* g = nullptr;
     std::vector<double> q;
+    std::vector<double> nodeQ;  // each node's chance of failing; empty: every node works
     std::vector<std::uint32_t> up, size;
 
     std::uint32_t Find(std::uint32_t v) { return sample::FindRoot(up, v); }
@@ -595,8 +657,11 @@ struct PairsDrawer {
         up.resize(n);
         size.assign(n, 1);
         std::iota(up.begin(), up.end(), 0u);
+        if (!nodeQ.empty())
+            for (std::size_t v = 0; v < n; ++v) size[v] = random.Uniform() <= nodeQ[v] ? 0 : 1;
         for (std::size_t e = 0; e < g->links.size(); ++e) {
             if (random.Uniform() <= q[e]) continue;
+            if (!nodeQ.empty() && (size[g->links[e].u] == 0 || size[g->links[e].v] == 0)) continue;
             std::uint32_t a = Find(g->links[e].u), b = Find(g->links[e].v);
             if (a == b) continue;
             if (size[a] > size[b]) std::swap(a, b);
@@ -613,7 +678,11 @@ struct PairsDrawer {
 
 }  // namespace
 
-SampleEstimate EstimateMeanPairwise(const LinkList& g, const SampleOptions& options, const FrontierPlan& plan) {
+SampleEstimate EstimateMeanPairwise(const LinkList& g, const SampleOptions& options, const FrontierPlan& plan,
+                                    const std::vector<double>& nodeRel) {
+    if (!nodeRel.empty() && nodeRel.size() != g.nodeCount)
+        throw Error("Node reliabilities: " + std::to_string(nodeRel.size()) + " given for a network of " +
+                    std::to_string(g.nodeCount) + " nodes");
     if (g.nodeCount < 2)
         throw Error("The mean pairwise connectivity needs at least 2 nodes; the network has " +
                     std::to_string(g.nodeCount));
@@ -665,6 +734,8 @@ SampleEstimate EstimateMeanPairwise(const LinkList& g, const SampleOptions& opti
     PairsDrawer drawer;
     drawer.g = &g;
     for (const Link& l : g.links) drawer.q.push_back(1.0 - l.p);
+    if (std::any_of(nodeRel.begin(), nodeRel.end(), [](double r) { return r < 1.0; }))
+        for (const double r : nodeRel) drawer.nodeQ.push_back(1.0 - r);
     SampleEstimate e = Estimate(drawer, draws, lower > 0.0 || upper < 1.0 ? "plain+bounds" : "plain");
     if (lower > 0.0 || upper < 1.0) KeepWithin(e, lower, upper);
     return e;

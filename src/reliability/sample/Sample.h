@@ -9,6 +9,11 @@
 //    or not).
 //  - Mean pairwise: each draw takes every link's state and counts the pairs
 //    joined.
+//  - Nodes that may fail: a draw takes every node's state too, and a failed
+//    node takes its links with it. Where nodes must all work (all-terminal,
+//    the terminals) their chances are exact factors; a block whose nodes
+//    may fail is drawn plainly ("plain" in the method). The residual
+//    measure's value is the plan's factor times its block's plus its shift.
 // Draw i depends only on the seed and i, and the draws are summed in the
 // order of i, so a given seed gives the same result on any number of
 // threads, unless the time limit or the cancellation flag ends the run.
@@ -105,8 +110,10 @@ SampleEstimate EstimateReliability(const frontier::Plan& plan, const SampleOptio
 // nodes. With its pairwise plan and stratifyMemoryBytes, the bounded moment
 // sweep runs first within that memory: the estimate and its interval stay
 // within its sound bounds ("plain+bounds"), and a sweep that keeps every
-// state gives the value.
-SampleEstimate EstimateMeanPairwise(const LinkList& g, const SampleOptions& options, const FrontierPlan& plan = {});
+// state gives the value. nodeRel: each node's chance of working (empty:
+// every node works); the plan, where given, is the one of those nodes.
+SampleEstimate EstimateMeanPairwise(const LinkList& g, const SampleOptions& options, const FrontierPlan& plan = {},
+                                    const std::vector<double>& nodeRel = {});
 
 // Every link's Birnbaum importance estimated from plain draws, for networks
 // beyond the exact sweep: in each draw a link counts what its state changes,
