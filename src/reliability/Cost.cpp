@@ -297,7 +297,7 @@ SweepForecast ForecastSweep(const FrontierPlan& plan, const ForecastLimits& limi
     return f;
 }
 
-SubsetForecast ForecastSubset(const FrontierPlan& plan, bool eachPair, unsigned threads) {
+SubsetForecast ForecastSubset(const FrontierPlan& plan, bool eachPair, unsigned threads, const ForecastLimits* mixed) {
     SubsetForecast f;
     f.holds = true;
     if (!plan) return f;
@@ -307,15 +307,21 @@ SubsetForecast ForecastSubset(const FrontierPlan& plan, bool eachPair, unsigned 
         f.holds = false;
         f.why = "The subset recursion does not compute the residual measure; the frontier sweep does";
     }
+    const bool mixing = mixed && !pairwise && plan->measure != SweepMeasure::Residual;
+    std::vector<SweepTask> rest;
+    std::size_t largest = 0, taken = 0;
     for (std::size_t i = 0; i < plan->tasks.size(); ++i) {
         const SweepTask& task = plan->tasks[i];
         if (task.edges.empty()) continue;
-        f.nodes = std::max(f.nodes, task.nodeCount);
+        largest = std::max(largest, task.nodeCount);
         if (std::string why; !subset::Holds(task, &why)) {
             if (task.nodeCount <= subset::MaxNodes && f.why.empty()) f.why = why;
-            f.holds = false;
+            if (mixing && task.nodeCount > subset::MaxNodes) rest.push_back(task);
+            else f.holds = false;
             continue;
         }
+        ++taken;
+        f.nodes = std::max(f.nodes, task.nodeCount);
         const subset::Need need = subset::NeedOf(task.nodeCount, plan->measure, eachPair);
         f.bytes = std::max(f.bytes, need.bytes);
         f.terms += need.terms;
@@ -330,6 +336,21 @@ SubsetForecast ForecastSubset(const FrontierPlan& plan, bool eachPair, unsigned 
                 f.terms += terms;
                 f.seconds += subset::SecondsFor(nodes, terms, threads);
             }
+    if (!rest.empty() && f.holds) {
+        // Nothing taken: the sweep alone, which its own candidate is.
+        if (taken == 0) {
+            f.holds = false;
+        } else {
+            auto swept = std::make_shared<frontier::Plan>(*plan);
+            swept->tasks = std::move(rest);
+            const SweepForecast s = ForecastSweep(swept, *mixed);
+            f.swept = swept->tasks.size();
+            if (!std::isfinite(s.peakBytes) || !std::isfinite(s.seconds)) f.holds = false;
+            f.bytes = std::max(f.bytes, s.peakBytes);
+            f.seconds += s.seconds;
+        }
+    }
+    if (!f.holds || f.nodes == 0) f.nodes = largest;
     return f;
 }
 

@@ -60,8 +60,14 @@ struct SubsetForecast {
     double terms = 0.0;
     double seconds = 0.0;
     std::string why;  // when it does not hold and the size is not the reason
+    std::size_t swept = 0;  // tasks past its reach, left to the sweep (with `mixed`)
 };
-SubsetForecast ForecastSubset(const FrontierPlan& plan, bool eachPair, unsigned threads);
+// With `mixed` (the all-terminal and k-terminal plans), a task of more nodes
+// than the recursion takes is left to the sweep, forecast within those
+// limits, and its figures join the recursion's; the plan holds when the
+// recursion takes at least one task and the sweep the rest.
+SubsetForecast ForecastSubset(const FrontierPlan& plan, bool eachPair, unsigned threads,
+                              const ForecastLimits* mixed = nullptr);
 
 // True when the factoring of the request's measure is sure to end in well
 // under a second on g: few links are left after the reductions of the

@@ -276,7 +276,7 @@ bool LaneValues(SweepMeasure measure, const SweepTask& task, std::size_t lanes, 
                 const std::vector<double>& weight, SweepControl& control, const FrontierOptions& options,
                 std::vector<double>& values) {
     values.assign(lanes, 0.0);
-    if (options.taskSweep) {
+    if (options.taskSweep && HandsOff(options, task)) {
         for (std::size_t l = 0; l < lanes; ++l) {
             SweepTask at = task;
             at.unrel.clear();

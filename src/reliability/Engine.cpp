@@ -732,7 +732,10 @@ RunPlan MakePlan(const Request& request, Planner& planner) {
                                    forecast ? std::min(f.peakBytes, static_cast<double>(bound)) : unknown,
                                    forecast ? f.boundedSeconds : unknown, sweepable && (!forecast || f.boundedSeconds <= limit)});
     plan.candidates.push_back({Engine::Factoring, 0.0, 0.0, tiny ? 0.1 : unknown, tiny});
-    const SubsetForecast s = ForecastSubset(planner.Plan(), eachPair, request.threads);
+    // A dense block beside large sparse ones: the recursion for the one, the
+    // sweep for the others, where the sweep of the whole does not fit.
+    const bool mixable = forecast && !exact.fits && (request.measure == Measure::AllTerminal || request.measure == Measure::KTerminal);
+    const SubsetForecast s = ForecastSubset(planner.Plan(), eachPair, request.threads, mixable ? &limits : nullptr);
     const bool subsetFits = s.holds && s.bytes <= static_cast<double>(bound) && s.seconds <= limit;
     plan.candidates.push_back({Engine::Subset, s.holds ? std::ldexp(1.0, static_cast<int>(s.nodes)) : unknown,
                                s.holds ? s.bytes : unknown, s.holds ? s.seconds : unknown, subsetFits});
@@ -741,8 +744,9 @@ RunPlan MakePlan(const Request& request, Planner& planner) {
     // sweep does not fit at all. Its own forecast counts its terms; the
     // sweep's, past its trial, may be off by a few times (timeMargin).
     const bool subsetBetter = subsetFits && (!exact.fits || (!f.measured && s.seconds < timeMargin * f.seconds));
-    const std::string subsetNeeds = "the subset recursion of " + std::to_string(s.nodes) + " nodes needs " +
-                                    BytesText(s.bytes) + " and about " + FormatExactSignificant(s.seconds, 2) + " s";
+    const std::string subsetNeeds = "the subset recursion of " + std::to_string(s.nodes) + " nodes" +
+                                    (s.swept ? " (and the sweep of " + std::to_string(s.swept) + " larger blocks)" : "") +
+                                    " needs " + BytesText(s.bytes) + " and about " + FormatExactSignificant(s.seconds, 2) + " s";
 
     const std::string needs = std::isfinite(exactBytes) ? "the exact sweep needs about " + BytesText(exactBytes) +
                                                               " (" + CountText(f.peakStates) + " states)"

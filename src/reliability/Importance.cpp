@@ -265,7 +265,7 @@ enum class Kind { AllTerminal, KTerminal, Pairwise };
 
 bool BlockGradient(Kind kind, const SweepTask& task, const std::vector<double>& weight, SweepControl& control,
                    const FrontierOptions& options, TaskGradient& out) {
-    if (options.taskGradient) {
+    if (options.taskGradient && HandsOff(options, task)) {
         const SweepMeasure measure = kind == Kind::AllTerminal ? SweepMeasure::AllTerminal
                                      : kind == Kind::KTerminal ? SweepMeasure::KTerminal
                                                                : SweepMeasure::Pairwise;

@@ -436,6 +436,39 @@ TEST(EngineChoice, DenseNetworksTakeTheSubsetRecursion) {
     EXPECT_EQ(PlanRun(Ask(test::Complete(8, 0.9), Measure::AllTerminal, Engine::Auto)).chosen, Engine::Frontier);
 }
 
+// A dense block beside a large meshed one: the recursion takes the one and
+// the sweep the other, where the sweep of both would not fit. The measure is
+// the product of the two blocks' values, each found alone.
+TEST(EngineChoice, ADenseBlockBesideALargeSparseOneIsMixed) {
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<double> p(0.8, 0.999);
+    std::vector<test::Edge> dense, sparse, both;
+    for (int u = 1; u <= 18; ++u)
+        for (int v = u + 1; v <= 18; ++v) dense.push_back({u, v, p(rng)});
+    // The 8 x 8 grid on nodes 18..81: it shares node 18 with the dense block.
+    const auto at = [](int r, int c) { return 18 + r * 8 + c; };
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c) {
+            if (c + 1 < 8) sparse.push_back({at(r, c), at(r, c + 1), p(rng)});
+            if (r + 1 < 8) sparse.push_back({at(r, c), at(r + 1, c), p(rng)});
+        }
+    both = dense;
+    both.insert(both.end(), sparse.begin(), sparse.end());
+    std::vector<test::Edge> grid = sparse;
+    for (test::Edge& e : grid) {
+        e.u -= 17;
+        e.v -= 17;
+    }
+    const Answer whole = Compute(Ask(test::MakeGraph(81, both), Measure::AllTerminal, Engine::Auto));
+    ASSERT_TRUE(whole.plan);
+    EXPECT_EQ(whole.engine, Engine::Subset) << whole.plan->reason;
+    ASSERT_TRUE(whole.value.has_value()) << whole.plan->reason;
+    const Answer k18 = Compute(Ask(test::MakeGraph(18, dense), Measure::AllTerminal, Engine::Subset));
+    const Answer mesh = Compute(Ask(test::MakeGraph(64, grid), Measure::AllTerminal, Engine::Frontier));
+    ASSERT_TRUE(k18.value && mesh.value);
+    EXPECT_NEAR(*whole.value, *k18.value * *mesh.value, 1e-13);
+}
+
 // Asked for by name, the recursion's memory is checked before it starts and
 // the refusal gives the figure; a block too large for it is an error.
 TEST(EngineChoice, TheSubsetRecursionIsRefusedPastTheMemoryBound) {

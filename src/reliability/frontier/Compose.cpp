@@ -40,7 +40,8 @@ TaskBounds Sweep(const SweepTask& task, SweepControl& control, const FrontierOpt
     frontier::CheckWidth(task);
     // The residual measure, which only nodes that may fail ask for, is the
     // sweep's own; a sweep handed elsewhere takes the others.
-    if (options.taskSweep && M != SweepMeasure::Residual) return options.taskSweep(task, M, weight, control, options);
+    if (options.taskSweep && M != SweepMeasure::Residual && HandsOff(options, task))
+        return options.taskSweep(task, M, weight, control, options);
     return frontier::SweepWith<M>(task, weight, control, options, [&]<std::size_t N>() {
         return frontier::LocalPlacement<N>(control, frontier::SweepThreadsWithin(
             options.threads, options.runMemoryBytes != 0 ? options.runMemoryBytes : options.maxMemoryBytes));
@@ -365,7 +366,7 @@ FrontierResult EachPair(const frontier::Plan& plan, const FrontierOptions& optio
             continue;
         }
         const SweepTask& task = tasks[plan.taskOf[b]];
-        if (!(options.taskPairs ? options.taskPairs(task, control, options, within[b])
+        if (!(options.taskPairs && HandsOff(options, task) ? options.taskPairs(task, control, options, within[b])
                                 : frontier::PairsWithin(task, control, options, within[b]))) {
             control.Finish(result, 0.0, 1.0, false);
             return result;

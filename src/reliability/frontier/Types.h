@@ -73,6 +73,10 @@ struct SetAsideDraws {
     std::vector<std::uint8_t> flags;
 };
 
+// True when the options hand the task elsewhere (taskSweep and the others).
+struct FrontierOptions;
+bool HandsOff(const FrontierOptions& options, const frontier::SweepTask& task);
+
 struct FrontierOptions {
     // Bound on the memory of the states kept (tables and buffers, the bulk of
     // what a sweep uses), in bytes; 0 means no bound. A sweep that would pass
@@ -121,6 +125,10 @@ struct FrontierOptions {
     TaskSweeper taskSweep;
     TaskPairs taskPairs;
     TaskGradients taskGradient;
+    // When set, the three above take only the tasks it accepts, and the
+    // others are swept here: a plan's dense blocks by one engine, its large
+    // sparse ones by the sweep.
+    std::function<bool(const frontier::SweepTask&)> taskTaken;
     // When set, called with the states kept after each link swept, from the
     // computing thread: the layer sizes the cost forecast learns from.
     std::function<void(std::size_t states)> layerStates;
@@ -150,5 +158,9 @@ struct FrontierResult : RunAccount {
     std::optional<double> unreliability;
     std::vector<PairReliability> pairs;  // FrontierEachPair: (1,2), (1,3), ..., (n-1,n)
 };
+
+inline bool HandsOff(const FrontierOptions& options, const frontier::SweepTask& task) {
+    return !options.taskTaken || options.taskTaken(task);
+}
 
 }  // namespace attainex

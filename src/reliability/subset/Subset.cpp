@@ -894,6 +894,8 @@ void UseFor(FrontierOptions& options) {
     options.taskPairs = [](const frontier::SweepTask& task, SweepControl& control, const FrontierOptions& o,
                            std::vector<double>& r) { return PairsWithin(task, task.nodeRel, control, o, r); };
     options.taskGradient = GradientOf;
+    // A block past the recursion's reach is swept.
+    options.taskTaken = [](const frontier::SweepTask& task) { return Holds(task); };
 }
 
 }  // namespace attainex::subset
