@@ -160,6 +160,20 @@ TEST(Sampling, TinyValuesKeepTheirInterval) {
     EXPECT_NEAR(e.estimate, exact, 4.0 * e.halfWidth);
 }
 
+// Draws that all come out alike (no pair ever apart) show no variance; the
+// interval still holds the value, as wide as Wilson's for what none of them
+// met, never a point.
+TEST(Sampling, DrawsThatAllAgreeStillGiveAnInterval) {
+    const Graph g = test::Grid(3, 3, 0.9999);
+    const double exact = test::BruteMeanPairwise(g);
+    const SampleEstimate e = EstimateMeanPairwise(ToLinkList(g), Draws(200, 3));
+    EXPECT_EQ(e.estimate, 1.0);  // no draw fails at this reliability
+    EXPECT_GT(e.halfWidth, 0.0);
+    EXPECT_LE(e.low, exact);
+    EXPECT_GE(e.high, exact);
+    EXPECT_NEAR(e.high - e.low, 1.96 * 1.96 / (200 + 1.96 * 1.96), 1e-3);
+}
+
 // Through the entry point: the estimate lies within the run's sound bounds,
 // it is labelled as an estimate and never as the value, and what is swept
 // exactly within the memory answers exactly.

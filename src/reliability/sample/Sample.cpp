@@ -115,6 +115,21 @@ void KeepWithin(SampleEstimate& e, double lower, double upper) {
     e.relativeHalfWidth = smaller > 0.0 ? e.halfWidth / smaller : std::numeric_limits<double>::infinity();
 }
 
+// Draws that all came out alike show no variance, yet say little of what
+// none of them met: the interval is then no narrower than Wilson's score
+// interval for a share of the bounds' width that no draw fell into (about
+// 3.8 / n of it at 95 %), rather than a point.
+void FloorUnseen(SampleEstimate& e, double z) {
+    if (e.exact || e.samples == 0 || e.halfWidth > 0.0 || !(e.upper > e.lower)) return;
+    const double n = static_cast<double>(e.samples);
+    const double half = (e.upper - e.lower) * z * z / (n + z * z);
+    e.low = std::max(e.lower, e.estimate - half);
+    e.high = std::min(e.upper, e.estimate + half);
+    e.halfWidth = half;
+    const double smaller = std::min(e.estimate, e.complement);
+    e.relativeHalfWidth = smaller > 0.0 ? e.halfWidth / smaller : std::numeric_limits<double>::infinity();
+}
+
 // What the draws count beside the measure, chunk by chunk: nothing, unless
 // the drawer tallies more (per-link counts for importance).
 struct NoTally {
@@ -634,9 +649,11 @@ SampleEstimate EstimateReliability(const frontier::Plan& plan, const SampleOptio
     e.lower = std::clamp(lower + plan.shift, 0.0, 1.0);
     e.upper = std::clamp(upper + plan.shift, e.lower, 1.0);
     e.setAside = setAside;
+    e.estimate = std::clamp(e.estimate, e.lower, e.upper);
     e.low = std::max(e.low, e.lower);
     e.high = std::min(e.high, e.upper);
     if (options.known) KeepWithin(e, options.known->lower, options.known->upper);
+    FloorUnseen(e, NormalQuantile(options.confidence));
     return e;
 }
 
@@ -738,6 +755,7 @@ SampleEstimate EstimateMeanPairwise(const LinkList& g, const SampleOptions& opti
         for (const double r : nodeRel) drawer.nodeQ.push_back(1.0 - r);
     SampleEstimate e = Estimate(drawer, draws, lower > 0.0 || upper < 1.0 ? "plain+bounds" : "plain");
     if (lower > 0.0 || upper < 1.0) KeepWithin(e, lower, upper);
+    FloorUnseen(e, NormalQuantile(options.confidence));
     return e;
 }
 
