@@ -111,7 +111,7 @@ struct Settings {
     std::string points = "101", reach;
     // reliability --exact; polynomial
     bool exact = false, count = false;
-    std::string form = "links";
+    std::string form = "links", primes = "1";
 };
 
 void AddFile(CLI::App& command, NetworkOptions& network) {
@@ -419,6 +419,12 @@ void Describe(CLI::App& app, Settings& s, const Frontend& frontend) {
                         "Only the sum of the N_i, the sets of links that join\n"
                         "the nodes asked for (for --all: the connected spanning\n"
                         "subgraphs), 2^m R(1/2): far less work.");
+    polynomial.add_option("--primes", s.primes,
+                          "1 (the default) or 2: the integers are found modulo\n"
+                          "primes below 2^62, or below 2^61, which share none\n"
+                          "with the first: two runs that agree check each other.")
+        ->type_name("SET")
+        ->check(CLI::IsMember({"1", "2"}));
     AddTimeLimit(polynomial, s,
                  "Whole seconds, 0 to 65535: a run not finished then\n"
                  "stops without an answer.");
@@ -1078,7 +1084,7 @@ int Polynomial(const Settings& s, const CLI::App& command, Session& io) {
     ApplyTimeLimit(request, s, command);
     ApplyComputeOptions(request, s.compute, Engine::Frontier, io.frontend);
     const PolynomialAnswer a =
-        RunWatched(request, s.compute, io.err, [&](const Request& r) { return ComputePolynomial(r, s.count); });
+        RunWatched(request, s.compute, io.err, [&](const Request& r) { return ComputePolynomial(r, s.count, s.primes == "2" ? 1 : 0); });
     if (a.stop != StopReason::Finished) return Stopped("polynomial", a, io);
     const std::vector<std::string>& coefficients = s.form == "powers" ? a.powers : a.coefficients;
     std::ostream& out = io.out;

@@ -939,14 +939,14 @@ CurveAnswer ComputeCurve(const Request& request, const std::vector<double>& ps) 
     return answer;
 }
 
-PolynomialAnswer ComputePolynomial(const Request& request, bool countOnly) {
+PolynomialAnswer ComputePolynomial(const Request& request, bool countOnly, unsigned primeSet) {
     CheckExactRequest(request, "The reliability polynomial");
     const SteadyClock::time_point start = SteadyClock::now();
     std::optional<SteadyClock::time_point> deadline;
     if (request.timeLimit) deadline = start + *request.timeLimit;
     Reporter reporter(request, start);
     const FrontierOptions options = SweepOptions(request, deadline, reporter, Engine::Frontier);
-    PolynomialCounts r = ReliabilityPolynomial(ListOf(request), MarksOf(request), options, countOnly);
+    PolynomialCounts r = ReliabilityPolynomial(ListOf(request), MarksOf(request), options, countOnly, primeSet);
     PolynomialAnswer answer;
     answer.measure = request.measure;
     answer.links = r.links;

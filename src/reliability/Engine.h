@@ -243,6 +243,8 @@ CurveAnswer ComputeCurve(const Request& request, const std::vector<double>& ps);
 // that join what the measure asks. With countOnly, only the count, which
 // takes one sweep per block instead of one per coefficient. Integers come as
 // decimal text. A stopped run answers with none (stop, message say why).
+// primeSet 0 or 1 picks one of two sets of primes that share none, so that
+// two runs check each other.
 struct PolynomialAnswer {
     Measure measure = Measure::AllTerminal;
     std::size_t links = 0;
@@ -255,7 +257,7 @@ struct PolynomialAnswer {
     std::string message;
 };
 
-PolynomialAnswer ComputePolynomial(const Request& request, bool countOnly = false);
+PolynomialAnswer ComputePolynomial(const Request& request, bool countOnly = false, unsigned primeSet = 0);
 
 // The engine that Compute runs for the request: the request's own, or for
 // Auto the one judged best for its network, measure and threshold.

@@ -188,7 +188,7 @@ ExactFraction ExactReliability(const LinkList& g, const std::vector<char>& termi
             // The count is at most whole^m.
             const std::size_t bits = mpz_sizeinbase(PowerOf10(w.places * task.edges.size()).get_mpz_t(), 2);
             w.primes = PrimesFor(bits, 0);
-            linksTotal += task.edges.size() * ((w.primes.size() + 7) / 8);
+            linksTotal += task.edges.size() * frontier::CountSweeps(w.primes.size());
         }
     SweepControl control(options, linksTotal);
     control.SetScale(0.0, 0.0, 1.0, 0.0);
@@ -257,7 +257,7 @@ PolynomialCounts ReliabilityPolynomial(const LinkList& g, const std::vector<char
                 w.weights.emplace_back(m, LinkWeights{countOnly ? 1 : j + 1, 1});
             for (std::size_t j = 0; j < points; ++j)
                 for (const std::uint64_t p : w.primes) w.lanes.push_back({p, &w.weights[j]});
-            linksTotal += m * ((w.lanes.size() + 7) / 8);
+            linksTotal += m * frontier::CountSweeps(w.lanes.size());
             swept += m;
         }
     SweepControl control(options, linksTotal);

@@ -92,6 +92,8 @@ TEST_F(Cli, ExactFractionAndPolynomial) {
     j = Json::parse(Run("polynomial " + edges + " --terminals 1,5 --form powers --json").out);
     EXPECT_EQ(j["coefficients"], Json::parse(R"(["0","1","1","-1","0","0"])")) << "p + p^2 - p^3";
     EXPECT_EQ(Run("polynomial " + edges + " --all --count").out.substr(0, 9), "count: 4 ");
+    EXPECT_EQ(Run("polynomial " + edges + " --all --count --primes 2").out.substr(0, 9), "count: 4 ");
+    EXPECT_EQ(Run("polynomial " + edges + " --all --primes 3").status, 2);
     EXPECT_EQ(Run("reliability " + edges + " --pairs --exact").status, 2);
 }
 

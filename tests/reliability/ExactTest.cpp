@@ -249,6 +249,29 @@ TEST(ReliabilityPolynomial, GridCountsArePublishedTerms) {
     }
 }
 
+// A sweep of eight lanes per state that passes the memory bound is swept
+// again with fewer: the same polynomial, in more links swept; where even one
+// lane does not fit, the run stops at the bound.
+TEST(ReliabilityPolynomial, FewerLanesPerStateUnderTheMemoryBound) {
+    const LinkList g = ToLinkList(test::Grid(8, 8, 0.5));
+    const PolynomialCounts free = ReliabilityPolynomial(g, {}, {});
+    ASSERT_TRUE(free.finished);
+    ASSERT_GT(free.peakBytes, 0u);
+    FrontierOptions tight;
+    tight.threads = 1;
+    tight.maxMemoryBytes = free.peakBytes * 45 / 100;
+    const PolynomialCounts bounded = ReliabilityPolynomial(g, {}, tight);
+    ASSERT_TRUE(bounded.finished) << bounded.message;
+    EXPECT_EQ(bounded.coefficients, free.coefficients);
+    EXPECT_GT(bounded.linksSwept, 2 * free.linksSwept) << "swept with fewer lanes per state";
+    EXPECT_EQ(ReliabilityPolynomial(g, {}, tight, true, 1).count, free.count);
+    tight.maxMemoryBytes = free.peakBytes / 20;
+    const PolynomialCounts stopped = ReliabilityPolynomial(g, {}, tight);
+    EXPECT_FALSE(stopped.finished);
+    EXPECT_EQ(stopped.stop, StopReason::MemoryBound);
+    EXPECT_TRUE(stopped.coefficients.empty());
+}
+
 TEST(ReliabilityPolynomial, ThroughTheEntryPoint) {
     Request request;
     request.network = test::Grid(3, 3, 0.9);
