@@ -269,7 +269,12 @@ void DescribeLinkCommands(CLI::App& app, Settings& s, const Frontend& frontend) 
         "function of the common link reliability p: every link without a\n"
         "reliability of its own in --edge-rel takes p. With --reach T, also the\n"
         "smallest p at which the measure reaches T (within 1e-12), or that only\n"
-        "perfect links reach it, or that it cannot be reached.");
+        "perfect links reach it, or that it cannot be reached.\n"
+        "For --all and --terminals with every link at p, the values come from\n"
+        "the reliability polynomial when it is found within two seconds (and a\n"
+        "quarter of --time-limit): exact, each rounded once, p read as the\n"
+        "decimal it prints as; else from the exact sweep in doubles. The last\n"
+        "line says which.");
     AddFile(curve, s.network);
     AddMeasureChoice(curve, s);
     curve.add_option("--points", s.points, "K values of p evenly spaced from 0 to 1,\n2 to 65535 (default 101).")
@@ -284,7 +289,8 @@ void DescribeLinkCommands(CLI::App& app, Settings& s, const Frontend& frontend) 
                    "Prints {\"measure\", \"points\": [[p, M], ...], and with\n"
                    "--reach \"reach\": {\"threshold\", \"p\" (null when\n"
                    "unreachable), \"outcome\": \"reached\", \"only-at-one\"\n"
-                   "or \"unreachable\"}}.");
+                   "or \"unreachable\"}, \"engine\", \"from_polynomial\":\n"
+                   "true when every value is the polynomial's, rounded once}.");
 }
 
 // The one parser of every command. Its texts are the documentation that
@@ -1056,6 +1062,8 @@ int Curve(const Settings& s, const CLI::App& command, Session& io) {
             j["reach"] = {{"threshold", *request.threshold},
                           {"p", *a.reach == ReachKind::Unreachable ? Json(nullptr) : Json(a.reachP)},
                           {"outcome", outcome}};
+        j["engine"] = NameOf(a.engine);
+        j["from_polynomial"] = !a.polynomial.empty();
         out << j.dump() << "\n";
         return ExitAnswered;
     }
@@ -1067,6 +1075,9 @@ int Curve(const Settings& s, const CLI::App& command, Session& io) {
         else if (*a.reach == ReachKind::OnlyAtOne) out << "reach " << t << ": only at p = 1 (perfect links)\n";
         else out << "reach " << t << ": unreachable, even at p = 1\n";
     }
+    out << "engine: " << NameOf(a.engine)
+        << (a.polynomial.empty() ? " (the exact sweep, in doubles)\n"
+                                 : " (exact: the reliability polynomial, each value rounded once)\n");
     return ExitAnswered;
 }
 

@@ -900,8 +900,62 @@ ImportanceAnswer ComputeImportance(const Request& request) {
     return answer;
 }
 
+namespace {
+
+// The polynomial is tried first for at most this long, and a quarter of the
+// time limit: past it the sweep in doubles gives the curve sooner.
+constexpr double PolynomialCurveSeconds = 2.0;
+
+// The curve from the reliability polynomial, exact in integers and each
+// value rounded once, for the all-terminal and k-terminal measures with every
+// link at the common p, when the polynomial is found within its time and the
+// memory bound. False, with answer untouched, where it is not tried or did
+// not fit; a cancelled run answers as stopped.
+bool CurveByPolynomial(const Request& request, const PerLinkRun& run, const std::vector<double>& ps,
+                       CurveAnswer& answer) {
+    if (request.measure != Measure::AllTerminal && request.measure != Measure::KTerminal) return false;
+    // The curve is the frontier sweep's whatever engine the request names,
+    // but for the subset recursion asked by name.
+    if (request.engine == Engine::Subset) return false;
+    for (const bool own : request.ownReliability)
+        if (own) return false;
+    for (const std::uint16_t k : request.parallel)
+        if (k > 1) return false;
+    FrontierOptions options = run.options;
+    std::chrono::duration<double> budget(PolynomialCurveSeconds);
+    if (request.timeLimit) budget = std::min(budget, std::chrono::duration<double>(*request.timeLimit) / 4);
+    const SteadyClock::time_point until = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(budget);
+    options.deadline = options.deadline ? std::min(*options.deadline, until) : until;
+    const PolynomialCounts poly = ReliabilityPolynomial(ListOf(request), MarksOf(request), options);
+    if (!poly.finished && poly.stop != StopReason::Cancelled) return false;
+    answer.measure = request.measure;
+    answer.engine = Engine::Frontier;
+    CurveResult work;
+    static_cast<RunAccount&>(work) = poly;
+    if (poly.finished) {
+        answer.polynomial = poly.coefficients;
+        const std::vector<double> values = PolynomialValues(poly.coefficients, ps);
+        for (std::size_t i = 0; i < ps.size(); ++i) answer.points.push_back({ps[i], values[i]});
+        if (request.threshold) {
+            const ReachResult reach = FindReach(*request.threshold, [&](const std::vector<double>& at) {
+                CurveResult r;
+                r.values = PolynomialValues(poly.coefficients, at);
+                return r;
+            });
+            answer.reach = reach.kind;
+            answer.reachP = reach.p;
+        }
+    }
+    Account(work, answer.work, answer.stop, answer.message);
+    answer.elapsedMs = MillisSince(run.start);
+    return true;
+}
+
+}  // namespace
+
 CurveAnswer ComputeCurve(const Request& request, const std::vector<double>& ps) {
     PerLinkRun run(request, "The curve");
+    if (CurveAnswer exact; CurveByPolynomial(request, run, ps, exact)) return exact;
     const kGraph marked = WithTerminals(request.network, request.terminals);
     LinkFollows follows;
     const std::size_t links = std::max(request.ownReliability.size(), request.parallel.size());

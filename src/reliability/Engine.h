@@ -226,6 +226,12 @@ struct CurveAnswer {
     Measure measure = Measure::AllTerminal;
     Engine engine = Engine::Frontier;
     std::vector<CurvePoint> points;  // empty when the run stopped early
+    // When the curve comes from the reliability polynomial (all-terminal and
+    // k-terminal with every link at p, where it is found soon enough): its
+    // N_0 .. N_m as decimal text, and every value, the reach's too, is the
+    // polynomial's exact value rounded once. Empty: the values are the
+    // exact sweep's, in doubles.
+    std::vector<std::string> polynomial;
     std::optional<ReachKind> reach;  // with a threshold, once found
     double reachP = 0.0;             // Reached: the p found; OnlyAtOne: 1; Unreachable: NaN
     WorkDone work;

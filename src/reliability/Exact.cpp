@@ -9,6 +9,7 @@
 
 #include <gmpxx.h>
 
+#include "model/Errors.h"
 #include "model/NumberText.h"
 #include "reliability/frontier/Counts.h"
 #include "reliability/frontier/Plan.h"
@@ -332,6 +333,45 @@ PolynomialCounts ReliabilityPolynomial(const LinkList& g, const std::vector<char
     }
     result.powers = Texts(powers);
     return result;
+}
+
+std::vector<double> PolynomialValues(const std::vector<std::string>& coefficients, const std::vector<double>& ps) {
+    std::vector<mpz_class> n;
+    n.reserve(coefficients.size());
+    for (const std::string& c : coefficients) n.emplace_back(c);
+    const std::size_t m = n.size() - 1;
+    std::vector<double> values;
+    values.reserve(ps.size());
+    for (const double p : ps) {
+        // p = a / d exactly.
+        mpz_class a, d;
+        DecimalFraction decimal;
+        bool isDecimal = true;
+        try {
+            decimal = ShortestDecimal(p, "p");
+        } catch (const Error&) {
+            isDecimal = false;
+        }
+        if (isDecimal) {
+            a = Big(decimal.numerator);
+            d = PowerOf10(decimal.places);
+        } else {
+            const mpq_class q(p);
+            a = q.get_num();
+            d = q.get_den();
+        }
+        const mpz_class b = d - a;
+        // sum N_i a^i b^(m - i), from N_m down (Horner in a, b's powers as they come).
+        mpz_class sum = n[m], bPower = 1;
+        for (std::size_t k = m; k-- > 0;) {
+            bPower *= b;
+            sum = sum * a + n[k] * bPower;
+        }
+        mpz_class whole;
+        mpz_pow_ui(whole.get_mpz_t(), d.get_mpz_t(), static_cast<unsigned long>(m));
+        values.push_back(NearestDouble(sum, whole));
+    }
+    return values;
 }
 
 }  // namespace attainex

@@ -56,4 +56,11 @@ struct PolynomialCounts : RunAccount {
 PolynomialCounts ReliabilityPolynomial(const LinkList& g, const std::vector<char>& terminal,
                                        const FrontierOptions& options, bool countOnly = false, unsigned primeSet = 0);
 
+// R(p) = sum N_i p^i (1 - p)^(m - i) at each p of ps (0 <= p <= 1), from
+// N_0 .. N_m (PolynomialCounts::coefficients, not empty), each the nearest
+// double to the exact value: p is read as the shortest decimal that reads
+// back as it (0.07 is 7/100) where that has at most 18 places, else as the
+// double's own value.
+std::vector<double> PolynomialValues(const std::vector<std::string>& coefficients, const std::vector<double>& ps);
+
 }  // namespace attainex

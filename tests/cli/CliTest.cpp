@@ -1083,6 +1083,17 @@ TEST_F(Cli, CurveAndReach) {
     const Json merged = Parsed(Run("curve " + doubled + " --all --points 3 --json").out);
     EXPECT_NEAR(merged["points"][1][1].get<double>(), 0.625, 1e-15);
     EXPECT_EQ(merged["points"][2][1].get<double>(), 1.0);
+    EXPECT_EQ(merged["from_polynomial"], false) << "a merged link is no link of the polynomial";
+
+    // Every link at p, all nodes or terminals: from the polynomial, and the
+    // answer says so; the pairs come from the sweep in doubles.
+    EXPECT_EQ(j["from_polynomial"], true);
+    EXPECT_EQ(j["engine"], "frontier");
+    EXPECT_NE(text.out.find("engine: frontier (exact: the reliability polynomial, each value rounded once)\n"),
+              std::string::npos) << text.out;
+    EXPECT_EQ(fixed["from_polynomial"], false);
+    EXPECT_NE(Run("curve " + file + " --pairs --points 3").out.find("engine: frontier (the exact sweep, in doubles)\n"),
+              std::string::npos);
 }
 
 TEST_F(Cli, ImportanceAndCurveRefusals) {
