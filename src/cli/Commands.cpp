@@ -1095,7 +1095,7 @@ int Polynomial(const Settings& s, const CLI::App& command, Session& io) {
     ApplyTimeLimit(request, s, command);
     ApplyComputeOptions(request, s.compute, Engine::Frontier, io.frontend);
     const PolynomialAnswer a =
-        RunWatched(request, s.compute, io.err, [&](const Request& r) { return ComputePolynomial(r, s.count, s.primes == "2" ? 1 : 0); });
+        RunWatched(request, s.compute, io.err, [&](const Request& r) { return io.frontend.polynomial(r, s.count, s.primes == "2" ? 1 : 0); });
     if (a.stop != StopReason::Finished) return Stopped("polynomial", a, io);
     const std::vector<std::string>& coefficients = s.form == "powers" ? a.powers : a.coefficients;
     std::ostream& out = io.out;

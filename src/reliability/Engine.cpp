@@ -284,6 +284,7 @@ FrontierOptions SweepOptions(const Request& request, std::optional<SteadyClock::
     options.deadline = deadline;
     options.threads = request.threads;
     options.taskSweep = request.taskSweep;
+    options.taskCount = request.taskCount;
     options.bounded = engine == Engine::Bounded;
     // Only the bounded engine ends at a decision; the others give the value.
     if (engine == Engine::Bounded) options.threshold = request.threshold;

@@ -113,6 +113,9 @@ struct Request {
     // When set, the frontier sweeps of Compute run through it (a sweep spread
     // over several processes); see FrontierOptions::taskSweep.
     TaskSweeper taskSweep;
+    // Every sweep of an exact count runs through it when set; see
+    // FrontierOptions::taskCount.
+    TaskCounter taskCount;
     SampleSettings sampling;
     // All-terminal and k-terminal: the value as a fraction too, every link's
     // reliability read as the shortest decimal that gives its double (0.9 is

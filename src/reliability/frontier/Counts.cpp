@@ -99,9 +99,17 @@ bool CountModulo(const SweepTask& task, SweepMeasure measure, const std::vector<
     const std::size_t m = task.edges.size();
     for (std::size_t from = 0, choice = FirstChoice(lanes.size()); from < lanes.size();) {
         const std::size_t k = LaneChoices[choice];
-        const bool done = k == 8   ? SweepLanes<8>(task, measure, lanes, from, control, options, residues)
-                          : k == 2 ? SweepLanes<2>(task, measure, lanes, from, control, options, residues)
-                                   : SweepLanes<1>(task, measure, lanes, from, control, options, residues);
+        bool done = false;
+        if (options.taskCount) {
+            const std::vector<CountLane> some(lanes.begin() + from, lanes.begin() + std::min(lanes.size(), from + k));
+            std::vector<std::uint64_t> counts;
+            done = options.taskCount(task, measure, some, k, control, options, counts);
+            if (done) std::copy(counts.begin(), counts.begin() + some.size(), residues.begin() + from);
+        } else {
+            done = k == 8   ? SweepLanes<8>(task, measure, lanes, from, control, options, residues)
+                   : k == 2 ? SweepLanes<2>(task, measure, lanes, from, control, options, residues)
+                            : SweepLanes<1>(task, measure, lanes, from, control, options, residues);
+        }
         if (done) {
             from += k;
             continue;

@@ -66,13 +66,6 @@ inline std::uint64_t TimesWeight(std::uint64_t r, const LaneWeight& w, std::uint
     return t >= p ? t - p : t;
 }
 
-// The integer weights of one link: when it works and when it fails; their
-// sum stays below 2^61.
-struct LinkWeights {
-    std::uint64_t worked = 1;
-    std::uint64_t failed = 1;
-};
-
 // The payload of the probability sweeps: a state's mass is its probability
 // (two of them once a bounded sweep folds), an outcome weighs the link's
 // chance of it.
