@@ -683,7 +683,7 @@ PYBIND11_MODULE(_attainex, m) {
         .def_readonly("engine", &PyCurve::engine, "the engine that found the values")
         .def_readonly("from_polynomial", &PyCurve::fromPolynomial,
                       "True when every value is the reliability polynomial's, exact and rounded once (all nodes "
-                      "or terminals, every link at p, the polynomial found within two seconds); False: the "
+                      "or terminals, every link at p, the polynomial forecast and found within two seconds); False: the "
                       "exact sweep in doubles")
         .def_readonly("work", &PyCurve::work, "counters of the work done")
         .def_readonly("time", &PyCurve::time, "the computation's time in seconds")

@@ -270,11 +270,11 @@ void DescribeLinkCommands(CLI::App& app, Settings& s, const Frontend& frontend) 
         "reliability of its own in --edge-rel takes p. With --reach T, also the\n"
         "smallest p at which the measure reaches T (within 1e-12), or that only\n"
         "perfect links reach it, or that it cannot be reached.\n"
-        "For --all and --terminals with every link at p, the values come from\n"
-        "the reliability polynomial when it is found within two seconds (and a\n"
-        "quarter of --time-limit): exact, each rounded once, p read as the\n"
-        "decimal it prints as; else from the exact sweep in doubles. The last\n"
-        "line says which.");
+        "For --all and --terminals with every link at p, the values of the\n"
+        "exact sweep in doubles are then made exact by the reliability\n"
+        "polynomial where it is forecast, and found, within two seconds (and a\n"
+        "quarter of --time-limit): each rounded once, p read as the decimal it\n"
+        "prints as. The last line says which.");
     AddFile(curve, s.network);
     AddMeasureChoice(curve, s);
     curve.add_option("--points", s.points, "K values of p evenly spaced from 0 to 1,\n2 to 65535 (default 101).")

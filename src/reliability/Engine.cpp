@@ -903,60 +903,62 @@ ImportanceAnswer ComputeImportance(const Request& request) {
 
 namespace {
 
-// The polynomial is tried first for at most this long, and a quarter of the
-// time limit: past it the sweep in doubles gives the curve sooner.
+// The curve in doubles is made exact by the polynomial where its forecast,
+// and then its run, take at most this long, and a quarter of the time limit.
 constexpr double PolynomialCurveSeconds = 2.0;
 
-// The curve from the reliability polynomial, exact in integers and each
-// value rounded once, for the all-terminal and k-terminal measures with every
-// link at the common p, when the polynomial is found within its time and the
-// memory bound. False, with answer untouched, where it is not tried or did
-// not fit; a cancelled run answers as stopped.
-bool CurveByPolynomial(const Request& request, const PerLinkRun& run, const std::vector<double>& ps,
-                       CurveAnswer& answer) {
-    if (request.measure != Measure::AllTerminal && request.measure != Measure::KTerminal) return false;
+// The curve of the all-terminal and k-terminal measures with every link at
+// the common p, found by the sweep in doubles, made exact: each value, and
+// the reach, the reliability polynomial's exact value rounded once. Each of
+// the polynomial's sweeps is forecast to take at most half the time of the
+// whole curve in doubles (it carries eight lanes per state where the curve
+// carries one per p); where that passes the time given, or the polynomial is
+// not found within it, the answer stays as it is.
+void ExactCurveByPolynomial(const Request& request, const PerLinkRun& run, const std::vector<double>& ps,
+                            CurveAnswer& answer) {
+    if (answer.points.empty() || answer.stop != StopReason::Finished) return;
+    if (request.measure != Measure::AllTerminal && request.measure != Measure::KTerminal) return;
     // The curve is the frontier sweep's whatever engine the request names,
     // but for the subset recursion asked by name.
-    if (request.engine == Engine::Subset) return false;
+    if (request.engine == Engine::Subset) return;
     for (const bool own : request.ownReliability)
-        if (own) return false;
+        if (own) return;
     for (const std::uint16_t k : request.parallel)
-        if (k > 1) return false;
+        if (k > 1) return;
+    const LinkList g = ListOf(request);
+    const std::vector<char> marks = MarksOf(request);
+    double budget = PolynomialCurveSeconds;
+    if (request.timeLimit) budget = std::min(budget, std::chrono::duration<double>(*request.timeLimit).count() / 4);
+    if (static_cast<double>(PolynomialSweeps(g, marks)) * answer.elapsedMs / 2000.0 > budget) return;
     FrontierOptions options = run.options;
-    std::chrono::duration<double> budget(PolynomialCurveSeconds);
-    if (request.timeLimit) budget = std::min(budget, std::chrono::duration<double>(*request.timeLimit) / 4);
-    const SteadyClock::time_point until = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(budget);
+    const SteadyClock::time_point until =
+        SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(budget));
     options.deadline = options.deadline ? std::min(*options.deadline, until) : until;
-    const PolynomialCounts poly = ReliabilityPolynomial(ListOf(request), MarksOf(request), options);
-    if (!poly.finished && poly.stop != StopReason::Cancelled) return false;
-    answer.measure = request.measure;
-    answer.engine = Engine::Frontier;
-    CurveResult work;
-    static_cast<RunAccount&>(work) = poly;
-    if (poly.finished) {
-        answer.polynomial = poly.coefficients;
-        const std::vector<double> values = PolynomialValues(poly.coefficients, ps);
-        for (std::size_t i = 0; i < ps.size(); ++i) answer.points.push_back({ps[i], values[i]});
-        if (request.threshold) {
-            const ReachResult reach = FindReach(*request.threshold, [&](const std::vector<double>& at) {
-                CurveResult r;
-                r.values = PolynomialValues(poly.coefficients, at);
-                return r;
-            });
-            answer.reach = reach.kind;
-            answer.reachP = reach.p;
-        }
-    }
-    Account(work, answer.work, answer.stop, answer.message);
+    const PolynomialCounts poly = ReliabilityPolynomial(g, marks, options);
+    answer.work.linksSwept += poly.linksSwept;
+    answer.work.peakStates = std::max(answer.work.peakStates, poly.peakStates);
+    answer.work.peakBytes = std::max(answer.work.peakBytes, poly.peakBytes);
     answer.elapsedMs = MillisSince(run.start);
-    return true;
+    if (!poly.finished) return;
+    answer.polynomial = poly.coefficients;
+    const std::vector<double> values = PolynomialValues(poly.coefficients, ps);
+    for (std::size_t i = 0; i < ps.size(); ++i) answer.points[i].value = values[i];
+    if (answer.reach) {
+        const ReachResult reach = FindReach(*request.threshold, [&](const std::vector<double>& at) {
+            CurveResult r;
+            r.values = PolynomialValues(poly.coefficients, at);
+            return r;
+        });
+        answer.reach = reach.kind;
+        answer.reachP = reach.p;
+    }
+    answer.elapsedMs = MillisSince(run.start);
 }
 
 }  // namespace
 
 CurveAnswer ComputeCurve(const Request& request, const std::vector<double>& ps) {
     PerLinkRun run(request, "The curve");
-    if (CurveAnswer exact; CurveByPolynomial(request, run, ps, exact)) return exact;
     const kGraph marked = WithTerminals(request.network, request.terminals);
     LinkFollows follows;
     const std::size_t links = std::max(request.ownReliability.size(), request.parallel.size());
@@ -991,6 +993,7 @@ CurveAnswer ComputeCurve(const Request& request, const std::vector<double>& ps) 
     }
     Account(result, answer.work, answer.stop, answer.message);
     answer.elapsedMs = MillisSince(run.start);
+    ExactCurveByPolynomial(request, run, ps, answer);
     return answer;
 }
 

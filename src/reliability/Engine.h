@@ -230,7 +230,8 @@ struct CurveAnswer {
     Engine engine = Engine::Frontier;
     std::vector<CurvePoint> points;  // empty when the run stopped early
     // When the curve comes from the reliability polynomial (all-terminal and
-    // k-terminal with every link at p, where it is found soon enough): its
+    // k-terminal with every link at p, where it is forecast and found within
+    // two seconds and a quarter of the time limit): its
     // N_0 .. N_m as decimal text, and every value, the reach's too, is the
     // polynomial's exact value rounded once. Empty: the values are the
     // exact sweep's, in doubles.

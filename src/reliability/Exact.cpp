@@ -335,6 +335,13 @@ PolynomialCounts ReliabilityPolynomial(const LinkList& g, const std::vector<char
     return result;
 }
 
+std::size_t PolynomialSweeps(const LinkList& g, const std::vector<char>& terminal) {
+    const std::size_t m = g.links.size();
+    const std::size_t joined = terminal.empty() ? g.nodeCount : static_cast<std::size_t>(std::count(terminal.begin(), terminal.end(), 1));
+    const std::size_t fewest = std::min(m, joined == 0 ? 0 : joined - 1);
+    return frontier::CountSweeps((m - fewest + 1) * PrimesFor(m + 1, 0).size());
+}
+
 std::vector<double> PolynomialValues(const std::vector<std::string>& coefficients, const std::vector<double>& ps) {
     std::vector<mpz_class> n;
     n.reserve(coefficients.size());

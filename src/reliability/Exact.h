@@ -56,6 +56,10 @@ struct PolynomialCounts : RunAccount {
 PolynomialCounts ReliabilityPolynomial(const LinkList& g, const std::vector<char>& terminal,
                                        const FrontierOptions& options, bool countOnly = false, unsigned primeSet = 0);
 
+// The sweeps of ReliabilityPolynomial on g were it one block and the memory
+// bound roomy enough: at least as many as it makes there.
+std::size_t PolynomialSweeps(const LinkList& g, const std::vector<char>& terminal);
+
 // R(p) = sum N_i p^i (1 - p)^(m - i) at each p of ps (0 <= p <= 1), from
 // N_0 .. N_m (PolynomialCounts::coefficients, not empty), each the nearest
 // double to the exact value: p is read as the shortest decimal that reads
