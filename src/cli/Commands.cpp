@@ -388,11 +388,13 @@ void Describe(CLI::App& app, Settings& s, const Frontend& frontend) {
     AddReliabilities(reliability, s.network);
     AddExplain(reliability, s);
     reliability.add_flag("--exact", s.exact,
-                         "With --all or --terminals: the value as a fraction\n"
-                         "in lowest terms too, every link's reliability read\n"
-                         "as the decimal it is written as (0.9 is 9/10), by\n"
-                         "the frontier sweep in exact integers; the value\n"
-                         "beside it is the fraction's nearest double.");
+                         "The value as a fraction in lowest terms too, every\n"
+                         "link's reliability read as the decimal it is written\n"
+                         "as (0.9 is 9/10), by the frontier sweep in exact\n"
+                         "integers; the value beside it is the fraction's\n"
+                         "nearest double. With --pairs one sweep per pair:\n"
+                         "for networks of few nodes; --each-pair gives each\n"
+                         "pair's fraction too.");
     reliability.add_flag("--json", s.json,
                          "Prints the value (\"all_terminal\", \"reliability\"\n"
                          "with \"terminals\", or \"mean_pairwise\" with \"pairs\":\n"
@@ -404,7 +406,8 @@ void Describe(CLI::App& app, Settings& s, const Frontend& frontend) {
                          "\"confidence\", \"samples\", \"relative_half_width\",\n"
                          "\"complement_estimate\" (1 - estimate, its own digits)\n"
                          "and \"sample_method\"; with --exact also \"exact\":\n"
-                         "\"p/q\".");
+                         "\"p/q\", and with --each-pair \"exact_pairs\":\n"
+                         "[[1,2,\"p/q\"],...].");
 
     CLI::App& polynomial = *app.add_subcommand("polynomial",
         "Prints the reliability polynomial of the network for --all or\n"
@@ -877,7 +880,6 @@ int Reliability(const Settings& s, const CLI::App& reliability, Session& io) {
     request.measure = s.all ? Measure::AllTerminal : s.pairs ? (s.eachPair ? Measure::EachPair : Measure::MeanPairwise)
                                                              : Measure::KTerminal;
     if (terminals) SetTerminals(request, s.terminals);
-    if (s.exact && s.pairs) throw UsageError("reliability: --exact takes --all or --terminals LIST");
     request.exact = s.exact;
     ApplyTimeLimit(request, s, reliability);
     ApplyComputeOptions(request, s.compute, Engine::Auto, io.frontend);
@@ -901,10 +903,15 @@ int Reliability(const Settings& s, const CLI::App& reliability, Session& io) {
         PutValue(j, a);
         if (s.exact) j["exact"] = a.exactFraction ? Json(*a.exactFraction) : Json(nullptr);
         if (a.measure == Measure::EachPair) {
-            Json pairs = Json::array();
+            Json pairs = Json::array(), exactPairs = Json::array();
             if (a.value)
-                for (const PairReliability& p : a.pairs) pairs.push_back(Json::array({p.i, p.j, p.r}));
+                for (std::size_t k = 0; k < a.pairs.size(); ++k) {
+                    const PairReliability& p = a.pairs[k];
+                    pairs.push_back(Json::array({p.i, p.j, p.r}));
+                    if (k < a.exactPairs.size()) exactPairs.push_back(Json::array({p.i, p.j, a.exactPairs[k]}));
+                }
             j["pairs"] = a.value ? pairs : Json(nullptr);
+            if (s.exact) j["exact_pairs"] = a.value ? exactPairs : Json(nullptr);
         }
         PutLabels(j, net);
         PutAnswer(j, a);
@@ -920,7 +927,12 @@ int Reliability(const Settings& s, const CLI::App& reliability, Session& io) {
         out << name << ": " << Plain(*a.value);
         if (a.exactFraction) out << " (exactly " << *a.exactFraction << ")";
         out << "\n";
-        for (const PairReliability& p : a.pairs) out << p.i << " " << p.j << " " << Plain(p.r) << "\n";
+        for (std::size_t k = 0; k < a.pairs.size(); ++k) {
+            const PairReliability& p = a.pairs[k];
+            out << p.i << " " << p.j << " " << Plain(p.r);
+            if (k < a.exactPairs.size()) out << " (exactly " << a.exactPairs[k] << ")";
+            out << "\n";
+        }
     } else if (a.estimate) {
         PrintEstimate(out, name, a);
     } else {

@@ -410,9 +410,31 @@ std::vector<char> MarksOf(const Request& request) {
     return marks;
 }
 
+// Every pair's fraction, and their mean.
+void RunExactPairs(const Request& request, const FrontierOptions& options, Answer& answer) {
+    const LinkList g = ListOf(request);
+    const ExactPairFractions r = ExactPairs(g, options);
+    static_cast<SweepWork&>(answer.work) = r;
+    answer.stop = r.stop;
+    if (!r.finished) return;
+    SetExact(answer, r.mean);
+    answer.exactFraction = r.meanNumerator + "/" + r.meanDenominator;
+    if (request.measure != Measure::EachPair) return;
+    for (std::size_t i = 0, at = 0; i < g.nodeCount; ++i)
+        for (std::size_t j = i + 1; j < g.nodeCount; ++j, ++at) {
+            answer.pairs.push_back({static_cast<std::uint16_t>(i + 1), static_cast<std::uint16_t>(j + 1), r.values[at]});
+            answer.exactPairs.push_back(r.numerators[at] + "/" + r.denominators[at]);
+        }
+}
+
 void RunExactFraction(const Request& request, std::optional<SteadyClock::time_point> deadline, Reporter& reporter,
                       Answer& answer) {
     FrontierOptions options = SweepOptions(request, deadline, reporter, Engine::Frontier);
+    if (request.measure == Measure::MeanPairwise || request.measure == Measure::EachPair) {
+        RunExactPairs(request, options, answer);
+        Decide(request, answer);
+        return;
+    }
     const ExactFraction r = ExactReliability(ListOf(request), MarksOf(request), options);
     static_cast<SweepWork&>(answer.work) = r;
     answer.stop = r.stop;
@@ -622,9 +644,11 @@ void CheckRequest(const Request& request) {
 }
 
 // The exact sweep in integers answers the all-terminal and k-terminal measures.
-void CheckExactRequest(const Request& request, std::string_view what) {
+// The exact fraction takes every measure; pairs says whether the pairwise
+// ones are among them.
+void CheckExactRequest(const Request& request, std::string_view what, bool pairs = false) {
     CheckRequest(request);
-    if (request.measure != Measure::AllTerminal && request.measure != Measure::KTerminal)
+    if (!pairs && request.measure != Measure::AllTerminal && request.measure != Measure::KTerminal)
         throw Error(std::string(what) + " is computed for the all-terminal and k-terminal measures");
     if (request.engine != Engine::Auto && request.engine != Engine::Frontier)
         throw Error(std::string(what) + " is computed by the frontier engine, not by " +
@@ -755,14 +779,14 @@ RunPlan MakePlan(const Request& request, Planner& planner) {
 Engine ChooseEngine(const Request& request) { return PlanRun(request).chosen; }
 
 RunPlan PlanRun(const Request& request) {
-    if (request.exact) CheckExactRequest(request, "The exact fraction");
+    if (request.exact) CheckExactRequest(request, "The exact fraction", true);
     else CheckRequest(request);
     Planner planner(request);
     return MakePlan(request, planner);
 }
 
 Answer Compute(const Request& request) {
-    if (request.exact) CheckExactRequest(request, "The exact fraction");
+    if (request.exact) CheckExactRequest(request, "The exact fraction", true);
     else CheckRequest(request);
     const SteadyClock::time_point start = SteadyClock::now();
     std::optional<SteadyClock::time_point> deadline;

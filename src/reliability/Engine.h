@@ -117,9 +117,10 @@ struct Request {
     // FrontierOptions::taskCount.
     TaskCounter taskCount;
     SampleSettings sampling;
-    // All-terminal and k-terminal: the value as a fraction too, every link's
-    // reliability read as the shortest decimal that gives its double (0.9 is
-    // 9/10), by the exact sweep in integers (reliability/Exact.h). The
+    // The value as a fraction too, every link's reliability read as the
+    // shortest decimal that gives its double (0.9 is 9/10), by the exact
+    // sweep in integers (reliability/Exact.h); for the pairwise measures one
+    // sweep per pair (ExactPairs), practical for networks of few nodes. The
     // engine is then the frontier sweep; the time limit, the flag and the
     // memory bound stop it without an answer.
     bool exact = false;
@@ -189,8 +190,10 @@ struct Answer {
     std::optional<SampleEstimate> estimate;
     std::optional<bool> estimateVerdict;
     // With Request::exact: the value in lowest terms, "p/q" ("0/1", "1/1");
-    // value and unreliability are then its nearest doubles.
+    // value and unreliability are then its nearest doubles. EachPair: each
+    // pair's too, in the order of pairs, whose r is then its nearest double.
     std::optional<std::string> exactFraction;
+    std::vector<std::string> exactPairs;
 };
 
 Answer Compute(const Request& request);

@@ -223,6 +223,39 @@ ExactFraction ExactReliability(const LinkList& g, const std::vector<char>& termi
     return result;
 }
 
+ExactPairFractions ExactPairs(const LinkList& g, const FrontierOptions& options) {
+    ExactPairFractions result;
+    mpq_class sum = 0;
+    std::vector<char> marks(g.nodeCount, 0);
+    for (std::size_t i = 0; i < g.nodeCount; ++i)
+        for (std::size_t j = i + 1; j < g.nodeCount; ++j) {
+            marks[i] = marks[j] = 1;
+            const ExactFraction pair = ExactReliability(g, marks, options);
+            marks[i] = marks[j] = 0;
+            result.linksSwept += pair.linksSwept;
+            result.frontierWidth = std::max(result.frontierWidth, pair.frontierWidth);
+            result.peakStates = std::max(result.peakStates, pair.peakStates);
+            result.peakBytes = std::max(result.peakBytes, pair.peakBytes);
+            if (!pair.finished) {
+                result.stop = pair.stop;
+                result.message = pair.message;
+                return result;
+            }
+            result.numerators.push_back(pair.numerator);
+            result.denominators.push_back(pair.denominator);
+            result.values.push_back(pair.value);
+            sum += mpq_class(mpz_class(pair.numerator), mpz_class(pair.denominator));
+        }
+    const std::size_t n = g.nodeCount;
+    mpq_class mean = sum / mpq_class(Big(n * (n - 1) / 2));
+    mean.canonicalize();
+    result.finished = true;
+    result.meanNumerator = mean.get_num().get_str();
+    result.meanDenominator = mean.get_den().get_str();
+    result.mean = NearestDouble(mean.get_num(), mean.get_den());
+    return result;
+}
+
 PolynomialCounts ReliabilityPolynomial(const LinkList& g, const std::vector<char>& terminal,
                                        const FrontierOptions& options, bool countOnly, unsigned primeSet) {
     // The polynomial does not depend on the reliabilities; with each link

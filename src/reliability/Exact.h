@@ -35,6 +35,23 @@ struct ExactFraction : RunAccount {
 // sweep holds.
 ExactFraction ExactReliability(const LinkList& g, const std::vector<char>& terminal, const FrontierOptions& options);
 
+struct ExactPairFractions : RunAccount {
+    bool finished = false;  // false: stopped, nothing below is set
+    // Each pair's two-terminal reliability in lowest terms and its nearest
+    // double, pairs in the order (1,2), (1,3), ..., (n-1,n).
+    std::vector<std::string> numerators, denominators;
+    std::vector<double> values;
+    // Their mean over the n(n-1)/2 pairs, in lowest terms, and its nearest double.
+    std::string meanNumerator, meanDenominator;
+    double mean = 0.0;
+};
+
+// Every pair's probability of being joined, the reliabilities read as
+// ExactReliability reads them: one exact sweep per pair, so practical where
+// the nodes are few (the pairs grow as n^2); the deadline and the flag stop
+// it between sweeps or within one. Needs at least two nodes.
+ExactPairFractions ExactPairs(const LinkList& g, const FrontierOptions& options);
+
 struct PolynomialCounts : RunAccount {
     bool finished = false;
     std::size_t links = 0;  // m

@@ -94,7 +94,13 @@ TEST_F(Cli, ExactFractionAndPolynomial) {
     EXPECT_EQ(Run("polynomial " + edges + " --all --count").out.substr(0, 9), "count: 4 ");
     EXPECT_EQ(Run("polynomial " + edges + " --all --count --primes 2").out.substr(0, 9), "count: 4 ");
     EXPECT_EQ(Run("polynomial " + edges + " --all --primes 3").status, 2);
-    EXPECT_EQ(Run("reliability " + edges + " --pairs --exact").status, 2);
+    // Every pair: two nodes of the triangle 0.9 + 0.1 0.81 = 981/1000, the
+    // two ends of bridges 2-4-3 0.81.
+    j = Json::parse(Run("reliability " + edges + " --pairs --each-pair --exact --json").out);
+    ASSERT_EQ(j["exact_pairs"].size(), 10u);
+    EXPECT_EQ(j["exact_pairs"][2], Json::parse(R"([1,4,"981/1000"])"));
+    EXPECT_EQ(j["exact_pairs"][4], Json::parse(R"([2,3,"81/100"])"));
+    EXPECT_EQ(j["pairs"][4], Json::parse("[2,3,0.81]")) << "the nearest double";
 }
 
 TEST_F(Cli, ConvertThereAndBack) {

@@ -140,11 +140,54 @@ TEST(ExactReliability, ThroughTheEntryPointBesideTheDoubleSweep) {
         mpq_class q(*exact.exactFraction);
         EXPECT_EQ(q == 1, one) << "one distinct terminal needs nothing";
     }
+    // The pairwise measures: the mean of the pairs' fractions beside the
+    // double sweep, and each pair's.
     Request pairs;
     pairs.network = g;
-    pairs.measure = Measure::MeanPairwise;
+    pairs.measure = Measure::EachPair;
+    pairs.engine = Engine::Frontier;
+    const Answer plain = Compute(pairs);
     pairs.exact = true;
-    EXPECT_THROW(Compute(pairs), Error);
+    const Answer exact = Compute(pairs);
+    ASSERT_TRUE(exact.value && exact.exactFraction);
+    EXPECT_NEAR(*exact.value, *plain.value, 1e-15);
+    ASSERT_EQ(exact.pairs.size(), 28u);
+    ASSERT_EQ(exact.exactPairs.size(), 28u);
+    for (std::size_t i = 0; i < exact.pairs.size(); ++i) {
+        EXPECT_EQ(exact.pairs[i].i, plain.pairs[i].i);
+        EXPECT_EQ(exact.pairs[i].j, plain.pairs[i].j);
+        EXPECT_NEAR(exact.pairs[i].r, plain.pairs[i].r, 1e-15);
+        const mpq_class q(exact.exactPairs[i]);
+        EXPECT_LE(test::RelativeError(exact.pairs[i].r, q), 0x1p-53) << exact.exactPairs[i];
+    }
+    pairs.measure = Measure::MeanPairwise;
+    EXPECT_EQ(Compute(pairs).exactFraction, exact.exactFraction);
+}
+
+// Every pair's fraction is the enumeration's, and the mean theirs.
+TEST(ExactReliability, EveryPairEqualsTheEnumeration) {
+    std::mt19937 rng(20300102);
+    for (int trial = 0; trial < 24; ++trial) {
+        const int n = 2 + trial % 6;
+        const int m = std::uniform_int_distribution<int>(n - 1, std::min(n * (n - 1) / 2, 12))(rng);
+        const Graph g = DyadicNetwork(rng, n, m);
+        SCOPED_TRACE(Describe(g));
+        const ExactPairFractions r = ExactPairs(ToLinkList(g), {});
+        ASSERT_TRUE(r.finished);
+        ASSERT_EQ(r.values.size(), static_cast<std::size_t>(n * (n - 1) / 2));
+        mpq_class sum = 0;
+        std::size_t at = 0;
+        for (int i = 1; i <= n; ++i)
+            for (int j = i + 1; j <= n; ++j, ++at) {
+                const mpq_class exact = test::ExactKTerminal(test::WithTerminals(g, {i, j})).reliability;
+                EXPECT_EQ(mpq_class(mpz_class(r.numerators[at]), mpz_class(r.denominators[at])), exact) << i << "-" << j;
+                EXPECT_LE(test::RelativeError(r.values[at], exact), 0x1p-53);
+                sum += exact;
+            }
+        const mpq_class mean = sum / (n * (n - 1) / 2);
+        EXPECT_EQ(mpq_class(mpz_class(r.meanNumerator), mpz_class(r.meanDenominator)), mean);
+        EXPECT_LE(test::RelativeError(r.mean, mean), 0x1p-53);
+    }
 }
 
 // ---------------------------------------------------------------------------
