@@ -4,7 +4,7 @@
 // primes just below 2^62. With integer weights on every link (the numerators
 // of exact decimal reliabilities, or a point x of the polynomial with 1 for a
 // failed link) the count is an integer, and the residues of enough primes
-// give it back exactly (Chinese remainders, reliability/Polynomial.cpp).
+// give it back exactly (Chinese remainders, reliability/Exact.cpp).
 //
 // Products by a link's weight use Shoup's precomputed quotient: the weight is
 // fixed for the whole layer, so one high multiplication and one correction
