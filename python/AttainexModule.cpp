@@ -524,6 +524,8 @@ struct PyCurve {
     std::optional<double> threshold;
     std::optional<std::string> reach;  // reached, only-at-one or unreachable
     std::optional<double> reachP;      // the smallest p that attains the threshold
+    std::string engine;
+    bool fromPolynomial = false;  // every value the reliability polynomial's, rounded once
     py::dict work;
     double time = 0.0;
     std::string stop;
@@ -559,6 +561,8 @@ PyCurve CurveOf(Request request, const std::vector<double>& ps) {
                                                      : "unreachable";
         if (*a.reach != ReachKind::Unreachable) r.reachP = a.reachP;
     }
+    r.engine = std::string(NameOf(a.engine));
+    r.fromPolynomial = !a.polynomial.empty();
     r.work = WorkOf(a.work);
     r.time = a.elapsedMs / 1000.0;
     r.stop = std::string(NameOf(a.stop));
@@ -742,6 +746,11 @@ PYBIND11_MODULE(_attainex, m) {
         .def_readonly("threshold", &PyCurve::threshold, "the threshold whose reach was asked for, else None")
         .def_readonly("reach", &PyCurve::reach, "reached, only-at-one or unreachable (with a threshold)")
         .def_readonly("reach_p", &PyCurve::reachP, "the smallest p at which the measure attains the threshold")
+        .def_readonly("engine", &PyCurve::engine, "the engine that found the values")
+        .def_readonly("from_polynomial", &PyCurve::fromPolynomial,
+                      "True when every value is the reliability polynomial's, exact and rounded once (all nodes "
+                      "or terminals, every link at p, the polynomial forecast and found within two seconds); False: the "
+                      "exact sweep in doubles")
         .def_readonly("work", &PyCurve::work, "counters of the work done")
         .def_readonly("time", &PyCurve::time, "the computation's time in seconds")
         .def_readonly("stop", &PyCurve::stop, "why it stopped: finished, time-limit, cancelled or memory-bound")

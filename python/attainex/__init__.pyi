@@ -67,6 +67,8 @@ class CurveResult:
     threshold: Optional[float]
     reach: Optional[str]
     reach_p: Optional[float]
+    engine: str
+    from_polynomial: bool
     work: Dict[str, Any]
     time: float
     stop: str

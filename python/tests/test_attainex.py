@@ -351,6 +351,8 @@ def test_curve_matches_the_enumeration_and_finds_the_reach():
         assert [p for p, _ in c.points] == ps
         for p, v in c.points:
             assert v == pytest.approx(at(p), abs=1e-12)
+        # Every link at p: all nodes and terminals from the polynomial, the pairs from the sweep in doubles.
+        assert c.engine == "frontier" and c.from_polynomial == (measure != "pairs")
         assert c.reach is None and c.reach_p is None
         r = attainex.curve(G, measure, 11, threshold=0.8, terminals=terminals)
         assert len(r.points) == 11 and r.points[0][0] == 0.0 and r.points[-1][0] == 1.0

@@ -115,7 +115,7 @@ struct Settings {
     std::string points = "101", reach;
     // reliability --exact; polynomial
     bool exact = false, count = false;
-    std::string form = "links";
+    std::string form = "links", primes = "1";
 };
 
 void AddFile(CLI::App& command, NetworkOptions& network) {
@@ -293,7 +293,12 @@ void DescribeLinkCommands(CLI::App& app, Settings& s, const Frontend& frontend) 
         "reliability of its own in --edge-rel takes p, and nodes keep their\n"
         "own (--node-rel, --node-rel-list, --node-rel-attr). With --reach T,\n"
         "also the smallest p at which the measure reaches T (within 1e-12), or\n"
-        "that only perfect links reach it, or that it cannot be reached.");
+        "that only perfect links reach it, or that it cannot be reached.\n"
+        "For --all and --terminals with every link at p, the values of the\n"
+        "exact sweep in doubles are then made exact by the reliability\n"
+        "polynomial where it is forecast, and found, within two seconds (and a\n"
+        "quarter of --time-limit): each rounded once, p read as the decimal it\n"
+        "prints as. The last line says which.");
     AddFile(curve, s.network);
     AddMeasureChoice(curve, s);
     curve.add_option("--points", s.points, "K values of p evenly spaced from 0 to 1,\n2 to 65535 (default 101).")
@@ -309,7 +314,8 @@ void DescribeLinkCommands(CLI::App& app, Settings& s, const Frontend& frontend) 
                    "Prints {\"measure\", \"points\": [[p, M], ...], and with\n"
                    "--reach \"reach\": {\"threshold\", \"p\" (null when\n"
                    "unreachable), \"outcome\": \"reached\", \"only-at-one\"\n"
-                   "or \"unreachable\"}}.");
+                   "or \"unreachable\"}, \"engine\", \"from_polynomial\":\n"
+                   "true when every value is the polynomial's, rounded once}.");
 }
 
 // The one parser of every command. Its texts are the documentation that
@@ -414,11 +420,13 @@ void Describe(CLI::App& app, Settings& s, const Frontend& frontend) {
     AddNodeReliabilities(reliability, s.network);
     AddExplain(reliability, s);
     reliability.add_flag("--exact", s.exact,
-                         "With --all or --terminals: the value as a fraction\n"
-                         "in lowest terms too, every link's reliability read\n"
-                         "as the decimal it is written as (0.9 is 9/10), by\n"
-                         "the frontier sweep in exact integers; the value\n"
-                         "beside it is the fraction's nearest double.");
+                         "The value as a fraction in lowest terms too, every\n"
+                         "link's reliability read as the decimal it is written\n"
+                         "as (0.9 is 9/10), by the frontier sweep in exact\n"
+                         "integers; the value beside it is the fraction's\n"
+                         "nearest double. With --pairs one sweep per pair:\n"
+                         "for networks of few nodes; --each-pair gives each\n"
+                         "pair's fraction too.");
     reliability.add_flag("--json", s.json,
                          "Prints the value (\"all_terminal\", \"reliability\"\n"
                          "with \"terminals\", \"residual\", or \"mean_pairwise\"\n"
@@ -431,7 +439,8 @@ void Describe(CLI::App& app, Settings& s, const Frontend& frontend) {
                          "\"confidence\", \"samples\", \"relative_half_width\",\n"
                          "\"complement_estimate\" (1 - estimate, its own digits)\n"
                          "and \"sample_method\"; with --exact also \"exact\":\n"
-                         "\"p/q\".");
+                         "\"p/q\", and with --each-pair \"exact_pairs\":\n"
+                         "[[1,2,\"p/q\"],...].");
 
     CLI::App& polynomial = *app.add_subcommand("polynomial",
         "Prints the reliability polynomial of the network for --all or\n"
@@ -452,6 +461,12 @@ void Describe(CLI::App& app, Settings& s, const Frontend& frontend) {
                         "Only the sum of the N_i, the sets of links that join\n"
                         "the nodes asked for (for --all: the connected spanning\n"
                         "subgraphs), 2^m R(1/2): far less work.");
+    polynomial.add_option("--primes", s.primes,
+                          "1 (the default) or 2: the integers are found modulo\n"
+                          "primes below 2^62, or below 2^61, which share none\n"
+                          "with the first: two runs that agree check each other.")
+        ->type_name("SET")
+        ->check(CLI::IsMember({"1", "2"}));
     AddTimeLimit(polynomial, s,
                  "Whole seconds, 0 to 65535: a run not finished then\n"
                  "stops without an answer.");
@@ -930,7 +945,6 @@ int Reliability(const Settings& s, const CLI::App& reliability, Session& io) {
                                    : Measure::KTerminal;
     SetNodeReliabilities(request, net, s.network);
     if (terminals) SetTerminals(request, s.terminals);
-    if (s.exact && s.pairs) throw UsageError("reliability: --exact takes --all or --terminals LIST");
     request.exact = s.exact;
     ApplyTimeLimit(request, s, reliability);
     ApplyComputeOptions(request, s.compute, Engine::Auto, io.frontend);
@@ -954,10 +968,15 @@ int Reliability(const Settings& s, const CLI::App& reliability, Session& io) {
         PutValue(j, a);
         if (s.exact) j["exact"] = a.exactFraction ? Json(*a.exactFraction) : Json(nullptr);
         if (a.measure == Measure::EachPair) {
-            Json pairs = Json::array();
+            Json pairs = Json::array(), exactPairs = Json::array();
             if (a.value)
-                for (const PairReliability& p : a.pairs) pairs.push_back(Json::array({p.i, p.j, p.r}));
+                for (std::size_t k = 0; k < a.pairs.size(); ++k) {
+                    const PairReliability& p = a.pairs[k];
+                    pairs.push_back(Json::array({p.i, p.j, p.r}));
+                    if (k < a.exactPairs.size()) exactPairs.push_back(Json::array({p.i, p.j, a.exactPairs[k]}));
+                }
             j["pairs"] = a.value ? pairs : Json(nullptr);
+            if (s.exact) j["exact_pairs"] = a.value ? exactPairs : Json(nullptr);
         }
         PutLabels(j, net);
         PutAnswer(j, a);
@@ -971,7 +990,12 @@ int Reliability(const Settings& s, const CLI::App& reliability, Session& io) {
         out << name << ": " << Plain(*a.value);
         if (a.exactFraction) out << " (exactly " << *a.exactFraction << ")";
         out << "\n";
-        for (const PairReliability& p : a.pairs) out << p.i << " " << p.j << " " << Plain(p.r) << "\n";
+        for (std::size_t k = 0; k < a.pairs.size(); ++k) {
+            const PairReliability& p = a.pairs[k];
+            out << p.i << " " << p.j << " " << Plain(p.r);
+            if (k < a.exactPairs.size()) out << " (exactly " << a.exactPairs[k] << ")";
+            out << "\n";
+        }
     } else if (a.estimate) {
         PrintEstimate(out, name, a);
     } else {
@@ -1132,6 +1156,8 @@ int Curve(const Settings& s, const CLI::App& command, Session& io) {
             j["reach"] = {{"threshold", *request.threshold},
                           {"p", *a.reach == ReachKind::Unreachable ? Json(nullptr) : Json(a.reachP)},
                           {"outcome", outcome}};
+        j["engine"] = NameOf(a.engine);
+        j["from_polynomial"] = !a.polynomial.empty();
         out << j.dump() << "\n";
         return ExitAnswered;
     }
@@ -1143,6 +1169,9 @@ int Curve(const Settings& s, const CLI::App& command, Session& io) {
         else if (*a.reach == ReachKind::OnlyAtOne) out << "reach " << t << ": only at p = 1 (perfect links)\n";
         else out << "reach " << t << ": unreachable, even at p = 1\n";
     }
+    out << "engine: " << NameOf(a.engine)
+        << (a.polynomial.empty() ? " (the exact sweep, in doubles)\n"
+                                 : " (exact: the reliability polynomial, each value rounded once)\n");
     return ExitAnswered;
 }
 
@@ -1160,7 +1189,7 @@ int Polynomial(const Settings& s, const CLI::App& command, Session& io) {
     ApplyTimeLimit(request, s, command);
     ApplyComputeOptions(request, s.compute, Engine::Frontier, io.frontend);
     const PolynomialAnswer a =
-        RunWatched(request, s.compute, io.err, [&](const Request& r) { return ComputePolynomial(r, s.count); });
+        RunWatched(request, s.compute, io.err, [&](const Request& r) { return io.frontend.polynomial(r, s.count, s.primes == "2" ? 1 : 0); });
     if (a.stop != StopReason::Finished) return Stopped("polynomial", a, io);
     const std::vector<std::string>& coefficients = s.form == "powers" ? a.powers : a.coefficients;
     std::ostream& out = io.out;

@@ -27,6 +27,7 @@ int Run(int argc, const char* const* argv, std::istream& in, std::ostream& out, 
 struct Frontend {
     std::string_view name = "attainex-cli";
     std::function<Answer(const Request&)> compute = Compute;
+    std::function<PolynomialAnswer(const Request&, bool countOnly, unsigned primeSet)> polynomial = ComputePolynomial;
     // The commands it offers (empty: every one) and what --help says first
     // (empty: attainex-cli's words).
     std::vector<std::string> commands;

@@ -17,6 +17,7 @@
 #include "model/Errors.h"
 #include "reliability/Engine.h"
 #include "reliability/frontier/MomentLayer.h"
+#include "reliability/frontier/Residues.h"
 #include "reliability/frontier/State.h"
 #include "reliability/frontier/Steps.h"
 #include "reliability/frontier/Sweeps.h"
@@ -57,10 +58,13 @@ enum HeaderField {
     TerminalCount,
     WeightCount,
     UnrelCount,
+    PerState,   // an exact count: the lanes per state
+    LaneCount,  // and the lanes, at most PerState
     HeaderSize
 };
 constexpr std::uint64_t EndCommand = 0;
 constexpr std::uint64_t SweepCommand = 1;
+constexpr std::uint64_t CountCommand = 2;
 
 // The received states are added to the aggregator in this many ways, each
 // state to the way its hash gives, whatever the number of workers: more
@@ -368,6 +372,10 @@ public:
         return maxMemoryBytes - std::min(maxMemoryBytes, fixed);
     }
 
+    // An exact count's sweep: the primes of its lanes on this rank
+    // (frontier::PrimeLanes), for the counts that arrive.
+    void CountWith(const void* lanes) { lanes_ = lanes; }
+
     bool HoldsStart() const { return Leader(); }
     std::size_t FirstStep() const { return 0; }
     void Seed(Buffer<Item<N>>& segment) {
@@ -408,6 +416,9 @@ public:
                 const std::uint64_t* record = exchange_->Record(i);
                 Mass m{};
                 std::memcpy(static_cast<void*>(&m), record + N, sizeof(Mass));
+                // A count arrives with the sender's pointer to its primes:
+                // this rank's own, the same primes, take its place.
+                if constexpr (requires { m.lanes; }) m.lanes = static_cast<decltype(m.lanes)>(lanes_);
                 sums.Add(way, KeyOf<N>(record), m);
             };
             if (used == 1) {
@@ -646,6 +657,7 @@ private:
     std::unique_ptr<frontier::StateTable<N, std::uint64_t>> table_;
     std::unique_ptr<Buffer<std::uint8_t>> ways_;
     std::unique_ptr<Buffer<std::size_t>> places_;
+    const void* lanes_ = nullptr;
     bool failed_ = false;
     std::string why_;
     std::size_t largest_ = 1;
@@ -666,6 +678,73 @@ TaskBounds SpreadTask(MPI_Comm comm, const SweepTask& task, SweepMeasure measure
     case SweepMeasure::Pairwise: break;
     }
     return frontier::SweepWith<SweepMeasure::Pairwise>(task, weight, control, options, make);
+}
+
+// One sweep of an exact count on every rank, K lanes per state: rank 0 gets
+// each lane's count, the sum of the ranks' counts of the histories each won.
+template <std::size_t K>
+bool SpreadCountLanes(MPI_Comm comm, const SweepTask& task, SweepMeasure measure,
+                      const std::vector<std::uint64_t>& primes, const std::vector<frontier::LinkWeights>& weights,
+                      SweepControl& control, const FrontierOptions& options, unsigned threads, SpreadStats* stats,
+                      std::vector<std::uint64_t>& residues) {
+    // A sweep of fewer lanes fills the others with its last lane again, as
+    // the sweep of one process does.
+    const std::size_t m = task.edges.size(), lanes = primes.size();
+    frontier::PrimeLanes<K> primeLanes;
+    std::vector<std::vector<frontier::LinkWeights>> laneWeights(lanes);
+    std::array<const std::vector<frontier::LinkWeights>*, K> weightsOf{};
+    for (std::size_t j = 0; j < lanes; ++j)
+        laneWeights[j].assign(weights.begin() + static_cast<std::ptrdiff_t>(j * m),
+                              weights.begin() + static_cast<std::ptrdiff_t>((j + 1) * m));
+    for (std::size_t j = 0; j < K; ++j) {
+        primeLanes.p[j] = primes[std::min(j, lanes - 1)];
+        weightsOf[j] = &laneWeights[std::min(j, lanes - 1)];
+    }
+    FrontierOptions exact = options;
+    exact.bounded = false;
+    exact.maxStates = 0;
+    exact.threshold.reset();
+    frontier::Residues<K> won;
+    const auto sweep = [&]<SweepMeasure M>() {
+        const std::size_t words = frontier::MakeLayout(task.width, M == SweepMeasure::KTerminal).Words();
+        return frontier::WithKeyWords<true>(words, [&]<std::size_t N>() {
+            SpreadPlacement<N> place(comm, control, exact.maxMemoryBytes, threads, stats);
+            place.CountWith(&primeLanes);
+            frontier::CountPayload<K> payload(primeLanes, weightsOf);
+            const TaskBounds b = frontier::SweepReliability<N, M>(place, task, control, exact, payload);
+            won = payload.won;
+            return b.finished;
+        });
+    };
+    const bool finished = measure == SweepMeasure::KTerminal ? sweep.template operator()<SweepMeasure::KTerminal>()
+                                                             : sweep.template operator()<SweepMeasure::AllTerminal>();
+    // Every rank knows whether the sweep finished: rank 0 decided it for all.
+    int size = 1, rank = 0;
+    MPI_Comm_size(comm, &size);
+    MPI_Comm_rank(comm, &rank);
+    std::vector<std::uint64_t> all(rank == Root ? K * static_cast<std::size_t>(size) : 0);
+    MPI_Gather(won.r.data(), static_cast<int>(K), MPI_UINT64_T, all.data(), static_cast<int>(K), MPI_UINT64_T, Root,
+               comm);
+    if (rank != Root || !finished) return finished;
+    residues.assign(lanes, 0);
+    for (std::size_t j = 0; j < lanes; ++j)
+        for (int r = 0; r < size; ++r) {
+            const std::uint64_t s = residues[j] + all[static_cast<std::size_t>(r) * K + j];
+            residues[j] = s >= primes[j] ? s - primes[j] : s;
+        }
+    return true;
+}
+
+bool SpreadCount(MPI_Comm comm, const SweepTask& task, SweepMeasure measure, std::size_t perState,
+                 const std::vector<std::uint64_t>& primes, const std::vector<frontier::LinkWeights>& weights,
+                 SweepControl& control, const FrontierOptions& options, unsigned threads, SpreadStats* stats,
+                 std::vector<std::uint64_t>& residues) {
+    switch (perState) {
+    case 8: return SpreadCountLanes<8>(comm, task, measure, primes, weights, control, options, threads, stats, residues);
+    case 2: return SpreadCountLanes<2>(comm, task, measure, primes, weights, control, options, threads, stats, residues);
+    default: break;
+    }
+    return SpreadCountLanes<1>(comm, task, measure, primes, weights, control, options, threads, stats, residues);
 }
 
 // Rank 0's broadcast of a task; the other ranks fill `task` from it.
@@ -747,6 +826,44 @@ TaskSweeper SpreadSweeper(MPI_Comm comm, SpreadStats* stats, int ranksOnNode) {
     };
 }
 
+TaskCounter SpreadCounter(MPI_Comm comm, SpreadStats* stats, int ranksOnNode) {
+    return [comm, stats, ranksOnNode](const SweepTask& task, SweepMeasure measure,
+                                      const std::vector<frontier::CountLane>& lanes, std::size_t perState,
+                                      SweepControl& control, const FrontierOptions& options,
+                                      std::vector<std::uint64_t>& residues) {
+        try {
+            std::uint64_t header[HeaderSize] = {};
+            header[Command] = CountCommand;
+            header[MeasureField] = static_cast<std::uint64_t>(measure);
+            header[NodeCount] = task.nodeCount;
+            header[EdgeCount] = task.edges.size();
+            header[Width] = task.width;
+            header[MaxMemory] = options.maxMemoryBytes;
+            header[ThreadsField] = options.threads;
+            header[TerminalCount] = task.terminal.size();
+            header[UnrelCount] = task.unrel.size();
+            header[PerState] = perState;
+            header[LaneCount] = lanes.size();
+            MPI_Bcast(header, HeaderSize, MPI_UINT64_T, Root, comm);
+            SweepTask sent = task;
+            std::vector<double> none;
+            BroadcastTask(comm, header, sent, none);
+            std::vector<std::uint64_t> primes;
+            std::vector<frontier::LinkWeights> weights;
+            for (const frontier::CountLane& lane : lanes) {
+                primes.push_back(lane.prime);
+                weights.insert(weights.end(), lane.weights->begin(), lane.weights->end());
+            }
+            Broadcast(comm, primes, primes.size());
+            Broadcast(comm, weights, weights.size());
+            return SpreadCount(comm, task, measure, perState, primes, weights, control, options,
+                               RankThreads(options.threads, ranksOnNode), stats, residues);
+        } catch (const std::exception& e) {
+            Abandon(comm, e.what());
+        }
+    };
+}
+
 void ServeSweeps(MPI_Comm comm, SpreadStats* stats, int ranksOnNode) {
     try {
         for (;;) {
@@ -756,6 +873,21 @@ void ServeSweeps(MPI_Comm comm, SpreadStats* stats, int ranksOnNode) {
             SweepTask task;
             std::vector<double> weight;
             BroadcastTask(comm, header, task, weight);
+            if (header[Command] == CountCommand) {
+                const std::size_t lanes = header[LaneCount];
+                std::vector<std::uint64_t> primes;
+                std::vector<frontier::LinkWeights> weights;
+                Broadcast(comm, primes, lanes);
+                Broadcast(comm, weights, lanes * task.edges.size());
+                FrontierOptions options;
+                options.maxMemoryBytes = header[MaxMemory];
+                SweepControl control(options, task.edges.size());
+                std::vector<std::uint64_t> residues;
+                SpreadCount(comm, task, static_cast<SweepMeasure>(header[MeasureField]), header[PerState], primes,
+                            weights, control, options,
+                            RankThreads(static_cast<unsigned>(header[ThreadsField]), ranksOnNode), stats, residues);
+                continue;
+            }
             // Only rank 0 reports, watches the flag and the clock, and decides.
             FrontierOptions options;
             options.maxMemoryBytes = header[MaxMemory];

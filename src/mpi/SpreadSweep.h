@@ -34,6 +34,10 @@ unsigned RankThreads(unsigned requested, int ranksOnNode);
 // machine of the bound one process takes there.
 std::size_t RankMemoryBound(int ranksOnNode);
 
+// Rank 0: the counter to put into Request::taskCount, for the exact sweeps,
+// as SpreadSweeper for the others.
+TaskCounter SpreadCounter(MPI_Comm comm, SpreadStats* stats = nullptr, int ranksOnNode = 1);
+
 // Rank 0: the sweeper to put into Request::taskSweep. Every call is a
 // collective operation of comm; the other ranks must be in ServeSweeps.
 // The threads asked for in the sweep's options go to every rank; with none

@@ -1,6 +1,7 @@
-// attainex-mpi: the reliability command of attainex-cli with its sweeps spread
-// over the ranks of an MPI job. Rank 0 reads the network, runs the command and
-// prints; the other ranks only take their share of each sweep.
+// attainex-mpi: the reliability and polynomial commands of attainex-cli with
+// their sweeps spread over the ranks of an MPI job. Rank 0 reads the network,
+// runs the command and prints; the other ranks only take their share of each
+// sweep.
 
 #include <fcntl.h>
 #include <mpi.h>
@@ -20,10 +21,12 @@ namespace {
 constexpr const char* Name = "attainex-mpi";
 
 constexpr const char* Intro =
-    "attainex-mpi: the reliability command of attainex-cli with every frontier\n"
-    "sweep spread over the ranks of an MPI job, each rank holding a share of the\n"
-    "states and sweeping it on its threads:\n"
-    "  mpirun -np N attainex-mpi reliability FILE --all [--json]\n"
+    "attainex-mpi: the reliability and polynomial commands of attainex-cli with\n"
+    "every frontier sweep, the exact ones in integers too, spread over the ranks\n"
+    "of an MPI job, each rank holding a share of the states and sweeping it on\n"
+    "its threads:\n"
+    "  mpirun -np N attainex-mpi reliability FILE --all [--exact] [--json]\n"
+    "  mpirun -np N attainex-mpi polynomial FILE --all [--count] [--json]\n"
     "Rank 0 reads FILE and prints. --stats prints, at the end, each rank's\n"
     "largest state memory and the bytes it sent.";
 
@@ -86,13 +89,14 @@ int main(int argc, char** argv) {
     } else {
         std::ios::sync_with_stdio(false);
         const std::string command = args.size() > 1 ? args[1] : "";
-        if (!command.empty() && command.front() != '-' && command != "reliability" && command != "help") {
-            std::cerr << Name << ": only the reliability command runs here; the others are attainex-cli's\n";
+        if (!command.empty() && command.front() != '-' && command != "reliability" && command != "polynomial" &&
+            command != "help") {
+            std::cerr << Name << ": only the reliability and polynomial commands run here; the others are attainex-cli's\n";
             status = attainex::cli::ExitUsage;
         } else {
             attainex::cli::Frontend frontend;
             frontend.name = Name;
-            frontend.commands = {"reliability"};
+            frontend.commands = {"reliability", "polynomial"};
             frontend.intro = Intro;
             frontend.defaultMaxMemory = attainex::mpi::RankMemoryBound(ranksOnNode);
             frontend.maxMemoryHelp = MaxMemoryHelp;
@@ -100,7 +104,14 @@ int main(int argc, char** argv) {
             frontend.compute = [&mine, ranksOnNode](const attainex::Request& request) {
                 attainex::Request spread = request;
                 spread.taskSweep = attainex::mpi::SpreadSweeper(MPI_COMM_WORLD, &mine, ranksOnNode);
+                spread.taskCount = attainex::mpi::SpreadCounter(MPI_COMM_WORLD, &mine, ranksOnNode);
                 return attainex::Compute(spread);
+            };
+            frontend.polynomial = [&mine, ranksOnNode](const attainex::Request& request, bool countOnly,
+                                                       unsigned primeSet) {
+                attainex::Request spread = request;
+                spread.taskCount = attainex::mpi::SpreadCounter(MPI_COMM_WORLD, &mine, ranksOnNode);
+                return attainex::ComputePolynomial(spread, countOnly, primeSet);
             };
             status = attainex::cli::Run(static_cast<int>(args.size()), args.data(), std::cin, std::cout, std::cerr,
                                         frontend);

@@ -300,6 +300,7 @@ FrontierOptions SweepOptions(const Request& request, std::optional<SteadyClock::
     options.deadline = deadline;
     options.threads = request.threads;
     options.taskSweep = request.taskSweep;
+    options.taskCount = request.taskCount;
     options.bounded = engine == Engine::Bounded;
     // Only the bounded engine ends at a decision; the others give the value.
     if (engine == Engine::Bounded) options.threshold = request.threshold;
@@ -425,9 +426,31 @@ std::vector<char> MarksOf(const Request& request) {
     return marks;
 }
 
+// Every pair's fraction, and their mean.
+void RunExactPairs(const Request& request, const FrontierOptions& options, Answer& answer) {
+    const LinkList g = ListOf(request);
+    const ExactPairFractions r = ExactPairs(g, options);
+    static_cast<SweepWork&>(answer.work) = r;
+    answer.stop = r.stop;
+    if (!r.finished) return;
+    SetExact(answer, r.mean);
+    answer.exactFraction = r.meanNumerator + "/" + r.meanDenominator;
+    if (request.measure != Measure::EachPair) return;
+    for (std::size_t i = 0, at = 0; i < g.nodeCount; ++i)
+        for (std::size_t j = i + 1; j < g.nodeCount; ++j, ++at) {
+            answer.pairs.push_back({static_cast<std::uint16_t>(i + 1), static_cast<std::uint16_t>(j + 1), r.values[at]});
+            answer.exactPairs.push_back(r.numerators[at] + "/" + r.denominators[at]);
+        }
+}
+
 void RunExactFraction(const Request& request, std::optional<SteadyClock::time_point> deadline, Reporter& reporter,
                       Answer& answer) {
     FrontierOptions options = SweepOptions(request, deadline, reporter, Engine::Frontier);
+    if (request.measure == Measure::MeanPairwise || request.measure == Measure::EachPair) {
+        RunExactPairs(request, options, answer);
+        Decide(request, answer);
+        return;
+    }
     const ExactFraction r = ExactReliability(ListOf(request), MarksOf(request), options);
     static_cast<SweepWork&>(answer.work) = r;
     answer.stop = r.stop;
@@ -665,12 +688,14 @@ void CheckRequest(const Request& request) {
 }
 
 // The exact sweep in integers answers the all-terminal and k-terminal measures.
-void CheckExactRequest(const Request& request, std::string_view what) {
+// The exact fraction takes every measure; pairs says whether the pairwise
+// ones are among them.
+void CheckExactRequest(const Request& request, std::string_view what, bool pairs = false) {
     CheckRequest(request);
     if (NodesFail(request))
         throw Error(std::string(what) + " keeps every node working, and this network has nodes that may fail",
                     ErrorInfo{ErrorKind::NodesFail, {}, std::string(what)});
-    if (request.measure != Measure::AllTerminal && request.measure != Measure::KTerminal)
+    if (!pairs && request.measure != Measure::AllTerminal && request.measure != Measure::KTerminal)
         throw Error(std::string(what) + " is computed for the all-terminal and k-terminal measures");
     if (request.engine != Engine::Auto && request.engine != Engine::Frontier)
         throw Error(std::string(what) + " is computed by the frontier engine, not by " +
@@ -816,14 +841,14 @@ RunPlan MakePlan(const Request& request, Planner& planner) {
 Engine ChooseEngine(const Request& request) { return PlanRun(request).chosen; }
 
 RunPlan PlanRun(const Request& request) {
-    if (request.exact) CheckExactRequest(request, "The exact fraction");
+    if (request.exact) CheckExactRequest(request, "The exact fraction", true);
     else CheckRequest(request);
     Planner planner(request);
     return MakePlan(request, planner);
 }
 
 Answer Compute(const Request& request) {
-    if (request.exact) CheckExactRequest(request, "The exact fraction");
+    if (request.exact) CheckExactRequest(request, "The exact fraction", true);
     else CheckRequest(request);
     const SteadyClock::time_point start = SteadyClock::now();
     std::optional<SteadyClock::time_point> deadline;
@@ -1073,6 +1098,64 @@ ImportanceAnswer ComputeImportance(const Request& request) {
     return answer;
 }
 
+namespace {
+
+// The curve in doubles is made exact by the polynomial where its forecast,
+// and then its run, take at most this long, and a quarter of the time limit.
+constexpr double PolynomialCurveSeconds = 2.0;
+
+// The curve of the all-terminal and k-terminal measures with every link at
+// the common p, found by the sweep in doubles, made exact: each value, and
+// the reach, the reliability polynomial's exact value rounded once. Each of
+// the polynomial's sweeps is forecast to take at most half the time of the
+// whole curve in doubles (it carries eight lanes per state where the curve
+// carries one per p); where that passes the time given, or the polynomial is
+// not found within it, the answer stays as it is.
+void ExactCurveByPolynomial(const Request& request, const PerLinkRun& run, const std::vector<double>& ps,
+                            CurveAnswer& answer) {
+    if (answer.points.empty() || answer.stop != StopReason::Finished) return;
+    if (request.measure != Measure::AllTerminal && request.measure != Measure::KTerminal) return;
+    // The polynomial counts sets of links: nodes that may fail are not in it.
+    if (NodesFail(request)) return;
+    // The curve is the frontier sweep's whatever engine the request names,
+    // but for the subset recursion asked by name.
+    if (request.engine == Engine::Subset) return;
+    for (const bool own : request.ownReliability)
+        if (own) return;
+    for (const std::uint16_t k : request.parallel)
+        if (k > 1) return;
+    const LinkList g = ListOf(request);
+    const std::vector<char> marks = MarksOf(request);
+    double budget = PolynomialCurveSeconds;
+    if (request.timeLimit) budget = std::min(budget, std::chrono::duration<double>(*request.timeLimit).count() / 4);
+    if (static_cast<double>(PolynomialSweeps(g, marks)) * answer.elapsedMs / 2000.0 > budget) return;
+    FrontierOptions options = run.options;
+    const SteadyClock::time_point until =
+        SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(budget));
+    options.deadline = options.deadline ? std::min(*options.deadline, until) : until;
+    const PolynomialCounts poly = ReliabilityPolynomial(g, marks, options);
+    answer.work.linksSwept += poly.linksSwept;
+    answer.work.peakStates = std::max(answer.work.peakStates, poly.peakStates);
+    answer.work.peakBytes = std::max(answer.work.peakBytes, poly.peakBytes);
+    answer.elapsedMs = MillisSince(run.start);
+    if (!poly.finished) return;
+    answer.polynomial = poly.coefficients;
+    const std::vector<double> values = PolynomialValues(poly.coefficients, ps);
+    for (std::size_t i = 0; i < ps.size(); ++i) answer.points[i].value = values[i];
+    if (answer.reach) {
+        const ReachResult reach = FindReach(*request.threshold, [&](const std::vector<double>& at) {
+            CurveResult r;
+            r.values = PolynomialValues(poly.coefficients, at);
+            return r;
+        });
+        answer.reach = reach.kind;
+        answer.reachP = reach.p;
+    }
+    answer.elapsedMs = MillisSince(run.start);
+}
+
+}  // namespace
+
 CurveAnswer ComputeCurve(const Request& request, const std::vector<double>& ps) {
     PerLinkRun run(request, "The curve");
     const kGraph marked = WithTerminals(request.network, request.terminals);
@@ -1119,17 +1202,18 @@ CurveAnswer ComputeCurve(const Request& request, const std::vector<double>& ps) 
     }
     Account(result, answer.work, answer.stop, answer.message);
     answer.elapsedMs = MillisSince(run.start);
+    ExactCurveByPolynomial(request, run, ps, answer);
     return answer;
 }
 
-PolynomialAnswer ComputePolynomial(const Request& request, bool countOnly) {
+PolynomialAnswer ComputePolynomial(const Request& request, bool countOnly, unsigned primeSet) {
     CheckExactRequest(request, "The reliability polynomial");
     const SteadyClock::time_point start = SteadyClock::now();
     std::optional<SteadyClock::time_point> deadline;
     if (request.timeLimit) deadline = start + *request.timeLimit;
     Reporter reporter(request, start);
     const FrontierOptions options = SweepOptions(request, deadline, reporter, Engine::Frontier);
-    PolynomialCounts r = ReliabilityPolynomial(ListOf(request), MarksOf(request), options, countOnly);
+    PolynomialCounts r = ReliabilityPolynomial(ListOf(request), MarksOf(request), options, countOnly, primeSet);
     PolynomialAnswer answer;
     answer.measure = request.measure;
     answer.links = r.links;

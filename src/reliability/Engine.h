@@ -125,10 +125,14 @@ struct Request {
     // When set, the frontier sweeps of Compute run through it (a sweep spread
     // over several processes); see FrontierOptions::taskSweep.
     TaskSweeper taskSweep;
+    // Every sweep of an exact count runs through it when set; see
+    // FrontierOptions::taskCount.
+    TaskCounter taskCount;
     SampleSettings sampling;
-    // All-terminal and k-terminal: the value as a fraction too, every link's
-    // reliability read as the shortest decimal that gives its double (0.9 is
-    // 9/10), by the exact sweep in integers (reliability/Exact.h). The
+    // The value as a fraction too, every link's reliability read as the
+    // shortest decimal that gives its double (0.9 is 9/10), by the exact
+    // sweep in integers (reliability/Exact.h); for the pairwise measures one
+    // sweep per pair (ExactPairs), practical for networks of few nodes. The
     // engine is then the frontier sweep; the time limit, the flag and the
     // memory bound stop it without an answer.
     bool exact = false;
@@ -198,8 +202,10 @@ struct Answer {
     std::optional<SampleEstimate> estimate;
     std::optional<bool> estimateVerdict;
     // With Request::exact: the value in lowest terms, "p/q" ("0/1", "1/1");
-    // value and unreliability are then its nearest doubles.
+    // value and unreliability are then its nearest doubles. EachPair: each
+    // pair's too, in the order of pairs, whose r is then its nearest double.
     std::optional<std::string> exactFraction;
+    std::vector<std::string> exactPairs;
 };
 
 Answer Compute(const Request& request);
@@ -250,6 +256,13 @@ struct CurveAnswer {
     Measure measure = Measure::AllTerminal;
     Engine engine = Engine::Frontier;
     std::vector<CurvePoint> points;  // empty when the run stopped early
+    // When the curve comes from the reliability polynomial (all-terminal and
+    // k-terminal with every link at p, where it is forecast and found within
+    // two seconds and a quarter of the time limit): its
+    // N_0 .. N_m as decimal text, and every value, the reach's too, is the
+    // polynomial's exact value rounded once. Empty: the values are the
+    // exact sweep's, in doubles.
+    std::vector<std::string> polynomial;
     std::optional<ReachKind> reach;  // with a threshold, once found
     double reachP = 0.0;             // Reached: the p found; OnlyAtOne: 1; Unreachable: NaN
     WorkDone work;
@@ -267,6 +280,8 @@ CurveAnswer ComputeCurve(const Request& request, const std::vector<double>& ps);
 // that join what the measure asks. With countOnly, only the count, which
 // takes one sweep per block instead of one per coefficient. Integers come as
 // decimal text. A stopped run answers with none (stop, message say why).
+// primeSet 0 or 1 picks one of two sets of primes that share none, so that
+// two runs check each other.
 struct PolynomialAnswer {
     Measure measure = Measure::AllTerminal;
     std::size_t links = 0;
@@ -279,7 +294,7 @@ struct PolynomialAnswer {
     std::string message;
 };
 
-PolynomialAnswer ComputePolynomial(const Request& request, bool countOnly = false);
+PolynomialAnswer ComputePolynomial(const Request& request, bool countOnly = false, unsigned primeSet = 0);
 
 // The engine that Compute runs for the request: the request's own, or for
 // Auto the one judged best for its network, measure and threshold.

@@ -9,6 +9,7 @@
 
 #include <gmpxx.h>
 
+#include "model/Errors.h"
 #include "model/NumberText.h"
 #include "reliability/frontier/Counts.h"
 #include "reliability/frontier/Plan.h"
@@ -188,7 +189,7 @@ ExactFraction ExactReliability(const LinkList& g, const std::vector<char>& termi
             // The count is at most whole^m.
             const std::size_t bits = mpz_sizeinbase(PowerOf10(w.places * task.edges.size()).get_mpz_t(), 2);
             w.primes = PrimesFor(bits, 0);
-            linksTotal += task.edges.size() * ((w.primes.size() + 7) / 8);
+            linksTotal += task.edges.size() * frontier::CountSweeps(w.primes.size());
         }
     SweepControl control(options, linksTotal);
     control.SetScale(0.0, 0.0, 1.0, 0.0);
@@ -219,6 +220,39 @@ ExactFraction ExactReliability(const LinkList& g, const std::vector<char>& termi
     result.denominator = fraction.get_den().get_str();
     result.value = NearestDouble(fraction.get_num(), fraction.get_den());
     result.unreliability = NearestDouble(fraction.get_den() - fraction.get_num(), fraction.get_den());
+    return result;
+}
+
+ExactPairFractions ExactPairs(const LinkList& g, const FrontierOptions& options) {
+    ExactPairFractions result;
+    mpq_class sum = 0;
+    std::vector<char> marks(g.nodeCount, 0);
+    for (std::size_t i = 0; i < g.nodeCount; ++i)
+        for (std::size_t j = i + 1; j < g.nodeCount; ++j) {
+            marks[i] = marks[j] = 1;
+            const ExactFraction pair = ExactReliability(g, marks, options);
+            marks[i] = marks[j] = 0;
+            result.linksSwept += pair.linksSwept;
+            result.frontierWidth = std::max(result.frontierWidth, pair.frontierWidth);
+            result.peakStates = std::max(result.peakStates, pair.peakStates);
+            result.peakBytes = std::max(result.peakBytes, pair.peakBytes);
+            if (!pair.finished) {
+                result.stop = pair.stop;
+                result.message = pair.message;
+                return result;
+            }
+            result.numerators.push_back(pair.numerator);
+            result.denominators.push_back(pair.denominator);
+            result.values.push_back(pair.value);
+            sum += mpq_class(mpz_class(pair.numerator), mpz_class(pair.denominator));
+        }
+    const std::size_t n = g.nodeCount;
+    mpq_class mean = sum / mpq_class(Big(n * (n - 1) / 2));
+    mean.canonicalize();
+    result.finished = true;
+    result.meanNumerator = mean.get_num().get_str();
+    result.meanDenominator = mean.get_den().get_str();
+    result.mean = NearestDouble(mean.get_num(), mean.get_den());
     return result;
 }
 
@@ -257,7 +291,7 @@ PolynomialCounts ReliabilityPolynomial(const LinkList& g, const std::vector<char
                 w.weights.emplace_back(m, LinkWeights{countOnly ? 1 : j + 1, 1});
             for (std::size_t j = 0; j < points; ++j)
                 for (const std::uint64_t p : w.primes) w.lanes.push_back({p, &w.weights[j]});
-            linksTotal += m * ((w.lanes.size() + 7) / 8);
+            linksTotal += m * frontier::CountSweeps(w.lanes.size());
             swept += m;
         }
     SweepControl control(options, linksTotal);
@@ -332,6 +366,52 @@ PolynomialCounts ReliabilityPolynomial(const LinkList& g, const std::vector<char
     }
     result.powers = Texts(powers);
     return result;
+}
+
+std::size_t PolynomialSweeps(const LinkList& g, const std::vector<char>& terminal) {
+    const std::size_t m = g.links.size();
+    const std::size_t joined = terminal.empty() ? g.nodeCount : static_cast<std::size_t>(std::count(terminal.begin(), terminal.end(), 1));
+    const std::size_t fewest = std::min(m, joined == 0 ? 0 : joined - 1);
+    return frontier::CountSweeps((m - fewest + 1) * PrimesFor(m + 1, 0).size());
+}
+
+std::vector<double> PolynomialValues(const std::vector<std::string>& coefficients, const std::vector<double>& ps) {
+    std::vector<mpz_class> n;
+    n.reserve(coefficients.size());
+    for (const std::string& c : coefficients) n.emplace_back(c);
+    const std::size_t m = n.size() - 1;
+    std::vector<double> values;
+    values.reserve(ps.size());
+    for (const double p : ps) {
+        // p = a / d exactly.
+        mpz_class a, d;
+        DecimalFraction decimal;
+        bool isDecimal = true;
+        try {
+            decimal = ShortestDecimal(p, "p");
+        } catch (const Error&) {
+            isDecimal = false;
+        }
+        if (isDecimal) {
+            a = Big(decimal.numerator);
+            d = PowerOf10(decimal.places);
+        } else {
+            const mpq_class q(p);
+            a = q.get_num();
+            d = q.get_den();
+        }
+        const mpz_class b = d - a;
+        // sum N_i a^i b^(m - i), from N_m down (Horner in a, b's powers as they come).
+        mpz_class sum = n[m], bPower = 1;
+        for (std::size_t k = m; k-- > 0;) {
+            bPower *= b;
+            sum = sum * a + n[k] * bPower;
+        }
+        mpz_class whole;
+        mpz_pow_ui(whole.get_mpz_t(), d.get_mpz_t(), static_cast<unsigned long>(m));
+        values.push_back(NearestDouble(sum, whole));
+    }
+    return values;
 }
 
 }  // namespace attainex

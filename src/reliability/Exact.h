@@ -35,6 +35,23 @@ struct ExactFraction : RunAccount {
 // sweep holds.
 ExactFraction ExactReliability(const LinkList& g, const std::vector<char>& terminal, const FrontierOptions& options);
 
+struct ExactPairFractions : RunAccount {
+    bool finished = false;  // false: stopped, nothing below is set
+    // Each pair's two-terminal reliability in lowest terms and its nearest
+    // double, pairs in the order (1,2), (1,3), ..., (n-1,n).
+    std::vector<std::string> numerators, denominators;
+    std::vector<double> values;
+    // Their mean over the n(n-1)/2 pairs, in lowest terms, and its nearest double.
+    std::string meanNumerator, meanDenominator;
+    double mean = 0.0;
+};
+
+// Every pair's probability of being joined, the reliabilities read as
+// ExactReliability reads them: one exact sweep per pair, so practical where
+// the nodes are few (the pairs grow as n^2); the deadline and the flag stop
+// it between sweeps or within one. Needs at least two nodes.
+ExactPairFractions ExactPairs(const LinkList& g, const FrontierOptions& options);
+
 struct PolynomialCounts : RunAccount {
     bool finished = false;
     std::size_t links = 0;  // m
@@ -55,5 +72,16 @@ struct PolynomialCounts : RunAccount {
 // chooses the primes (LanePrimes), so that two runs check each other.
 PolynomialCounts ReliabilityPolynomial(const LinkList& g, const std::vector<char>& terminal,
                                        const FrontierOptions& options, bool countOnly = false, unsigned primeSet = 0);
+
+// The sweeps of ReliabilityPolynomial on g were it one block and the memory
+// bound roomy enough: at least as many as it makes there.
+std::size_t PolynomialSweeps(const LinkList& g, const std::vector<char>& terminal);
+
+// R(p) = sum N_i p^i (1 - p)^(m - i) at each p of ps (0 <= p <= 1), from
+// N_0 .. N_m (PolynomialCounts::coefficients, not empty), each the nearest
+// double to the exact value: p is read as the shortest decimal that reads
+// back as it (0.07 is 7/100) where that has at most 18 places, else as the
+// double's own value.
+std::vector<double> PolynomialValues(const std::vector<std::string>& coefficients, const std::vector<double>& ps);
 
 }  // namespace attainex

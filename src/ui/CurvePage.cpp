@@ -255,7 +255,8 @@ CurvePage::CurvePage(QWidget* parent) : QWidget(parent) {
     PlotCurve->setObjectName(QStringLiteral("PlotCurve"));
     LbCurvePresent = MakeLine(this, "LbCurvePresent", QRect());
     LbCurveReach = MakeLine(this, "LbCurveReach", QRect());
-    for (QLabel* label : {LbCurvePresent, LbCurveReach}) label->setWordWrap(true);
+    LbCurveMethod = MakeLine(this, "LbCurveMethod", QRect());
+    for (QLabel* label : {LbCurvePresent, LbCurveReach, LbCurveMethod}) label->setWordWrap(true);
 
     Relayout();
 
@@ -273,7 +274,7 @@ void CurvePage::resizeEvent(QResizeEvent* event) {
     Relayout();
 }
 
-// The buttons in a row, the plot taking the room the page has, and the two
+// The buttons in a row, the plot taking the room the page has, and the three
 // lines below it, each as tall as its text. Placed here rather than by a
 // layout, so that the places change only when the page's size or the lines'
 // texts do.
@@ -285,7 +286,7 @@ void CurvePage::Relayout() {
     CBCurveRange->setGeometry(w - 360, 6, 164, 32);
     LbCurveProgress->setGeometry(270, 6, w - 360 - 276, 32);
     int bottom = h - 4;
-    for (QLabel* line : {LbCurveReach, LbCurvePresent}) {
+    for (QLabel* line : {LbCurveMethod, LbCurveReach, LbCurvePresent}) {
         const int tall = line->text().isEmpty() ? 0 : std::max(22, line->heightForWidth(w - 20));
         bottom -= tall;
         line->setGeometry(10, bottom, w - 20, tall);
@@ -346,6 +347,7 @@ void CurvePage::Clear() {
     shown_.reset();
     LbCurvePresent->clear();
     LbCurveReach->clear();
+    LbCurveMethod->clear();
     BtnCurvePng->setEnabled(false);
     CBCurveRange->setEnabled(false);
     picture_ = CurvePicture{};
@@ -360,6 +362,7 @@ void CurvePage::ShowCurve(const CurveAnswer& answer) {
     for (const CurvePoint& point : answer.points) picture.curve.emplace_back(point.p, point.value);
     LbCurvePresent->clear();
     LbCurveReach->clear();
+    LbCurveMethod->clear();
     BtnCurvePng->setEnabled(!answer.points.empty());
 
     if (answer.points.empty()) {
@@ -376,6 +379,7 @@ void CurvePage::ShowCurve(const CurveAnswer& answer) {
     }
     // The range where the measure is more than nothing, chosen at first when
     // it leaves out a fifth of the axis or more.
+    LbCurveMethod->setText(T(answer.polynomial.empty() ? texts::CurveBySweep : texts::CurveByPolynomial));
     rangeStart_ = RangeStart(answer.points);
     CBCurveRange->setItemText(1, T(texts::RangeFrom).arg(Number(rangeStart_)));
     CBCurveRange->setEnabled(rangeStart_ > 0.0);

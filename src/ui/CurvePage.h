@@ -137,6 +137,7 @@ private:
     CurvePlot* PlotCurve = nullptr;
     QLabel* LbCurvePresent = nullptr;
     QLabel* LbCurveReach = nullptr;
+    QLabel* LbCurveMethod = nullptr;  // how the values were found
     QComboBox* CBCurveRange = nullptr;  // the whole range of p, or from where the measure leaves 0
 
     BackgroundRun* run_ = nullptr;

@@ -164,6 +164,9 @@ inline constexpr const char* ReachNever = "Порог %1 не достигает
 inline constexpr const char* CurveCancelled = "Расчёт прерван";
 inline constexpr const char* CurveTimeLimit = "Время расчёта истекло";
 inline constexpr const char* CurveMemoryBound = "Для точного расчёта не хватает памяти";
+inline constexpr const char* CurveByPolynomial =
+    "Точно: по многочлену надёжности (метод фронта в целых числах), каждое значение округлено один раз";
+inline constexpr const char* CurveBySweep = "Методом фронта, в числах с плавающей точкой";
 
 // The third measure: the probability that the chosen nodes are connected.
 inline constexpr const char* RBmeasure3 = "Вероятность связности выбранных узлов";

@@ -93,7 +93,15 @@ TEST_F(Cli, ExactFractionAndPolynomial) {
     j = Json::parse(Run("polynomial " + edges + " --terminals 1,5 --form powers --json").out);
     EXPECT_EQ(j["coefficients"], Json::parse(R"(["0","1","1","-1","0","0"])")) << "p + p^2 - p^3";
     EXPECT_EQ(Run("polynomial " + edges + " --all --count").out.substr(0, 9), "count: 4 ");
-    EXPECT_EQ(Run("reliability " + edges + " --pairs --exact").status, 2);
+    EXPECT_EQ(Run("polynomial " + edges + " --all --count --primes 2").out.substr(0, 9), "count: 4 ");
+    EXPECT_EQ(Run("polynomial " + edges + " --all --primes 3").status, 2);
+    // Every pair: two nodes of the triangle 0.9 + 0.1 0.81 = 981/1000, the
+    // two ends of bridges 2-4-3 0.81.
+    j = Json::parse(Run("reliability " + edges + " --pairs --each-pair --exact --json").out);
+    ASSERT_EQ(j["exact_pairs"].size(), 10u);
+    EXPECT_EQ(j["exact_pairs"][2], Json::parse(R"([1,4,"981/1000"])"));
+    EXPECT_EQ(j["exact_pairs"][4], Json::parse(R"([2,3,"81/100"])"));
+    EXPECT_EQ(j["pairs"][4], Json::parse("[2,3,0.81]")) << "the nearest double";
 }
 
 TEST_F(Cli, ConvertThereAndBack) {
@@ -1082,6 +1090,17 @@ TEST_F(Cli, CurveAndReach) {
     const Json merged = Parsed(Run("curve " + doubled + " --all --points 3 --json").out);
     EXPECT_NEAR(merged["points"][1][1].get<double>(), 0.625, 1e-15);
     EXPECT_EQ(merged["points"][2][1].get<double>(), 1.0);
+    EXPECT_EQ(merged["from_polynomial"], false) << "a merged link is no link of the polynomial";
+
+    // Every link at p, all nodes or terminals: from the polynomial, and the
+    // answer says so; the pairs come from the sweep in doubles.
+    EXPECT_EQ(j["from_polynomial"], true);
+    EXPECT_EQ(j["engine"], "frontier");
+    EXPECT_NE(text.out.find("engine: frontier (exact: the reliability polynomial, each value rounded once)\n"),
+              std::string::npos) << text.out;
+    EXPECT_EQ(fixed["from_polynomial"], false);
+    EXPECT_NE(Run("curve " + file + " --pairs --points 3").out.find("engine: frontier (the exact sweep, in doubles)\n"),
+              std::string::npos);
 }
 
 TEST_F(Cli, ImportanceAndCurveRefusals) {

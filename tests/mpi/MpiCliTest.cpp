@@ -62,24 +62,29 @@ TEST_F(MpiCli, TheSameJsonAsAttainexCli) {
     const std::string grid = File("grid.txt", GridEdges(7, 8));
     const std::string heanet = std::string(ATTAINEX_TEST_DATA) + "/Heanet.graphml";
     const std::string cases[] = {
-        grid + " --all",
-        grid + " --terminals 1,9,56 --rel 0.8",
-        grid + " --pairs",
-        heanet + " --all --rel 0.95",
-        heanet + " --pairs --rel 0.95",
-        grid + " --all --engine bounded --max-memory 256K",
-        grid + " --all --threads 2",
-        heanet + " --pairs --rel 0.95 --threads 2",
+        "reliability " + grid + " --all",
+        "reliability " + grid + " --terminals 1,9,56 --rel 0.8",
+        "reliability " + grid + " --pairs",
+        "reliability " + heanet + " --all --rel 0.95",
+        "reliability " + heanet + " --pairs --rel 0.95",
+        "reliability " + grid + " --all --engine bounded --max-memory 256K",
+        "reliability " + grid + " --all --threads 2",
+        "reliability " + heanet + " --pairs --rel 0.95 --threads 2",
+        // The exact sweeps in integers.
+        "reliability " + grid + " --all --exact",
+        "reliability " + grid + " --terminals 1,9,56 --rel 0.8 --exact",
+        "polynomial " + grid + " --all",
+        "polynomial " + grid + " --terminals 1,9,56 --count --primes 2",
     };
     // Two ranks for one case, three for the next.
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const std::string& args = cases[i];
         const int ranks = 2 + static_cast<int>(i % 2);
-        const Result cli = Cli("reliability " + args + " --json");
+        const Result cli = Cli(args + " --json");
         ASSERT_EQ(cli.status, 0) << args << "\n" << cli.err;
         const Json expected = Json::parse(cli.out);
         SCOPED_TRACE(args + " on " + std::to_string(ranks) + " ranks");
-        const Result mpi = Mpi(ranks, "reliability " + args + " --json");
+        const Result mpi = Mpi(ranks, args + " --json");
         ASSERT_EQ(mpi.status, 0) << mpi.err;
         const Json got = Json::parse(mpi.out);
         ASSERT_EQ(got.size(), expected.size()) << mpi.out;
@@ -109,11 +114,12 @@ TEST_F(MpiCli, TheSameJsonAsAttainexCli) {
     }
 }
 
-// --help tells of the one command that runs here, and of what each rank takes.
-TEST_F(MpiCli, HelpShowsOnlyTheReliabilityCommand) {
+// --help tells of the two commands that run here, and of what each rank takes.
+TEST_F(MpiCli, HelpShowsOnlyTheReliabilityAndPolynomialCommands) {
     const Result whole = Mpi(2, "--help");
     ASSERT_EQ(whole.status, 0) << whole.err;
-    EXPECT_NE(whole.out.find("reliability"), std::string::npos) << whole.out;
+    EXPECT_NE(whole.out.find("\nreliability"), std::string::npos) << whole.out;
+    EXPECT_NE(whole.out.find("\npolynomial"), std::string::npos) << whole.out;
     for (const char* other : {"check", "convert", "generate", "calc", "importance", "curve"})
         EXPECT_EQ(whole.out.find(std::string("\n") + other), std::string::npos) << other << "\n" << whole.out;
     EXPECT_EQ(whole.out.find("attainex-cli COMMAND"), std::string::npos) << whole.out;
@@ -137,7 +143,7 @@ TEST_F(MpiCli, AFailureIsOneMessageAndEndsEveryRank) {
         {"reliability " + grid, 2, "exactly one of"},
         {"reliability " + grid + " --all --engine frontier --max-memory 64K", 3, "memory bound of 65536 bytes"},
         {"reliability " + grid + " --pairs --engine frontier --max-memory 4K", 3, "memory bound of 4096 bytes"},
-        {"calc " + grid + " --measure all --threshold 0.5", 2, "only the reliability command"},
+        {"calc " + grid + " --measure all --threshold 0.5", 2, "only the reliability and polynomial commands"},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];

@@ -15,7 +15,9 @@
 
 #include "io/NetworkImport.h"
 #include "mpi/SpreadSweep.h"
+#include "model/LinkList.h"
 #include "reliability/Engine.h"
+#include "reliability/Exact.h"
 #include "reliability/frontier/Compose.h"
 #include "support/BruteForce.h"
 #include "support/TestNets.h"
@@ -271,6 +273,68 @@ TEST(SpreadSweep, EachRankTakesItsShareOfTheMachine) {
     const std::size_t one = mpi::RankMemoryBound(1), three = mpi::RankMemoryBound(3);
     EXPECT_GT(three, 0u);
     EXPECT_LT(three, one / 2);
+}
+
+// The exact sweep in integers spread over the ranks: the same fraction and
+// the same polynomial as the sweep of one process, all-terminal and
+// k-terminal, on the networks above that the enumeration cannot reach.
+TEST(SpreadSweep, ExactCountsAsTheSweepOfOneProcess) {
+    mpi::SpreadStats stats;
+    FrontierOptions spread;
+    spread.taskCount = mpi::SpreadCounter(MPI_COMM_WORLD, &stats, ranksHere);
+    const std::vector<Net> nets = Networks();
+    for (std::size_t i = 0; i < 9; ++i) {
+        const Net& net = nets[i];
+        SCOPED_TRACE(net.name + ": " + Describe(net.g));
+        const LinkList g = ToLinkList(net.g);
+        std::vector<char> marks(g.nodeCount, 0);
+        for (std::size_t v = 0; v < marks.size(); v += 3) marks[v] = 1;
+        for (const std::vector<char>& terminal : {std::vector<char>{}, marks}) {
+            const ExactFraction local = ExactReliability(g, terminal, {});
+            const ExactFraction ranks = ExactReliability(g, terminal, spread);
+            ASSERT_TRUE(ranks.finished) << ranks.message;
+            EXPECT_EQ(ranks.numerator, local.numerator);
+            EXPECT_EQ(ranks.denominator, local.denominator);
+            const PolynomialCounts poly = ReliabilityPolynomial(g, terminal, {});
+            const PolynomialCounts spreadPoly = ReliabilityPolynomial(g, terminal, spread);
+            ASSERT_TRUE(spreadPoly.finished) << spreadPoly.message;
+            EXPECT_EQ(spreadPoly.coefficients, poly.coefficients);
+            EXPECT_EQ(spreadPoly.peakStates, poly.peakStates) << "the ranks' states together";
+        }
+    }
+    EXPECT_GT(stats.links, 0u);
+    EXPECT_GT(stats.bytesSent, 0u) << "states went to the other ranks";
+}
+
+// A rank whose share of eight lanes per state passes the bound stops every
+// rank, and all sweep again with fewer lanes per state; where one lane does
+// not fit either, the run stops at the bound, and the ranks go on after it.
+TEST(SpreadSweep, ExactCountsTakeFewerLanesUnderTheBound) {
+    const LinkList g = ToLinkList(test::Grid(9, 9, 0.5));
+    FrontierOptions spread;
+    spread.taskCount = mpi::SpreadCounter(MPI_COMM_WORLD, nullptr, ranksHere);
+    // A bound, so that the exchange's buffers take their share of it, not
+    // the most they may.
+    spread.maxMemoryBytes = std::size_t{16} << 20;
+    const PolynomialCounts roomy = ReliabilityPolynomial(g, {}, spread);
+    ASSERT_TRUE(roomy.finished) << roomy.message;
+    // Bounds ever tighter: the same polynomial, in more sweeps once eight
+    // lanes per state do not fit, until not even one does.
+    FrontierOptions tight = spread;
+    bool fewer = false;
+    for (std::size_t bound = roomy.peakBytes;; bound = bound * 3 / 4) {
+        SCOPED_TRACE(bound);
+        tight.maxMemoryBytes = bound;
+        const PolynomialCounts r = ReliabilityPolynomial(g, {}, tight);
+        if (!r.finished) {
+            EXPECT_EQ(r.stop, StopReason::MemoryBound);
+            break;
+        }
+        EXPECT_EQ(r.coefficients, roomy.coefficients);
+        fewer = fewer || r.linksSwept > 2 * roomy.linksSwept;
+    }
+    EXPECT_TRUE(fewer) << "no bound took fewer lanes per state";
+    EXPECT_EQ(ReliabilityPolynomial(g, {}, spread, true).count, roomy.count);
 }
 
 TEST(SpreadSweep, TheEntryPointAnswersAsWithoutRanks) {

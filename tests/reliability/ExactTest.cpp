@@ -12,6 +12,7 @@
 #include "model/Errors.h"
 #include "model/LinkList.h"
 #include "model/NumberText.h"
+#include "reliability/Curve.h"
 #include "reliability/Engine.h"
 #include "reliability/frontier/Compose.h"
 #include "support/ExactBruteForce.h"
@@ -139,11 +140,54 @@ TEST(ExactReliability, ThroughTheEntryPointBesideTheDoubleSweep) {
         mpq_class q(*exact.exactFraction);
         EXPECT_EQ(q == 1, one) << "one distinct terminal needs nothing";
     }
+    // The pairwise measures: the mean of the pairs' fractions beside the
+    // double sweep, and each pair's.
     Request pairs;
     pairs.network = g;
-    pairs.measure = Measure::MeanPairwise;
+    pairs.measure = Measure::EachPair;
+    pairs.engine = Engine::Frontier;
+    const Answer plain = Compute(pairs);
     pairs.exact = true;
-    EXPECT_THROW(Compute(pairs), Error);
+    const Answer exact = Compute(pairs);
+    ASSERT_TRUE(exact.value && exact.exactFraction);
+    EXPECT_NEAR(*exact.value, *plain.value, 1e-15);
+    ASSERT_EQ(exact.pairs.size(), 28u);
+    ASSERT_EQ(exact.exactPairs.size(), 28u);
+    for (std::size_t i = 0; i < exact.pairs.size(); ++i) {
+        EXPECT_EQ(exact.pairs[i].i, plain.pairs[i].i);
+        EXPECT_EQ(exact.pairs[i].j, plain.pairs[i].j);
+        EXPECT_NEAR(exact.pairs[i].r, plain.pairs[i].r, 1e-15);
+        const mpq_class q(exact.exactPairs[i]);
+        EXPECT_LE(test::RelativeError(exact.pairs[i].r, q), 0x1p-53) << exact.exactPairs[i];
+    }
+    pairs.measure = Measure::MeanPairwise;
+    EXPECT_EQ(Compute(pairs).exactFraction, exact.exactFraction);
+}
+
+// Every pair's fraction is the enumeration's, and the mean theirs.
+TEST(ExactReliability, EveryPairEqualsTheEnumeration) {
+    std::mt19937 rng(20300102);
+    for (int trial = 0; trial < 24; ++trial) {
+        const int n = 2 + trial % 6;
+        const int m = std::uniform_int_distribution<int>(n - 1, std::min(n * (n - 1) / 2, 12))(rng);
+        const Graph g = DyadicNetwork(rng, n, m);
+        SCOPED_TRACE(Describe(g));
+        const ExactPairFractions r = ExactPairs(ToLinkList(g), {});
+        ASSERT_TRUE(r.finished);
+        ASSERT_EQ(r.values.size(), static_cast<std::size_t>(n * (n - 1) / 2));
+        mpq_class sum = 0;
+        std::size_t at = 0;
+        for (int i = 1; i <= n; ++i)
+            for (int j = i + 1; j <= n; ++j, ++at) {
+                const mpq_class exact = test::ExactKTerminal(test::WithTerminals(g, {i, j})).reliability;
+                EXPECT_EQ(mpq_class(mpz_class(r.numerators[at]), mpz_class(r.denominators[at])), exact) << i << "-" << j;
+                EXPECT_LE(test::RelativeError(r.values[at], exact), 0x1p-53);
+                sum += exact;
+            }
+        const mpq_class mean = sum / (n * (n - 1) / 2);
+        EXPECT_EQ(mpq_class(mpz_class(r.meanNumerator), mpz_class(r.meanDenominator)), mean);
+        EXPECT_LE(test::RelativeError(r.mean, mean), 0x1p-53);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -249,6 +293,29 @@ TEST(ReliabilityPolynomial, GridCountsArePublishedTerms) {
     }
 }
 
+// A sweep of eight lanes per state that passes the memory bound is swept
+// again with fewer: the same polynomial, in more links swept; where even one
+// lane does not fit, the run stops at the bound.
+TEST(ReliabilityPolynomial, FewerLanesPerStateUnderTheMemoryBound) {
+    const LinkList g = ToLinkList(test::Grid(8, 8, 0.5));
+    const PolynomialCounts free = ReliabilityPolynomial(g, {}, {});
+    ASSERT_TRUE(free.finished);
+    ASSERT_GT(free.peakBytes, 0u);
+    FrontierOptions tight;
+    tight.threads = 1;
+    tight.maxMemoryBytes = free.peakBytes * 45 / 100;
+    const PolynomialCounts bounded = ReliabilityPolynomial(g, {}, tight);
+    ASSERT_TRUE(bounded.finished) << bounded.message;
+    EXPECT_EQ(bounded.coefficients, free.coefficients);
+    EXPECT_GT(bounded.linksSwept, 2 * free.linksSwept) << "swept with fewer lanes per state";
+    EXPECT_EQ(ReliabilityPolynomial(g, {}, tight, true, 1).count, free.count);
+    tight.maxMemoryBytes = free.peakBytes / 20;
+    const PolynomialCounts stopped = ReliabilityPolynomial(g, {}, tight);
+    EXPECT_FALSE(stopped.finished);
+    EXPECT_EQ(stopped.stop, StopReason::MemoryBound);
+    EXPECT_TRUE(stopped.coefficients.empty());
+}
+
 TEST(ReliabilityPolynomial, ThroughTheEntryPoint) {
     Request request;
     request.network = test::Grid(3, 3, 0.9);
@@ -259,6 +326,98 @@ TEST(ReliabilityPolynomial, ThroughTheEntryPoint) {
     EXPECT_EQ(a.coefficients[12], "1");
     request.measure = Measure::MeanPairwise;
     EXPECT_THROW(ComputePolynomial(request), Error);
+}
+
+// ---------------------------------------------------------------------------
+// The curve from the polynomial.
+
+// v is the double nearest to `exact`: neither neighbour is closer.
+bool RoundedOnce(double v, const mpq_class& exact) {
+    const mpq_class gap = abs(mpq_class(v) - exact);
+    for (const double next : {std::nextafter(v, -1.0), std::nextafter(v, 2.0)})
+        if (abs(mpq_class(next) - exact) < gap) return false;
+    return true;
+}
+
+// With every link at p = i/32 (decimals and doubles alike exact), each value
+// of the curve is the enumeration's exact value rounded once, all-terminal
+// and k-terminal, and the answer says so; the reach is the double curve's.
+TEST(PolynomialCurve, EveryValueIsTheEnumerationRoundedOnce) {
+    std::mt19937 rng(3003);
+    const std::vector<double> ps = EvenlySpaced(33);
+    for (int trial = 0; trial < 16; ++trial) {
+        const int n = 4 + trial % 5;
+        const int m = std::min(n * (n - 1) / 2, n + 2 + trial % 7);
+        const Graph g = test::RandomConnected(rng, n, m);
+        const bool k = trial % 2 == 1;
+        SCOPED_TRACE(Describe(g) + (k ? " terminals 1, 3" : " all"));
+        Request request;
+        request.network = g;
+        request.measure = k ? Measure::KTerminal : Measure::AllTerminal;
+        if (k) request.terminals = {1, 3};
+        request.threshold = 0.7;
+        const CurveAnswer a = ComputeCurve(request, ps);
+        ASSERT_EQ(a.stop, StopReason::Finished);
+        ASSERT_EQ(a.points.size(), ps.size());
+        ASSERT_EQ(a.polynomial.size(), static_cast<std::size_t>(m) + 1) << "from the polynomial";
+        EXPECT_EQ(a.engine, Engine::Frontier);
+        for (const CurvePoint& point : a.points) {
+            Graph at = g;
+            for (double& r : at.Rel) r = point.p;
+            const mpq_class exact = k ? test::ExactKTerminal(test::WithTerminals(at, {1, 3})).reliability
+                                      : test::ExactAllTerminal(at).reliability;
+            EXPECT_TRUE(RoundedOnce(point.value, exact)) << "p = " << point.p << ": " << point.value;
+        }
+        const LinkFollows follows;
+        const ReachResult doubles = FindReach(0.7, [&](const std::vector<double>& at) {
+            return k ? KTerminalCurve(test::WithTerminals(g, {1, 3}), follows, at) : AllTerminalCurve(g, follows, at);
+        });
+        ASSERT_TRUE(a.reach);
+        EXPECT_EQ(*a.reach, doubles.kind);
+        if (doubles.kind == ReachKind::Reached) {
+            EXPECT_NEAR(a.reachP, doubles.p, 1e-11);
+        }
+    }
+}
+
+// Beside the double curve to 1e-13 on networks past the enumeration, at
+// decimal p; a link of its own reliability or the pairwise measure keeps the
+// curve in doubles.
+TEST(PolynomialCurve, BesideTheDoubleCurveAndWhereItDoesNotApply) {
+    const std::vector<double> ps = EvenlySpaced(101);
+    std::mt19937 rng(3004);
+    for (const Graph& g : {test::Grid(5, 5, 0.9), test::RandomConnected(rng, 12, 30)}) {
+        SCOPED_TRACE(Describe(g));
+        Request request;
+        request.network = g;
+        const CurveAnswer a = ComputeCurve(request, ps);
+        ASSERT_FALSE(a.polynomial.empty());
+        const CurveResult doubles = AllTerminalCurve(g, {}, ps);
+        for (std::size_t i = 0; i < ps.size(); ++i)
+            EXPECT_NEAR(a.points[i].value, doubles.values[i], 1e-13 * doubles.values[i]) << "p = " << ps[i];
+        request.ownReliability.assign(g.Rel.size() / 2, 0);
+        request.ownReliability[0] = 1;
+        EXPECT_TRUE(ComputeCurve(request, ps).polynomial.empty()) << "a link keeps its own reliability";
+        request.ownReliability.clear();
+        request.measure = Measure::MeanPairwise;
+        EXPECT_TRUE(ComputeCurve(request, ps).polynomial.empty());
+    }
+}
+
+// PolynomialValues reads p as its decimal: the triangle at 0.1 is 0.028
+// exactly, where at the double nearest 0.1 it rounds to 0.028000000000000004.
+TEST(PolynomialCurve, ValuesReadPAsItsDecimal) {
+    // The triangle: N = 0, 0, 3, 1, R(p) = 3 p^2 (1 - p) + p^3.
+    const std::vector<std::string> triangle{"0", "0", "3", "1"};
+    const std::vector<double> ps{0.0, 0.1, 0.7, 0.5, 1.0, 1e-20};
+    const std::vector<double> v = PolynomialValues(triangle, ps);
+    const mpq_class tiny(1e-20);
+    EXPECT_EQ(v[0], 0.0);
+    EXPECT_EQ(v[1], 0.028);
+    EXPECT_EQ(v[2], 0.784) << "not 0.7839999999999999";
+    EXPECT_EQ(v[3], 0.5);
+    EXPECT_EQ(v[4], 1.0);
+    EXPECT_TRUE(RoundedOnce(v[5], 3 * tiny * tiny * (1 - tiny) + tiny * tiny * tiny)) << "past 18 places: the double";
 }
 
 }  // namespace

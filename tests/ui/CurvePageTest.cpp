@@ -158,6 +158,14 @@ TEST_F(CurvePageTest, CurveAndReachAgreeWithTheEnumerationAndTheCore) {
                                              "надёжностью (2) сохраняют её, остальные имеют p = 0,9; показатель %1")
                                          : U("Текущая надёжность рёбер p = 0,9; показатель %1");
         EXPECT_EQ(Caption("LbCurvePresent"), present.arg(Num(presentValue)));
+
+        // All nodes with every link at p: the polynomial's values, and the page says so.
+        const bool polynomial = r.allNodes && !r.partly;
+        EXPECT_EQ(shown.polynomial.empty(), !polynomial);
+        EXPECT_EQ(Caption("LbCurveMethod"),
+                  polynomial ? U("Точно: по многочлену надёжности (метод фронта в целых числах), каждое значение "
+                                 "округлено один раз")
+                             : U("Методом фронта, в числах с плавающей точкой"));
     }
 }
 

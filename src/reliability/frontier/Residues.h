@@ -4,7 +4,7 @@
 // primes just below 2^62. With integer weights on every link (the numerators
 // of exact decimal reliabilities, or a point x of the polynomial with 1 for a
 // failed link) the count is an integer, and the residues of enough primes
-// give it back exactly (Chinese remainders, reliability/Polynomial.cpp).
+// give it back exactly (Chinese remainders, reliability/Exact.cpp).
 //
 // Products by a link's weight use Shoup's precomputed quotient: the weight is
 // fixed for the whole layer, so one high multiplication and one correction
@@ -65,13 +65,6 @@ inline std::uint64_t TimesWeight(std::uint64_t r, const LaneWeight& w, std::uint
     const std::uint64_t t = w.w * r - q * p;
     return t >= p ? t - p : t;
 }
-
-// The integer weights of one link: when it works and when it fails; their
-// sum stays below 2^61.
-struct LinkWeights {
-    std::uint64_t worked = 1;
-    std::uint64_t failed = 1;
-};
 
 // The payload of the probability sweeps: a state's mass is its probability
 // (two of them once a bounded sweep folds), an outcome weighs the link's

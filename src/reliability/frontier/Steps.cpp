@@ -149,6 +149,12 @@ void SweepControl::StopForMemory(std::string message) {
     message_ = std::move(message);
 }
 
+void SweepControl::ClearMemoryStop() {
+    if (stop_ != StopReason::MemoryBound) return;
+    stop_ = StopReason::Finished;
+    message_.clear();
+}
+
 void SweepControl::Finish(FrontierResult& result, double lower, double upper, bool exact, double lowerByFailures) {
     result.stop = stop_;
     result.exact = exact && stop_ == StopReason::Finished;

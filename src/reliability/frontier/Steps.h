@@ -328,6 +328,9 @@ public:
 
     // The sweep stopped at the memory bound; `message` says why.
     void StopForMemory(std::string message);
+    // Forgets a stop at the memory bound, for a sweep that is tried again
+    // with less memory per state.
+    void ClearMemoryStop();
     void NotePeakBytes(std::size_t bytes) { peakBytes_ = std::max(peakBytes_, bytes); }
     void NoteSetAside(std::size_t states) { setAside_ += states; }
 

@@ -164,7 +164,8 @@ void DrawSetAside(const Codec<N>& c, const std::vector<std::vector<Item<N>>>& as
 //
 // The exact payload (CountPayload) carries residues instead, over the same
 // steps; it never sets states aside, and its count of the histories won is
-// left in payload.won. It runs on one process only.
+// left in payload.won: at a place that holds a share of the states, the
+// count of the histories won there.
 template <std::size_t N, SweepMeasure M, class Place, class Payload = ProbabilityPayload>
 TaskBounds SweepReliability(Place& place, const SweepTask& task, SweepControl& control, const FrontierOptions& options,
                             Payload&& payload = {}) {
@@ -217,7 +218,9 @@ TaskBounds SweepReliability(Place& place, const SweepTask& task, SweepControl& c
         Aggregator<N, TwinMass> sums2(guard);
         if constexpr (exactCount) {
             static_assert(!Place::KeepsUnreached, "the exact payload is swept once, forward");
-            place.Local([&] { layer1->Segment(0).PushBack({Key<N>{}, payload.One()}); });
+            place.Local([&] {
+                if (place.HoldsStart()) layer1->Segment(0).PushBack({Key<N>{}, payload.One()});
+            });
         } else {
             place.Local([&] { place.Seed(layer1->Segment(0)); });
         }

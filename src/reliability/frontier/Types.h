@@ -22,6 +22,20 @@ struct SweepTask;
 struct TaskBounds;
 class SweepControl;
 enum class SweepMeasure;
+
+// The integer weights of one link in an exact count: when it works and when
+// it fails; their sum stays below 2^61.
+struct LinkWeights {
+    std::uint64_t worked = 1;
+    std::uint64_t failed = 1;
+};
+
+// One lane of an exact count: its prime, below 2^62, and the weights of the
+// task's links in it.
+struct CountLane {
+    std::uint64_t prime = 0;
+    const std::vector<LinkWeights>* weights = nullptr;
+};
 }  // namespace frontier
 
 struct FrontierOptions;
@@ -33,6 +47,14 @@ struct FrontierOptions;
 using TaskSweeper = std::function<frontier::TaskBounds(const frontier::SweepTask& task, frontier::SweepMeasure measure,
                                                        const std::vector<double>& weight,
                                                        frontier::SweepControl& control, const FrontierOptions& options)>;
+// One sweep of an exact count of one task (frontier/Counts.h, CountModulo)
+// done elsewhere than in this process, as the sweep here would do it: the
+// lanes (at most perState) carried perState to a state (8, 2 or 1), lane j's
+// count into residues[j]. False when stopped (control records why).
+using TaskCounter = std::function<bool(const frontier::SweepTask& task, frontier::SweepMeasure measure,
+                                       const std::vector<frontier::CountLane>& lanes, std::size_t perState,
+                                       frontier::SweepControl& control, const FrontierOptions& options,
+                                       std::vector<std::uint64_t>& residues)>;
 // Every pair's probability of being joined within one task, done otherwise
 // than by the pair sweeps here (frontier/Pairs.h, PairsWithin, whose
 // contract it keeps).
@@ -129,6 +151,8 @@ struct FrontierOptions {
     // others are swept here: a plan's dense blocks by one engine, its large
     // sparse ones by the sweep.
     std::function<bool(const frontier::SweepTask&)> taskTaken;
+    // When set, every sweep of an exact count runs through it instead of here.
+    TaskCounter taskCount;
     // When set, called with the states kept after each link swept, from the
     // computing thread: the layer sizes the cost forecast learns from.
     std::function<void(std::size_t states)> layerStates;
