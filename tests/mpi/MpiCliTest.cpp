@@ -70,6 +70,13 @@ TEST_F(MpiCli, TheSameJsonAsAttainexCli) {
         grid + " --all --engine bounded --max-memory 256K",
         grid + " --all --threads 2",
         heanet + " --pairs --rel 0.95 --threads 2",
+        // Nodes that may fail: up to eight outcomes of a state cross the ranks.
+        grid + " --all --node-rel 0.99",
+        grid + " --terminals 1,9,56 --rel 0.8 --node-rel 0.95 --node-rel-list \"9,0.7;20,0.5\"",
+        grid + " --pairs --node-rel 0.97",
+        grid + " --residual --node-rel 0.9",
+        heanet + " --residual --rel 0.95 --node-rel 0.99",
+        heanet + " --pairs --rel 0.95 --node-rel 0.99 --node-rel-list \"2,0.6\"",
     };
     // Two ranks for one case, three for the next.
     for (std::size_t i = 0; i < std::size(cases); ++i) {

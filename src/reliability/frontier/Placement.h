@@ -13,8 +13,11 @@
 // with the program that uses it (src/mpi/). Both offer:
 //
 //   Threads()            the workers of this place;
-//   Start(guard), Finish(guard)
-//                        around one sweep; Finish notes the peak memory;
+//   Start(guard, outcomes), Finish(guard)
+//                        around one sweep, whose states each make at most
+//                        `outcomes` outcomes at a link (2, or MostOutcomes
+//                        with nodes that may fail); Finish notes the peak
+//                        memory;
 //   Budget(bytes, words) the memory of the bound that the states of this
 //                        place may take, records of `words` words travelling;
 //   HoldsStart()         whether this place starts with the empty state;
@@ -63,7 +66,7 @@ public:
     LocalPlacement& operator=(const LocalPlacement&) = delete;
 
     Workers& Threads() { return workers_; }
-    void Start(MemoryGuard&) {}
+    void Start(MemoryGuard&, std::size_t) {}
     void Finish(const MemoryGuard& guard) { control_.NotePeakBytes(guard.Peak()); }
     // The guard of the sweep's memory: its own, `own`, unless the place counts it elsewhere.
     MemoryGuard& Guard(MemoryGuard& own) { return own; }

@@ -177,7 +177,7 @@ TaskBounds SweepReliability(Place& place, const SweepTask& task, SweepControl& c
     const Codec<N> c{layout};
     MemoryGuard own(options.maxMemoryBytes, task.width);
     MemoryGuard& guard = place.Guard(own);
-    place.Start(guard);
+    place.Start(guard, task.nodeRel.empty() ? 2 : MostOutcomes);
     const bool bounded = !exactCount && options.bounded && (options.maxMemoryBytes != 0 || options.maxStates != 0);
     // Folding needs a worst and a best state of the layer; nodes that may
     // fail order no states so (a working node can make the residual measure
@@ -431,7 +431,7 @@ TaskBounds SweepMoments(Place& place, const SweepTask& task, const std::vector<d
 
     MemoryGuard own(options.maxMemoryBytes, task.width);
     MemoryGuard& guard = place.Guard(own);
-    place.Start(guard);
+    place.Start(guard, task.nodeRel.empty() ? 2 : MostOutcomes);
     Workers& workers = place.Threads();
     const bool bounded = options.bounded && (options.maxMemoryBytes != 0 || options.maxStates != 0);
     std::size_t keep = options.maxStates != 0 ? options.maxStates : std::numeric_limits<std::size_t>::max();
