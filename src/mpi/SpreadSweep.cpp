@@ -511,12 +511,12 @@ public:
     }
 
     // The table that finds the states received, at most two thirds full and
-    // grown by doubling, for the two outcomes of each state kept (six entries,
-    // and three more while it grows); and the eighth more room of the next
-    // layer, for the two outcomes of each state kept.
-    static std::size_t MomentBytesPerState(std::size_t stride) {
+    // grown by doubling, for the outcomes of each state kept (three entries
+    // for each, and half as many more while it grows); and the eighth more
+    // room of the next layer, for the outcomes of each state kept.
+    std::size_t MomentBytesPerState(std::size_t stride) const {
         const std::size_t state = sizeof(Key<N>) + stride * sizeof(double);
-        return 9 * (sizeof(Key<N>) + 8) + state / 4;
+        return outcomes_ * (9 * (sizeof(Key<N>) + 8) + state / 4) / 2;
     }
 
     // Each value summed over the ranks, in rank order, on every rank.

@@ -362,6 +362,34 @@ TEST(SpreadSweep, NodesThatMayFailAsTheSweepOfOneProcess) {
     }
 }
 
+// The bounded sweep over the ranks with nodes that may fail: a state's eight
+// outcomes count in what each rank keeps under its bound, so that the sweep
+// finishes within it, with bounds that hold the exact value.
+TEST(SpreadSweep, NodesThatMayFailBoundedWithinTheBound) {
+    Request request;
+    request.network = test::Grid(8, 8, 0.9);
+    request.nodeReliability.assign(64, 0.95);
+    request.terminals = {1, 64};
+    for (const Measure measure : {Measure::KTerminal, Measure::MeanPairwise, Measure::Residual}) {
+        SCOPED_TRACE(NameOf(measure));
+        request.measure = measure;
+        request.engine = Engine::Frontier;
+        request.maxMemoryBytes = 0;
+        request.taskSweep = {};
+        const Answer exact = Compute(request);
+        ASSERT_TRUE(exact.value);
+        request.engine = Engine::Bounded;
+        request.maxMemoryBytes = 4u << 20;
+        request.taskSweep = mpi::SpreadSweeper(MPI_COMM_WORLD, nullptr, ranksHere);
+        const Answer spread = Compute(request);
+        EXPECT_EQ(spread.stop, StopReason::Finished);
+        EXPECT_LE(spread.lower, *exact.value + 1e-12);
+        EXPECT_GE(spread.upper, *exact.value - 1e-12);
+        EXPECT_LT(spread.upper - spread.lower, 0.5);
+        EXPECT_LE(spread.work.peakBytes, request.maxMemoryBytes);
+    }
+}
+
 }  // namespace
 }  // namespace attainex
 
