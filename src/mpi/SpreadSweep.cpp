@@ -60,6 +60,7 @@ enum HeaderField {
     UnrelCount,
     PerState,   // an exact count: the lanes per state
     LaneCount,  // and the lanes, at most PerState
+    NodeRelCount,
     HeaderSize
 };
 constexpr std::uint64_t EndCommand = 0;
@@ -94,8 +95,9 @@ int OwnerOf(std::uint64_t hash, int ranks) {
 
 // The states a rank sends in a round go to their owners with one
 // MPI_Alltoallv. A state travels as a record of `words` 64-bit words, its key
-// first. The buffers hold a round of `batch` states of this rank (at most two
-// outcomes each) and what all ranks may send it; they grow with the layers.
+// first. The buffers hold a round of `batch` states of this rank (at most
+// `outcomes` outcomes each: two, or MostOutcomes with nodes that may fail)
+// and what all ranks may send it; they grow with the layers.
 //
 // The workers that expand a round each take a run of its states and stage
 // their outcomes where that run's place in the round puts them; the records
@@ -103,12 +105,12 @@ int OwnerOf(std::uint64_t hash, int ranks) {
 // many workers made them.
 class Exchange {
 public:
-    static std::size_t BytesFor(std::size_t words, std::size_t batch, int ranks) {
-        return 2 * batch * (words * sizeof(std::uint64_t) * (2 + static_cast<std::size_t>(ranks)) + sizeof(int));
+    static std::size_t BytesFor(std::size_t words, std::size_t batch, int ranks, std::size_t outcomes) {
+        return outcomes * batch * (words * sizeof(std::uint64_t) * (2 + static_cast<std::size_t>(ranks)) + sizeof(int));
     }
 
-    Exchange(MPI_Comm comm, int ranks, MemoryGuard& guard, std::size_t words, unsigned workers)
-        : comm_(comm), ranks_(ranks), words_(words), guard_(guard), counts_(ranks), displs_(ranks),
+    Exchange(MPI_Comm comm, int ranks, MemoryGuard& guard, std::size_t words, std::size_t outcomes, unsigned workers)
+        : comm_(comm), ranks_(ranks), words_(words), outcomes_(outcomes), guard_(guard), counts_(ranks), displs_(ranks),
           backCounts_(ranks), backDispls_(ranks), info_(2 * ranks), backInfo_(2 * ranks), pieces_(workers) {
         MPI_Comm_rank(comm, &rank_);
         for (Piece& piece : pieces_) {
@@ -124,20 +126,20 @@ public:
     // bound. The room doubles, so that growing layers seldom move it.
     void Reserve(std::size_t batch) {
         batch = std::bit_ceil(batch);
-        const std::size_t bytes = BytesFor(words_, batch, ranks_);
+        const std::size_t bytes = BytesFor(words_, batch, ranks_, outcomes_);
         if (bytes <= held_) return;
         guard_.Acquire(bytes - held_);
         held_ = bytes;
-        staged_.resize(2 * batch * words_);
-        send_.resize(2 * batch * words_);
-        received_.resize(2 * batch * words_ * static_cast<std::size_t>(ranks_));
-        owners_.resize(2 * batch);
+        staged_.resize(outcomes_ * batch * words_);
+        send_.resize(outcomes_ * batch * words_);
+        received_.resize(outcomes_ * batch * words_ * static_cast<std::size_t>(ranks_));
+        owners_.resize(outcomes_ * batch);
     }
 
     // Worker w stages the outcomes of a run of states that starts `first`
     // states into the round.
     void Open(unsigned w, std::size_t first) {
-        pieces_[w].at = 2 * first;
+        pieces_[w].at = outcomes_ * first;
     }
 
     // Room for one record of worker w, sent to `owner` in the next round.
@@ -216,6 +218,7 @@ private:
     int ranks_;
     int rank_ = 0;
     std::size_t words_;
+    std::size_t outcomes_;  // the most outcomes of one state
     MemoryGuard& guard_;
     std::size_t held_ = 0;  // bytes of the buffers, taken from the guard
     std::vector<std::uint64_t> staged_, send_, received_;
@@ -230,10 +233,10 @@ private:
 // than 64 MB. Every byte it takes is a state fewer that a bounded sweep
 // keeps, and its bounds narrow fast with the states kept; more rounds cost
 // little beside.
-std::size_t BatchFor(std::size_t words, std::size_t maxMemoryBytes, int ranks) {
+std::size_t BatchFor(std::size_t words, std::size_t maxMemoryBytes, int ranks, std::size_t outcomes) {
     constexpr std::size_t Most = std::size_t{64} << 20;
     const std::size_t budget = maxMemoryBytes != 0 ? std::min(maxMemoryBytes / 32, Most) : Most;
-    return std::bit_floor(std::clamp<std::size_t>(budget / Exchange::BytesFor(words, 1, ranks), 16, std::size_t{1} << 16));
+    return std::bit_floor(std::clamp<std::size_t>(budget / Exchange::BytesFor(words, 1, ranks, outcomes), 16, std::size_t{1} << 16));
 }
 
 template <std::size_t N>
@@ -337,8 +340,9 @@ public:
 
     Workers& Threads() { return workers_; }
 
-    void Start(MemoryGuard& guard) {
+    void Start(MemoryGuard& guard, std::size_t outcomes) {
         guard_ = &guard;
+        outcomes_ = outcomes;
         failed_ = false;
         why_.clear();
         largest_ = 1;
@@ -366,9 +370,9 @@ public:
     // The bound less the exchange's buffers and what finds the received
     // states their ways or places.
     std::size_t Budget(std::size_t maxMemoryBytes, std::size_t words) const {
-        const std::size_t batch = BatchFor(words, maxMemoryBytes, size_);
-        const std::size_t fixed = Exchange::BytesFor(words, batch, size_) +
-                                  2 * batch * static_cast<std::size_t>(size_) * sizeof(std::size_t);
+        const std::size_t batch = BatchFor(words, maxMemoryBytes, size_, outcomes_);
+        const std::size_t fixed = Exchange::BytesFor(words, batch, size_, outcomes_) +
+                                  outcomes_ * batch * static_cast<std::size_t>(size_) * sizeof(std::size_t);
         return maxMemoryBytes - std::min(maxMemoryBytes, fixed);
     }
 
@@ -518,12 +522,12 @@ public:
     }
 
     // The table that finds the states received, at most two thirds full and
-    // grown by doubling, for the two outcomes of each state kept (six entries,
-    // and three more while it grows); and the eighth more room of the next
-    // layer, for the two outcomes of each state kept.
-    static std::size_t MomentBytesPerState(std::size_t stride) {
+    // grown by doubling, for the outcomes of each state kept (three entries
+    // for each, and half as many more while it grows); and the eighth more
+    // room of the next layer, for the outcomes of each state kept.
+    std::size_t MomentBytesPerState(std::size_t stride) const {
         const std::size_t state = sizeof(Key<N>) + stride * sizeof(double);
-        return 9 * (sizeof(Key<N>) + 8) + state / 4;
+        return outcomes_ * (9 * (sizeof(Key<N>) + 8) + state / 4) / 2;
     }
 
     // Each value summed over the ranks, in rank order, on every rank.
@@ -607,11 +611,12 @@ private:
     // The exchange for records of `words` words, made anew when the records
     // change. Its buffers are taken from the guard as rounds need them.
     void Prepare(std::size_t words) {
-        batch_ = BatchFor(words, maxMemoryBytes_, size_);
-        if (exchange_ && words_ == words) return;
+        batch_ = BatchFor(words, maxMemoryBytes_, size_, outcomes_);
+        if (exchange_ && words_ == words && exchangeOutcomes_ == outcomes_) return;
         exchange_.reset();
         words_ = words;
-        exchange_ = std::make_unique<Exchange>(comm_, size_, *guard_, words, workers_.Count());
+        exchangeOutcomes_ = outcomes_;
+        exchange_ = std::make_unique<Exchange>(comm_, size_, *guard_, words, outcomes_, workers_.Count());
     }
 
     // True, on every rank, when any rank failed; rank 0's control then says why.
@@ -653,6 +658,8 @@ private:
     MemoryGuard* guard_ = nullptr;
     std::unique_ptr<Exchange> exchange_;
     std::size_t words_ = 0;
+    std::size_t outcomes_ = 2;          // the most outcomes of a state in this sweep
+    std::size_t exchangeOutcomes_ = 0;  // those the exchange holds room for
     std::size_t batch_ = 16;
     std::unique_ptr<frontier::StateTable<N, std::uint64_t>> table_;
     std::unique_ptr<Buffer<std::uint8_t>> ways_;
@@ -759,6 +766,7 @@ void BroadcastTask(MPI_Comm comm, std::uint64_t (&header)[HeaderSize], SweepTask
     Broadcast(comm, task.terminal, header[TerminalCount]);
     Broadcast(comm, weight, header[WeightCount]);
     Broadcast(comm, task.unrel, header[UnrelCount]);
+    Broadcast(comm, task.nodeRel, header[NodeRelCount]);
     task.nodeCount = header[NodeCount];
     task.width = header[Width];
 }
@@ -814,6 +822,7 @@ TaskSweeper SpreadSweeper(MPI_Comm comm, SpreadStats* stats, int ranksOnNode) {
             header[TerminalCount] = task.terminal.size();
             header[WeightCount] = weight.size();
             header[UnrelCount] = task.unrel.size();
+            header[NodeRelCount] = task.nodeRel.size();
             MPI_Bcast(header, HeaderSize, MPI_UINT64_T, Root, comm);
             SweepTask sent = task;
             std::vector<double> weights = weight;

@@ -666,8 +666,6 @@ void CheckNodeReliabilities(const Request& request) {
     };
     if (request.large) refuse("A network past the records", "nodes that may fail are taken up to " +
                                                                  std::to_string(MaxNodes) + " nodes");
-    // Its exchange of states holds two outcomes of each state, where a node that may fail makes up to eight.
-    if (request.taskSweep) refuse("The sweep spread over several processes", "the frontier sweep of one process takes them");
     if (request.engine == Engine::Factoring) refuse("The factoring engine", "the frontier sweep takes them (--engine frontier)");
     if (request.measure == Measure::EachPair) refuse("Every pair's value", "the mean pairwise measure takes them");
 }

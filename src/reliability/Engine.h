@@ -102,8 +102,7 @@ struct Request {
     // all-terminal measure needs every node working. With every node at 1
     // the values are those of perfect nodes; the residual measure is then
     // the all-terminal one. Only the records' networks take it (not
-    // `large`), and neither the factoring, every pair's value, curves, the
-    // sampling engine nor a sweep spread over processes (taskSweep) do.
+    // `large`), and neither the factoring nor every pair's value does.
     std::vector<double> nodeReliability;
     std::optional<double> threshold;   // the threshold question, when asked
     Engine engine = Engine::Auto;

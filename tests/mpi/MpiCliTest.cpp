@@ -75,6 +75,13 @@ TEST_F(MpiCli, TheSameJsonAsAttainexCli) {
         "reliability " + grid + " --terminals 1,9,56 --rel 0.8 --exact",
         "polynomial " + grid + " --all",
         "polynomial " + grid + " --terminals 1,9,56 --count --primes 2",
+        // Nodes that may fail: up to eight outcomes of a state cross the ranks.
+        "reliability " + grid + " --all --node-rel 0.99",
+        "reliability " + grid + " --terminals 1,9,56 --rel 0.8 --node-rel 0.95 --node-rel-list \"9,0.7;20,0.5\"",
+        "reliability " + grid + " --pairs --node-rel 0.97",
+        "reliability " + grid + " --residual --node-rel 0.9",
+        "reliability " + heanet + " --residual --rel 0.95 --node-rel 0.99",
+        "reliability " + heanet + " --pairs --rel 0.95 --node-rel 0.99 --node-rel-list \"2,0.6\"",
     };
     // Two ranks for one case, three for the next.
     for (std::size_t i = 0; i < std::size(cases); ++i) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "reliability/Exact.h"
 #include "reliability/frontier/Compose.h"
 #include "support/BruteForce.h"
+#include "support/ExactBruteForce.h"
 #include "support/TestNets.h"
 
 namespace attainex {
@@ -352,6 +354,103 @@ TEST(SpreadSweep, TheEntryPointAnswersAsWithoutRanks) {
         EXPECT_NEAR(*spread.value, *local.value, 1e-12);
         EXPECT_EQ(spread.engine, local.engine);
         EXPECT_EQ(spread.work.peakStates, local.work.peakStates);
+    }
+}
+
+// Nodes that may fail: each state makes up to MostOutcomes outcomes, and the
+// exchange must carry them all. Every measure through the entry point, the
+// ranks against the sweep of one process and, where the network is small,
+// against the enumeration of node and link states in rationals.
+TEST(SpreadSweep, NodesThatMayFailAsTheSweepOfOneProcess) {
+    std::mt19937 rng(28);
+    std::vector<Net> nets;
+    nets.push_back({"grid 2x4", test::Grid(2, 4, 0.8)});
+    nets.push_back({"grid 3x3", test::Grid(3, 3, 0.9)});
+    nets.push_back({"random 6/9", test::RandomConnected(rng, 6, 9)});
+    nets.push_back({"random 7/11", test::RandomConnected(rng, 7, 11, 0.05, 0.95, true)});
+    nets.push_back({"grid 6x7", test::Grid(6, 7, 0.85)});
+    nets.push_back({"complete 7", test::Complete(7, 0.6)});
+    nets.push_back({"random 30/50", test::RandomConnected(rng, 30, 50)});
+    for (const char* file : {"Abilene.gml", "Heanet.graphml"}) {
+        ImportOptions options;
+        options.rel = 0.95;
+        options.largestComponent = true;
+        nets.push_back({file, ImportNetwork(std::string(ATTAINEX_TEST_DATA) + "/" + file, options).graph});
+    }
+    std::uniform_real_distribution<double> chance(0.5, 0.999);
+    for (const Net& net : nets) {
+        SCOPED_TRACE(net.name + ": " + Describe(net.g));
+        const std::size_t n = NodeCount(net.g);
+        // Some nodes perfect, one that never works, the rest anywhere between.
+        std::vector<double> nodes(n);
+        for (std::size_t i = 0; i < n; ++i) nodes[i] = i % 4 == 1 ? 1.0 : chance(rng);
+        if (n > 6) nodes[n / 2] = 0.0;
+        const kGraph k = test::RandomTerminals(rng, net.g, 2 + static_cast<int>(rng() % 2));
+        massiv terminals;
+        for (std::size_t i = 1; i < k.Term.size(); ++i)
+            if (k.Term[i] && nodes[i - 1] > 0.0) terminals.push_back(static_cast<std::uint16_t>(i));
+        std::optional<test::NodeFailureValues> exact;
+        if (n + net.g.FO.size() / 2 <= 18)
+            exact = test::ExactWithNodes(test::WithTerminals(net.g, std::vector<int>(terminals.begin(), terminals.end())), nodes);
+        for (const Measure measure : {Measure::AllTerminal, Measure::KTerminal, Measure::MeanPairwise, Measure::Residual}) {
+            SCOPED_TRACE(NameOf(measure));
+            Request request;
+            request.network = net.g;
+            request.measure = measure;
+            request.engine = Engine::Frontier;
+            request.nodeReliability = nodes;
+            request.terminals = terminals;
+            const Answer local = Compute(request);
+            mpi::SpreadStats stats;
+            request.taskSweep = mpi::SpreadSweeper(MPI_COMM_WORLD, &stats, ranksHere);
+            const Answer spread = Compute(request);
+            ASSERT_TRUE(local.value && spread.value);
+            EXPECT_NEAR(*spread.value, *local.value, 1e-12);
+            ASSERT_EQ(spread.unreliability.has_value(), local.unreliability.has_value());
+            if (local.unreliability) {
+                EXPECT_NEAR(*spread.unreliability, *local.unreliability, 1e-12);
+            }
+            EXPECT_EQ(spread.work.peakStates, local.work.peakStates);
+            // What the sweep of this process swept went through the ranks (a
+            // node that never works leaves the all-terminal measure nothing to sweep).
+            EXPECT_EQ(spread.work.linksSwept, local.work.linksSwept);
+            EXPECT_EQ(stats.links, local.work.linksSwept);
+            if (exact) {
+                const mpq_class& want = measure == Measure::AllTerminal  ? exact->allTerminal
+                                        : measure == Measure::KTerminal  ? exact->kTerminal
+                                        : measure == Measure::Residual   ? exact->residual
+                                                                         : exact->meanPairwise;
+                EXPECT_LT(test::RelativeError(*spread.value, want), 1e-12) << *spread.value << " vs " << want.get_d();
+            }
+        }
+    }
+}
+
+// The bounded sweep over the ranks with nodes that may fail: a state's eight
+// outcomes count in what each rank keeps under its bound, so that the sweep
+// finishes within it, with bounds that hold the exact value.
+TEST(SpreadSweep, NodesThatMayFailBoundedWithinTheBound) {
+    Request request;
+    request.network = test::Grid(8, 8, 0.9);
+    request.nodeReliability.assign(64, 0.95);
+    request.terminals = {1, 64};
+    for (const Measure measure : {Measure::KTerminal, Measure::MeanPairwise, Measure::Residual}) {
+        SCOPED_TRACE(NameOf(measure));
+        request.measure = measure;
+        request.engine = Engine::Frontier;
+        request.maxMemoryBytes = 0;
+        request.taskSweep = {};
+        const Answer exact = Compute(request);
+        ASSERT_TRUE(exact.value);
+        request.engine = Engine::Bounded;
+        request.maxMemoryBytes = 4u << 20;
+        request.taskSweep = mpi::SpreadSweeper(MPI_COMM_WORLD, nullptr, ranksHere);
+        const Answer spread = Compute(request);
+        EXPECT_EQ(spread.stop, StopReason::Finished);
+        EXPECT_LE(spread.lower, *exact.value + 1e-12);
+        EXPECT_GE(spread.upper, *exact.value - 1e-12);
+        EXPECT_LT(spread.upper - spread.lower, 0.5);
+        EXPECT_LE(spread.work.peakBytes, request.maxMemoryBytes);
     }
 }
 

@@ -38,9 +38,10 @@ TaskBounds Sweep(const SweepTask& task, SweepControl& control, const FrontierOpt
     // than two terminals first) no connected terminal set.
     if (task.edges.empty()) return TaskBounds{0.0, 0.0, true, true, 1.0};
     frontier::CheckWidth(task);
-    // The residual measure, which only nodes that may fail ask for, is the
-    // sweep's own; a sweep handed elsewhere takes the others.
-    if (options.taskSweep && M != SweepMeasure::Residual && HandsOff(options, task))
+    // The residual measure, which only nodes that may fail ask for, goes only
+    // to a sweeper that takes every task (the sweep spread over processes):
+    // one that takes some (the recursion over subsets) has no residual rule.
+    if (options.taskSweep && (M != SweepMeasure::Residual || !options.taskTaken) && HandsOff(options, task))
         return options.taskSweep(task, M, weight, control, options);
     return frontier::SweepWith<M>(task, weight, control, options, [&]<std::size_t N>() {
         return frontier::LocalPlacement<N>(control, frontier::SweepThreadsWithin(

@@ -13,8 +13,11 @@
 // with the program that uses it (src/mpi/). Both offer:
 //
 //   Threads()            the workers of this place;
-//   Start(guard), Finish(guard)
-//                        around one sweep; Finish notes the peak memory;
+//   Start(guard, outcomes), Finish(guard)
+//                        around one sweep, whose states each make at most
+//                        `outcomes` outcomes at a link (2, or MostOutcomes
+//                        with nodes that may fail); Finish notes the peak
+//                        memory;
 //   Budget(bytes, words) the memory of the bound that the states of this
 //                        place may take, records of `words` words travelling;
 //   HoldsStart()         whether this place starts with the empty state;
@@ -63,7 +66,7 @@ public:
     LocalPlacement& operator=(const LocalPlacement&) = delete;
 
     Workers& Threads() { return workers_; }
-    void Start(MemoryGuard&) {}
+    void Start(MemoryGuard&, std::size_t outcomes) { outcomes_ = outcomes; }
     void Finish(const MemoryGuard& guard) { control_.NotePeakBytes(guard.Peak()); }
     // The guard of the sweep's memory: its own, `own`, unless the place counts it elsewhere.
     MemoryGuard& Guard(MemoryGuard& own) { return own; }
@@ -90,8 +93,8 @@ public:
                         MomentOutcomes<N>& outcomes, Expand&& expand, Apply&& apply) {
         return NextMomentLayer(workers_, layer, next, limit, outcomes, control_, expand, apply);
     }
-    // The outcomes of a layer, two per state, and their tables.
-    static std::size_t MomentBytesPerState(std::size_t) { return 2 * MomentOutcomes<N>::BytesPerOutcome; }
+    // The outcomes of a layer, `outcomes` per state, and their tables.
+    std::size_t MomentBytesPerState(std::size_t) const { return outcomes_ * MomentOutcomes<N>::BytesPerOutcome; }
 
     void Sum(double*, std::size_t) {}
     template <class Work>
@@ -111,6 +114,7 @@ protected:
 
 private:
     Workers workers_;
+    std::size_t outcomes_ = 2;  // the most outcomes of a state in this sweep
 };
 
 // The layers of a sweep from layer `First()` on, kept for a pass backward:

@@ -178,7 +178,7 @@ TaskBounds SweepReliability(Place& place, const SweepTask& task, SweepControl& c
     const Codec<N> c{layout};
     MemoryGuard own(options.maxMemoryBytes, task.width);
     MemoryGuard& guard = place.Guard(own);
-    place.Start(guard);
+    place.Start(guard, task.nodeRel.empty() ? 2 : MostOutcomes);
     const bool bounded = !exactCount && options.bounded && (options.maxMemoryBytes != 0 || options.maxStates != 0);
     // Folding needs a worst and a best state of the layer; nodes that may
     // fail order no states so (a working node can make the residual measure
@@ -378,8 +378,9 @@ struct OpenedWeight {
 };
 
 // States a bounded moment sweep keeps per layer under the memory bound. Per
-// state kept, its key and block of moments three times over: the layer holds
-// them, the next at most twice as many, and the storage of each never grows
+// state kept, its key and block of moments 1 + `outcomes` times over: the
+// layer holds them, the next at most `outcomes` times as many (two, or
+// MostOutcomes with nodes that may fail), and the storage of each never grows
 // past that (the states kept are copied back to the storage of the layer
 // before); what the placement takes to gather a layer's outcomes,
 // `gathering` bytes per state kept; and the mass, place and mark of each
@@ -387,9 +388,10 @@ struct OpenedWeight {
 // Nothing here depends on the number of threads, so neither do the states
 // kept.
 template <std::size_t N>
-std::size_t MomentStatesWithin(std::size_t maxMemoryBytes, std::size_t stride, std::size_t gathering) {
+std::size_t MomentStatesWithin(std::size_t maxMemoryBytes, std::size_t stride, std::size_t gathering,
+                               std::size_t outcomes) {
     const std::size_t state = sizeof(Key<N>) + stride * sizeof(double);
-    const std::size_t perState = 3 * state + gathering + 2 * (sizeof(std::pair<double, std::uint64_t>) + 1);
+    const std::size_t perState = (1 + outcomes) * state + gathering + 2 * (sizeof(std::pair<double, std::uint64_t>) + 1);
     return std::max<std::size_t>(1, maxMemoryBytes / (perState + perState / 8));
 }
 
@@ -434,13 +436,15 @@ TaskBounds SweepMoments(Place& place, const SweepTask& task, const std::vector<d
 
     MemoryGuard own(options.maxMemoryBytes, task.width);
     MemoryGuard& guard = place.Guard(own);
-    place.Start(guard);
+    // The most outcomes of a state at a link.
+    const std::size_t made = nodesFail ? MostOutcomes : 2;
+    place.Start(guard, made);
     Workers& workers = place.Threads();
     const bool bounded = options.bounded && (options.maxMemoryBytes != 0 || options.maxStates != 0);
     std::size_t keep = options.maxStates != 0 ? options.maxStates : std::numeric_limits<std::size_t>::max();
     if (bounded && options.maxMemoryBytes != 0)
         keep = std::min(keep, MomentStatesWithin<N>(place.Budget(options.maxMemoryBytes, N + stride), stride,
-                                                     place.MomentBytesPerState(stride)));
+                                                     place.MomentBytesPerState(stride), made));
 
     // Bounds on the pairs the histories of one state count in the end.
     const auto boundsOf = [&](const double* v, TaskBounds& b) {
@@ -455,9 +459,8 @@ TaskBounds SweepMoments(Place& place, const SweepTask& task, const std::vector<d
     MomentLayer<N> layer(guard, stride), next(guard, stride);
     MomentOutcomes<N> outcomes(guard, stride);
     // The most states the next layer's storage holds: a bounded sweep makes
-    // at most two from each state kept (MostOutcomes with nodes that may fail).
+    // at most `made` from each state kept.
     const std::size_t unlimited = std::numeric_limits<std::size_t>::max();
-    const std::size_t made = nodesFail ? MostOutcomes : 2;
     const std::size_t nextLimit = !bounded ? unlimited : keep > unlimited / made ? unlimited : made * keep;
 
     // The bounds of the states of the layer that `counts` accepts (by place),
