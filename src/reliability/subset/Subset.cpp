@@ -196,6 +196,22 @@ double PairWeight(const std::vector<double>& weight) {
     return pairs;
 }
 
+// Before each chunk of a level: worker 0 reports the terms done and watches
+// the flag and the deadline, the others whether the control asks them to
+// stop (seen says why). True when the level is to stop.
+template <class CountTo>
+bool ChunkStops(unsigned worker, SweepControl& control, const CountTo& countTo, const std::atomic<double>& done,
+                std::atomic<bool>& stop, std::atomic<StopReason>& seen) {
+    if (worker == 0) {
+        if (control.Interrupted()) stop = true;
+        else countTo(done.load(std::memory_order_relaxed));
+    } else if (const StopReason why = control.StopAsked(); why != StopReason::Finished) {
+        seen = why;
+        stop = true;
+    }
+    return stop.load(std::memory_order_relaxed);
+}
+
 template <class Real>
 class Recursion {
 public:
@@ -300,14 +316,7 @@ public:
             const unsigned used = static_cast<unsigned>(std::min<std::uint64_t>(workers_.Count(), chunks));
             workers_.Run(used, [&](unsigned w) {
                 for (std::uint64_t c; !stop.load(std::memory_order_relaxed) && (c = next++) < chunks;) {
-                    if (w == 0) {
-                        if (control.Interrupted()) stop = true;
-                        else countTo(done.load(std::memory_order_relaxed));
-                    } else if (const StopReason why = control.StopAsked(); why != StopReason::Finished) {
-                        seen = why;
-                        stop = true;
-                    }
-                    if (stop.load(std::memory_order_relaxed)) return;
+                    if (ChunkStops(w, control, countTo, done, stop, seen)) return;
                     const std::uint64_t first = c * chunkSets, last = std::min(count, first + chunkSets);
                     Set combination = Unrank(first, bits, size);
                     Sums& here = chunkSums[c];
@@ -432,14 +441,7 @@ public:
                 std::array<Real, MaxNodes> acc;
                 Halves halves(n_);
                 for (std::uint64_t c; !stop.load(std::memory_order_relaxed) && (c = next++) < chunks;) {
-                    if (w == 0) {
-                        if (control.Interrupted()) stop = true;
-                        else countTo(done.load(std::memory_order_relaxed));
-                    } else if (const StopReason why = control.StopAsked(); why != StopReason::Finished) {
-                        seen = why;
-                        stop = true;
-                    }
-                    if (stop.load(std::memory_order_relaxed)) return;
+                    if (ChunkStops(w, control, countTo, done, stop, seen)) return;
                     const std::uint64_t first = count * c / chunks, last = count * (c + 1) / chunks;
                     Real* here = &chunkSums[c * stride];
                     double terms = 0.0;
