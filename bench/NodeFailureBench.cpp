@@ -110,38 +110,28 @@ const Graph& Zoo(const std::string& file) {
     return at->second;
 }
 
+// Each measure of the grid with perfect nodes and with nodes at 0.99, one
+// run each: run(state, grid, measure, node reliability).
+template <class RunOn, class Grid>
+void RegisterOnGrid(const std::string& prefix, RunOn run, Grid grid) {
+    for (const MeasureCase& c : Cases)
+        for (const auto& [kind, r] : {std::pair{"perfect", 1.0}, std::pair{"failing", 0.99}}) {
+            const Measure measure = c.measure;
+            const double nodeRel = r;
+            benchmark::RegisterBenchmark((prefix + "/" + c.name + "/" + kind).c_str(),
+                                         [run, grid, measure, nodeRel](benchmark::State& s) {
+                                             run(s, grid(), measure, nodeRel);
+                                         })
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
+        }
+}
+
 const int Registered = [] {
-    for (const MeasureCase& c : Cases)
-        for (const auto& [kind, r] : {std::pair{"perfect", 1.0}, std::pair{"failing", 0.99}}) {
-            const Measure measure = c.measure;
-            const double nodeRel = r;
-            benchmark::RegisterBenchmark((std::string("Grid12/") + c.name + "/" + kind).c_str(),
-                                         [measure, nodeRel](benchmark::State& s) { Run(s, Grid12(), measure, nodeRel); })
-                ->Unit(benchmark::kMillisecond)
-                ->Iterations(1);
-        }
-    for (const MeasureCase& c : Cases)
-        for (const auto& [kind, r] : {std::pair{"perfect", 1.0}, std::pair{"failing", 0.99}}) {
-            const Measure measure = c.measure;
-            const double nodeRel = r;
-            benchmark::RegisterBenchmark((std::string("Grid8/") + c.name + "/" + kind).c_str(),
-                                         [measure, nodeRel](benchmark::State& s) { Run(s, Grid8(), measure, nodeRel); })
-                ->Unit(benchmark::kMillisecond)
-                ->Iterations(1);
-        }
-    for (const MeasureCase& c : Cases)
-        for (const auto& [kind, r] : {std::pair{"perfect", 1.0}, std::pair{"failing", 0.99}}) {
-            const Measure measure = c.measure;
-            const double nodeRel = r;
-            benchmark::RegisterBenchmark((std::string("Sample12/") + c.name + "/" + kind).c_str(),
-                                         [measure, nodeRel](benchmark::State& s) { RunSample(s, Grid12(), measure, nodeRel); })
-                ->Unit(benchmark::kMillisecond)
-                ->Iterations(1);
-            benchmark::RegisterBenchmark((std::string("Curve8/") + c.name + "/" + kind).c_str(),
-                                         [measure, nodeRel](benchmark::State& s) { RunCurve(s, Grid8(), measure, nodeRel); })
-                ->Unit(benchmark::kMillisecond)
-                ->Iterations(1);
-        }
+    RegisterOnGrid("Grid12", Run, Grid12);
+    RegisterOnGrid("Grid8", Run, Grid8);
+    RegisterOnGrid("Sample12", RunSample, Grid12);
+    RegisterOnGrid("Curve8", RunCurve, Grid8);
     for (const char* file : {"Abilene.graphml", "Heanet.graphml", "Nsfcnet.gml"})
         for (const MeasureCase& c : Cases)
             for (const auto& [kind, r] : {std::pair{"perfect", 1.0}, std::pair{"failing", 0.999}}) {
