@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "model/Errors.h"
+#include "model/NumberText.h"
 #include "reliability/frontier/Moments.h"
 #include "reliability/frontier/Plan.h"
 #include "reliability/frontier/Steps.h"
@@ -369,6 +370,8 @@ namespace {
 
 // Two significant digits, with a decimal point whatever the locale: "9.1", "35", "120".
 std::string TwoDigits(double x) {
+    // Past what a long long holds (forecasts of hopeless sweeps), in powers of ten.
+    if (x >= 1e15) return FormatExactSignificant(x, 2);
     if (x >= 9.95) return std::to_string(std::llround(x));
     const long long tenths = std::llround(x * 10.0);
     return std::to_string(tenths / 10) + (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "");

@@ -95,6 +95,9 @@ TEST(CostForecast, TextsForMessages) {
     // A forecast past every number is said in words, not as a wrapped integer.
     EXPECT_EQ(BytesText(std::numeric_limits<double>::infinity()), "more than can be counted");
     EXPECT_EQ(CountText(std::numeric_limits<double>::quiet_NaN()), "an unknown number of");
+    // Finite but past a 64-bit integer (a dense network's forecast): in powers of ten.
+    EXPECT_EQ(BytesText(3e40), "2.7e+25 PB");
+    EXPECT_EQ(CountText(6.1e30), "6.1e+21 billion");
 }
 
 Request Ask(const Graph& g, Measure measure, Engine engine, std::size_t bytes = 0) {
