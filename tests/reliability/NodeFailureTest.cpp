@@ -152,6 +152,33 @@ TEST(NodeFailures, BoundedSweepBoundsTheExactValue) {
     EXPECT_EQ(inexact, 4);  // every sweep had to set states aside
 }
 
+// Past the oracle's size: the sweep, which merges the states in which a node
+// with one link left failed or works alone, and which orders grids row by
+// row when nodes fail, against the subset recursion, which does neither.
+// Grids and ladders make many such nodes, each left alone in its component
+// once its neighbours close, or alone all along.
+TEST(NodeFailures, SweepAgreesWithTheSubsetRecursionOnGrids) {
+    std::mt19937 rng(2803);
+    std::uniform_real_distribution<double> r(0.3, 0.99);
+    const Graph nets[] = {test::Grid(4, 4, 0.8), test::Grid(3, 6, 0.9), test::Ladder(7, 0.7),
+                          test::RandomConnected(rng, 14, 24)};
+    for (const Graph& g : nets) {
+        SCOPED_TRACE(test::Describe(g));
+        std::vector<double> nodes(NodeCount(g));
+        for (double& w : nodes) w = rng() % 5 == 0 ? 1.0 : r(rng);
+        for (const Measure measure : {Measure::KTerminal, Measure::MeanPairwise}) {
+            SCOPED_TRACE(std::string(NameOf(measure)));
+            Request rq = Ask(g, measure, Engine::Frontier, nodes);
+            rq.terminals = {1, 6, static_cast<std::uint16_t>(NodeCount(g))};
+            const Answer sweep = Compute(rq);
+            rq.engine = Engine::Subset;
+            const Answer subset = Compute(rq);
+            ASSERT_TRUE(sweep.value && subset.value);
+            EXPECT_NEAR(*sweep.value, *subset.value, 1e-12 * *subset.value);
+        }
+    }
+}
+
 // With perfect links and every node at 1/2, the residual measure of an
 // m x n grid is the number of its connected non-empty node sets over
 // 2^(m n) (OEIS A287151).

@@ -95,6 +95,10 @@ struct OrderCost {
     std::size_t width = 0;
     double work = 0.0;
     double states = 0.0;
+    // With nodes that may fail: the work, each open node that may fail and
+    // has two links or more to come adding a quarter (the ways in which it
+    // failed, beside those in which it joins the others).
+    double failingWork = 0.0;
 
     bool operator<(const OrderCost& o) const { return width != o.width ? width < o.width : work < o.work; }
 };
@@ -112,18 +116,33 @@ struct CostScratch {
     std::vector<char> open;              // 0 not yet, 1 open, 2 closed
     std::vector<std::uint32_t> match;    // the partner of an open node in the matching
     std::vector<std::uint32_t> openNext; // closed nodes: how many open nodes they link to
+    std::vector<std::uint32_t> left;     // links still to come, where nodes may fail
 
     explicit CostScratch(std::size_t n) : last(n, 0), open(n, 0), match(n, NoPartner), openNext(n, 0) {}
 };
 
+// Each open node that may fail with two links or more to come multiplies the
+// states by about this much.
+constexpr double FailingNodeFactor = 1.25;
+
 OrderCost CostOf(const Adjacency& adj, const std::vector<SweepEdge>& edges, const std::vector<std::uint32_t>& order,
-                 CostScratch& s) {
+                 CostScratch& s, const std::vector<char>& mayFail = {}) {
     for (std::size_t i = 0; i < order.size(); ++i) {
         s.last[edges[order[i]].u] = i;
         s.last[edges[order[i]].v] = i;
     }
+    const bool failing = !mayFail.empty();
+    if (failing) {
+        s.left.resize(adj.start.size() - 1, 0);
+        for (std::uint32_t e : order) {
+            ++s.left[edges[e].u];
+            ++s.left[edges[e].v];
+        }
+    }
     OrderCost cost;
     std::size_t openCount = 0, matched = 0, closedNext = 0;
+    // Open nodes that may fail and have two links or more to come.
+    int undecided = 0;
     const auto close = [&](std::uint32_t x) {
         s.open[x] = 2;
         --openCount;
@@ -147,7 +166,11 @@ OrderCost CostOf(const Adjacency& adj, const std::vector<SweepEdge>& edges, cons
             if (!s.open[x]) {
                 s.open[x] = 1;
                 ++openCount;
+                if (failing && mayFail[x] && s.left[x] >= 2) ++undecided;
             }
+        if (failing)
+            for (std::uint32_t x : {e.u, e.v})
+                if (mayFail[x] && s.left[x]-- == 2) --undecided;
         cost.width = std::max(cost.width, openCount);
         // Capped so that the sum stays finite; orders that wide are refused anyway.
         cost.work += std::ldexp(1.0, static_cast<int>(std::min<std::size_t>(openCount, 900)));
@@ -159,9 +182,13 @@ OrderCost CostOf(const Adjacency& adj, const std::vector<SweepEdge>& edges, cons
         for (std::uint32_t x : {e.u, e.v})
             if (s.last[x] == i && s.open[x] == 1) close(x);
         cost.states += PartitionsWithFewBlocks(openCount, std::min(openCount / 2, closedNext + matched));
+        if (failing)
+            cost.failingWork += std::ldexp(std::pow(FailingNodeFactor, undecided),
+                                           2 * static_cast<int>(std::min<std::size_t>(openCount, 450)));
     }
     for (std::uint32_t e : order)
         for (std::uint32_t x : {edges[e].u, edges[e].v}) {
+            if (failing) s.left[x] = 0;
             s.last[x] = 0;
             s.open[x] = 0;
             s.match[x] = CostScratch::NoPartner;
@@ -215,6 +242,59 @@ std::vector<std::uint32_t> BreadthFirstOrder(const Adjacency& adj, std::uint32_t
         order.insert(order.end(), next.begin(), next.end());
     }
     for (std::uint32_t v : order) seen[v] = 0;
+    return order;
+}
+
+// Depth-first order of one component: from the node placed last that still
+// has unplaced neighbours, on to the one of them with the most placed
+// neighbours, then the fewest links, then the lowest number. On a grid from
+// a corner it runs row by row, turning at each side. Empty when the work
+// limit is reached (hubs make the scans quadratic).
+std::vector<std::uint32_t> DepthFirstOrder(const Adjacency& adj, std::uint32_t startNode,
+                                           const std::vector<std::uint32_t>& component,
+                                           std::vector<std::uint32_t>& placedNeighbours, std::vector<char>& seen) {
+    std::vector<std::uint32_t> order;
+    order.reserve(component.size());
+    for (std::uint32_t v : component) placedNeighbours[v] = 0;
+    std::size_t work = 0, arcs = 0;
+    for (std::uint32_t v : component) arcs += adj.Degree(v);
+    const std::size_t workLimit = std::max<std::size_t>(2'000'000, 100 * arcs);
+    const auto place = [&](std::uint32_t v) {
+        seen[v] = 1;
+        order.push_back(v);
+        for (std::uint32_t k = adj.start[v]; k < adj.start[v + 1]; ++k) ++placedNeighbours[adj.to[k]];
+    };
+    std::vector<std::uint32_t> path{startNode};
+    place(startNode);
+    while (!path.empty()) {
+        const std::uint32_t v = path.back();
+        std::uint32_t best = 0;
+        bool found = false;
+        work += adj.Degree(v);
+        for (std::uint32_t k = adj.start[v]; k < adj.start[v + 1]; ++k) {
+            const std::uint32_t u = adj.to[k];
+            if (seen[u]) continue;
+            const bool better = !found || placedNeighbours[u] > placedNeighbours[best] ||
+                                (placedNeighbours[u] == placedNeighbours[best] &&
+                                 (adj.Degree(u) < adj.Degree(best) || (adj.Degree(u) == adj.Degree(best) && u < best)));
+            if (better) {
+                best = u;
+                found = true;
+            }
+        }
+        if (!found) {
+            path.pop_back();
+            continue;
+        }
+        place(best);
+        path.push_back(best);
+        if (work > workLimit) {
+            order.clear();
+            break;
+        }
+    }
+    for (std::uint32_t v : component) seen[v] = 0;
+    if (order.size() != component.size()) order.clear();
     return order;
 }
 
@@ -360,8 +440,11 @@ std::size_t SweepWidth(std::size_t nodeCount, const std::vector<SweepEdge>& orde
     return CostOf(BuildAdjacency(nodeCount, order), order, identity, scratch).width;
 }
 
-std::size_t OrderForSweep(std::size_t nodeCount, std::vector<SweepEdge>& edges) {
+std::size_t OrderForSweep(std::size_t nodeCount, std::vector<SweepEdge>& edges, const std::vector<char>& mayFail) {
     if (edges.empty()) return 0;
+    const bool failing = std::find(mayFail.begin(), mayFail.end(), 1) != mayFail.end();
+    const std::vector<char> noneFail;
+    const std::vector<char>& fails = failing ? mayFail : noneFail;
     const Adjacency adj = BuildAdjacency(nodeCount, edges);
     // Per-node scratch space of one search: each thread has its own.
     struct Scratch {
@@ -380,16 +463,16 @@ std::size_t OrderForSweep(std::size_t nodeCount, std::vector<SweepEdge>& edges) 
     // The cost of the links in a node order, and the way round they are taken.
     struct Candidate {
         std::vector<std::uint32_t> order;
-        OrderCost cost{std::numeric_limits<std::size_t>::max(), 0.0, 0.0};
+        OrderCost cost{std::numeric_limits<std::size_t>::max(), 0.0, 0.0, std::numeric_limits<double>::infinity()};
     };
     const auto consider = [&](const std::vector<std::uint32_t>& nodes, Scratch& s) {
         Candidate c;
         if (nodes.empty()) return c;  // a greedy run given up
         c.order = EdgesFromNodeOrder(adj, nodes, s.position);
-        c.cost = CostOf(adj, edges, c.order, s.cost);
+        c.cost = CostOf(adj, edges, c.order, s.cost, fails);
         // The other way round when that clearly creates fewer states.
         std::reverse(c.order.begin(), c.order.end());
-        const OrderCost reversed = CostOf(adj, edges, c.order, s.cost);
+        const OrderCost reversed = CostOf(adj, edges, c.order, s.cost, fails);
         if (reversed.states * ReverseMargin < c.cost.states) c.cost = reversed;
         else std::reverse(c.order.begin(), c.order.end());
         return c;
@@ -403,13 +486,17 @@ std::size_t OrderForSweep(std::size_t nodeCount, std::vector<SweepEdge>& edges) 
         std::vector<std::uint32_t> component = BreadthFirstOrder(adj, root, 0, scratch[0].seen);
         for (std::uint32_t v : component) done[v] = 1;
         const std::vector<std::uint32_t> starts = StartNodes(adj, component, scratch[0].seen);
-        // Two orders from each start: breadth first, then the greedy one.
-        std::vector<Candidate> found(2 * starts.size());
+        // Two orders from each start: breadth first, then the greedy one;
+        // where nodes may fail, a depth-first one as well.
+        const std::size_t kinds = failing ? 3 : 2;
+        std::vector<Candidate> found(kinds * starts.size());
         const auto search = [&](std::size_t i, Scratch& s) {
-            const std::uint32_t start = starts[i / 2];
-            found[i] = consider(i % 2 == 0 ? BreadthFirstOrder(adj, start, component.size(), s.seen)
-                                           : GreedyOrder(adj, start, component, s.remaining, s.placedNeighbours,
-                                                         s.state),
+            const std::uint32_t start = starts[i / kinds];
+            const std::size_t kind = i % kinds;
+            found[i] = consider(kind == 0   ? BreadthFirstOrder(adj, start, component.size(), s.seen)
+                                : kind == 1 ? GreedyOrder(adj, start, component, s.remaining, s.placedNeighbours,
+                                                          s.state)
+                                            : DepthFirstOrder(adj, start, component, s.placedNeighbours, s.seen),
                                 s);
         };
         // A large component's searches run on every core; which order wins
@@ -424,9 +511,13 @@ std::size_t OrderForSweep(std::size_t nodeCount, std::vector<SweepEdge>& edges) 
             for (std::size_t i; (i = next.fetch_add(1)) < found.size();) search(i, scratch[w]);
         });
         // The first of the cheapest, in the order of the searches.
+        const auto cheaper = [&](const OrderCost& a, const OrderCost& b) {
+            if (failing && a.failingWork != b.failingWork) return a.failingWork < b.failingWork;
+            return a < b;
+        };
         std::size_t best = 0;
         for (std::size_t i = 1; i < found.size(); ++i)
-            if (found[i].cost < found[best].cost) best = i;
+            if (cheaper(found[i].cost, found[best].cost)) best = i;
         width = std::max(width, found[best].cost.width);
         result.insert(result.end(), found[best].order.begin(), found[best].order.end());
     }

@@ -28,6 +28,16 @@ std::size_t SweepWidth(std::size_t nodeCount, const std::vector<SweepEdge>& orde
 // from a few peripheral start nodes) and the one with the smallest width is
 // kept; ties go to the order with less total work. Each connected component
 // is swept whole before the next one starts. Deterministic.
-std::size_t OrderForSweep(std::size_t nodeCount, std::vector<SweepEdge>& edges);
+//
+// Nodes that may fail (mayFail[v] set) change what a state costs: a failed
+// node and a working one without a working link yet are two states as long
+// as the node has two links or more to come, and one state once it has a
+// single link left (the k-terminal and pairwise sweeps, SettlePendant).
+// Given such nodes, depth-first orders are tried too, which on grids run row
+// by row, so that the open nodes keep one link each to come, and an order is
+// chosen by its work counted so (4^open per link, times 1.25 per open node
+// that may fail with two links or more to come), the width breaking ties.
+std::size_t OrderForSweep(std::size_t nodeCount, std::vector<SweepEdge>& edges,
+                          const std::vector<char>& mayFail = {});
 
 }  // namespace attainex

@@ -332,8 +332,7 @@ Plan PlanKTerminal(const kGraph& g, const std::vector<double>& nodeRel) {
     std::vector<SweepEdge> kept;
     for (const SweepEdge& e : links)
         if (reached[e.u]) kept.push_back(e);
-    plan.tasks.push_back(TaskOf(n, std::move(kept), std::move(terminal)));
-    plan.tasks.back().nodeRel = std::move(works);
+    plan.tasks.push_back(TaskOf(n, std::move(kept), std::move(terminal), std::move(works), true));
     return plan;
 }
 
@@ -350,8 +349,7 @@ Plan PlanPairwise(const Graph& g, const std::vector<double>& nodeRel) {
     block.edges = LinksOf(g);
     plan.tree.nodeCount = n;
     plan.tree.blocksOf.assign(n, {0});
-    plan.tasks.push_back(TaskOf(n, block.edges));
-    plan.tasks.back().nodeRel = nodeRel;
+    plan.tasks.push_back(TaskOf(n, block.edges, {}, nodeRel, true));
     plan.tree.blocks.push_back(std::move(block));
     plan.taskOf.assign(1, 0);
     plan.nodeRel = nodeRel;
@@ -405,8 +403,7 @@ Plan PlanResidual(const Graph& g, const std::vector<double>& nodeRel) {
     if (plan.factor == 0.0) return plan;
     std::vector<SweepEdge> edges;
     for (const SweepEdge& e : links) edges.push_back({place[e.u], place[e.v], e.p});
-    plan.tasks.push_back(TaskOf(linked, std::move(edges)));
-    plan.tasks.back().nodeRel = std::move(works);
+    plan.tasks.push_back(TaskOf(linked, std::move(edges), {}, std::move(works), false));
     return plan;
 }
 

@@ -52,6 +52,7 @@ class SlotSet {
 public:
     void Add(unsigned s) { bits_[s / 64] |= std::uint64_t{1} << (s % 64); }
     void Remove(unsigned s) { bits_[s / 64] &= ~(std::uint64_t{1} << (s % 64)); }
+    bool Has(unsigned s) const { return bits_[s / 64] >> (s % 64) & 1; }
     bool Empty() const {
         return std::all_of(bits_.begin(), bits_.end(), [](std::uint64_t w) { return w == 0; });
     }
@@ -161,6 +162,16 @@ struct Codec {
         for (unsigned b = std::max<unsigned>(need, l.narrowest[w]); b <= l.widest[w]; ++b)
             found |= (zero & l.topsOfWidth[w][b]) >> (b - 1);
         return found;
+    }
+    // True when slot s, the lowest of its component, is the only one in it.
+    bool Alone(const Key<N>& k, unsigned s) const {
+        const unsigned label = s + 1;
+        for (unsigned w = l.word[s]; w < l.labelWords; ++w) {
+            std::uint64_t m = Matches(k[w], w, label);
+            if (w == l.word[s]) m &= ~(std::uint64_t{1} << l.shift[s]);
+            if (m != 0) return false;
+        }
+        return true;
     }
     // Component `from` joins component `to`; no member of `from` sits below
     // slot from - 1.

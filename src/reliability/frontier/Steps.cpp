@@ -15,6 +15,20 @@ std::vector<Step> PlanSteps(const SweepTask& task, SweepMeasure measure, std::si
     std::vector<std::size_t> last(n, 0);
     for (std::size_t i = 0; i < task.edges.size(); ++i) last[task.edges[i].u] = last[task.edges[i].v] = i;
     const bool kTerminal = measure == SweepMeasure::KTerminal;
+    // Links left per node, for the ends that may fail and come down to one.
+    const bool pendants = (kTerminal || measure == SweepMeasure::Pairwise) &&
+                          std::any_of(task.nodeRel.begin(), task.nodeRel.end(), [](double r) { return r < 1.0; });
+    std::vector<std::uint32_t> left(pendants ? n : 0, 0);
+    if (pendants)
+        for (const SweepEdge& e : task.edges) {
+            ++left[e.u];
+            ++left[e.v];
+        }
+    SlotSet pendantSlots;
+    const auto pendant = [&](std::uint32_t v) {
+        if (!pendants) return false;
+        return --left[v] == 1 && task.nodeRel[v] < 1.0 && !(kTerminal && task.terminal[v]);
+    };
     std::size_t toSee = 0;
     for (std::size_t v = 0; v < n; ++v) toSee += kTerminal ? (task.terminal[v] ? 1 : 0) : 1;
     std::vector<std::uint32_t> slotOf(n, None);
@@ -45,6 +59,15 @@ std::vector<Step> PlanSteps(const SweepTask& task, SweepMeasure measure, std::si
         s.allSeen = toSee == 0;
         s.closeA = last[e.u] == i;
         s.closeB = last[e.v] == i;
+        s.pendantA = pendant(e.u);
+        s.pendantB = pendant(e.v);
+        if (kTerminal && pendants) {
+            if (s.pendantA) pendantSlots.Add(s.slotA);
+            if (s.pendantB) pendantSlots.Add(s.slotB);
+            if (s.closeA) pendantSlots.Remove(s.slotA);
+            if (s.closeB) pendantSlots.Remove(s.slotB);
+            s.pendants = pendantSlots;
+        }
         if (s.closeA) slotUsed[slotOf[e.u]] = 0;
         if (s.closeB) slotUsed[slotOf[e.v]] = 0;
     }
@@ -57,6 +80,20 @@ SweepTask TaskOf(std::size_t nodeCount, std::vector<SweepEdge> edges, std::vecto
     task.edges = std::move(edges);
     task.terminal = std::move(terminal);
     task.width = OrderForSweep(task.nodeCount, task.edges);
+    return task;
+}
+
+SweepTask TaskOf(std::size_t nodeCount, std::vector<SweepEdge> edges, std::vector<char> terminal,
+                 std::vector<double> nodeRel, bool settles) {
+    SweepTask task;
+    task.nodeCount = nodeCount;
+    task.edges = std::move(edges);
+    task.terminal = std::move(terminal);
+    task.nodeRel = std::move(nodeRel);
+    std::vector<char> mayFail;
+    if (settles)
+        for (const double r : task.nodeRel) mayFail.push_back(r < 1.0 ? 1 : 0);
+    task.width = OrderForSweep(task.nodeCount, task.edges, mayFail);
     return task;
 }
 

@@ -72,6 +72,17 @@ struct Step {
     // no node opens there).
     double workA = 1.0;
     double workB = 1.0;
+    // The node may fail and has one link left after this one: it can no
+    // longer join two components, so a state in which it failed and one in
+    // which it works alone lead to the same ends (SettlePendant). Set for
+    // the k-terminal measure, where the node is no terminal, and the pairwise
+    // one.
+    bool pendantA = false;
+    bool pendantB = false;
+    // k-terminal: the open slots after this link whose nodes may fail and
+    // have one link left, where a component that a closing node leaves
+    // alone is settled too.
+    SlotSet pendants;
 };
 
 // The steps of the task's links; slotCount receives the number of slots used.
@@ -79,6 +90,12 @@ std::vector<Step> PlanSteps(const SweepTask& task, SweepMeasure measure, std::si
 
 // The task with its links ordered for the sweep and its width set.
 SweepTask TaskOf(std::size_t nodeCount, std::vector<SweepEdge> edges, std::vector<char> terminal = {});
+// The same with nodes that may fail (nodeRel: each node's chance of
+// working), for the sweeps that settle such nodes once they have one link
+// left (`settles`: k-terminal and pairwise), whose order takes that into
+// account (OrderForSweep).
+SweepTask TaskOf(std::size_t nodeCount, std::vector<SweepEdge> edges, std::vector<char> terminal,
+                 std::vector<double> nodeRel, bool settles);
 
 // Throws Error when the task would keep more nodes open than a state can hold.
 void CheckWidth(const SweepTask& task, std::size_t mostSlots = MaxSlots);
@@ -105,6 +122,22 @@ struct OutcomeWeight {
 // The link's part of ExpandState, once the node states are chosen: the nodes
 // opening (openA, openB) open working, weight is the chance of those node
 // states. A link with an end that failed (an empty slot) joins nothing.
+// A node that may fail and has one link left (Step::pendantA) makes states
+// that differ only in whether it failed or works alone; one of them stands
+// for both. k-terminal: alone and holding no terminal, it can only hang from
+// a component by its last link, which changes nothing, so it counts as
+// failed and its slot is emptied. Pairwise: failed, it counts as a component
+// of its own of weight 0, which its last link may join to another without
+// adding a pair; its moments are those of an empty slot, all 0.
+template <std::size_t N, SweepMeasure M>
+void SettlePendant(const Codec<N>& c, unsigned s, Key<N>& k) {
+    if constexpr (M == SweepMeasure::KTerminal) {
+        if (c.Get(k, s) == s + 1 && !c.Flag(k, s) && c.Alone(k, s)) c.Put(k, s, 0);
+    } else if constexpr (M == SweepMeasure::Pairwise) {
+        if (c.Get(k, s) == 0) c.Put(k, s, s + 1);
+    }
+}
+
 template <std::size_t N, SweepMeasure M, class Hooks, class Outcome>
 void ExpandLink(const Codec<N>& c, const Step& step, Key<N> k, Hooks& hooks, Outcome&& outcome, double weight,
                 bool openA, bool openB) {
@@ -122,11 +155,18 @@ void ExpandLink(const Codec<N>& c, const Step& step, Key<N> k, Hooks& hooks, Out
     }
     const unsigned la = c.Get(k, step.slotA);
     const unsigned lb = c.Get(k, step.slotB);
+    const bool settle = step.pendantA || step.pendantB;
+    // The outcome with its pendant ends settled.
+    const auto settled = [&](Key<N> key) {
+        if (step.pendantA) SettlePendant<N, M>(c, step.slotA, key);
+        if (step.pendantB) SettlePendant<N, M>(c, step.slotB, key);
+        return key;
+    };
     if (la == lb || la == 0 || lb == 0) {
-        outcome(k, OutcomeWeight{weight, LinkOutcome::Unchanged});
+        outcome(settle ? settled(k) : k, OutcomeWeight{weight, LinkOutcome::Unchanged});
         return;
     }
-    outcome(k, OutcomeWeight{weight * step.q, LinkOutcome::Failed});
+    outcome(settle ? settled(k) : k, OutcomeWeight{weight * step.q, LinkOutcome::Failed});
     const unsigned lo = std::min(la, lb);
     const unsigned hi = std::max(la, lb);
     c.Relabel(k, hi, lo);
@@ -171,6 +211,41 @@ void ExpandState(const Codec<N>& c, const Step& step, Key<N> k, Hooks& hooks, Ou
         }
 }
 
+// Makes only outcome `which` of ExpandState (numbered in the order made),
+// with the hooks run for its way of the nodes alone: the ways before it are
+// counted without hooks, so that the hooks start from the state's own
+// payload and need no Branch. For payloads whose hooks cost far more than
+// the key (blocks of moments), when each outcome is made on its own.
+template <std::size_t N, SweepMeasure M, class Hooks, class Outcome>
+void ExpandOutcome(const Codec<N>& c, const Step& step, const Key<N>& k, Hooks& hooks, unsigned which,
+                   Outcome&& outcome) {
+    const bool mayFailA = step.openA && step.workA < 1.0;
+    const bool mayFailB = step.openB && step.workB < 1.0;
+    unsigned made = 0;
+    const auto pick = [&](Key<N> key, const OutcomeWeight& w) {
+        if (made++ == which) outcome(key, w);
+    };
+    if (!mayFailA && !mayFailB) [[likely]] {
+        ExpandLink<N, M>(c, step, k, hooks, pick, 1.0, step.openA, step.openB);
+        return;
+    }
+    for (int a = mayFailA ? 0 : 1; a < 2; ++a)
+        for (int b = mayFailB ? 0 : 1; b < 2; ++b) {
+            const bool openA = step.openA && a == 1, openB = step.openB && b == 1;
+            unsigned count = 0;
+            NoHooks none;
+            ExpandLink<N, M>(c, step, k, none, [&](Key<N>, const OutcomeWeight&) { ++count; }, 1.0, openA, openB);
+            if (which >= made + count) {
+                made += count;
+                continue;
+            }
+            const double chanceA = !mayFailA ? 1.0 : a == 1 ? step.workA : 1.0 - step.workA;
+            const double chanceB = !mayFailB ? 1.0 : b == 1 ? step.workB : 1.0 - step.workB;
+            ExpandLink<N, M>(c, step, k, hooks, pick, chanceA * chanceB, openA, openB);
+            return;
+        }
+}
+
 // Frees the slots of the link's ends that close after it, calling
 // onClose(slot, held) with what Codec::Free returned, and tells what becomes
 // of the state. A component without open nodes is lost unless it ends the
@@ -204,10 +279,19 @@ Fate CloseEnds(const Codec<N>& c, const Step& step, Key<N>& k, OnClose&& onClose
         return fate;
     }
     auto close = [&](unsigned s) -> Fate {
+        [[maybe_unused]] const unsigned label = c.Get(k, s);
         const unsigned held = c.Free(k, s);
         onClose(s, held);
         if constexpr (M == SweepMeasure::KTerminal) {
-            if (held == s) return Fate::Open;
+            // The component may be left with one open node, which may be
+            // settled as it would have been on its own (SettlePendant).
+            const auto settle = [&](unsigned t) {
+                if (step.pendants.Has(t)) SettlePendant<N, M>(c, t, k);
+            };
+            if (held == s) {
+                if (label != 0) settle(label - 1);
+                return Fate::Open;
+            }
             if (held == c.l.slots) {
                 if (!c.Flag(k, s)) return Fate::Open;  // no terminal in it: it just leaves
                 c.ClearFlag(k, s);
@@ -217,6 +301,7 @@ Fate CloseEnds(const Codec<N>& c, const Step& step, Key<N>& k, OnClose&& onClose
                 c.ClearFlag(k, s);
                 c.SetFlag(k, held);
             }
+            settle(held);
             return Fate::Open;
         } else if constexpr (M == SweepMeasure::AllTerminal) {
             if (held != c.l.slots) return Fate::Open;

@@ -637,9 +637,7 @@ TaskBounds SweepMoments(Place& place, const SweepTask& task, const std::vector<d
                 double* base = scratch[w].data();
                 std::copy_n(v, stride, base);
                 MomentHooks hooks{mo, base, slotWeight, v};
-                unsigned made = 0;
-                ExpandState<N, SweepMeasure::Pairwise>(c, step, key, hooks, [&](Key<N> k, double scale) {
-                    if (made++ != which) return;
+                ExpandOutcome<N, SweepMeasure::Pairwise>(c, step, key, hooks, which, [&](Key<N> k, double scale) {
                     CloseEnds<N, SweepMeasure::Pairwise>(c, step, k, [&](unsigned s, unsigned held) {
                         if (held == layout.slots) mo.Close(base, s);
                         else if (held != s) mo.Move(base, s, held);
