@@ -379,8 +379,8 @@ WholeBlock BlockOf(const Graph& g, const std::vector<char>& keep, const std::vec
 CurveResult NodesCurve(SweepMeasure measure, const WholeBlock& w, const std::vector<char>& needed,
                        const LinkFollows& follows, const std::vector<double>& ps, const FrontierOptions& options,
                        double factor, double shift) {
-    frontier::OrderedBlock ordered = frontier::OrderBlock(w.block, needed);
-    ordered.task.nodeRel = w.works;
+    const frontier::OrderedBlock ordered =
+        frontier::OrderBlock(w.block, needed, w.works, measure != SweepMeasure::Residual);
     SweepControl control(options, ordered.task.edges.size());
     control.SetScale(0.0, 0.0, 0.0, 1.0);
     CurveResult result;
@@ -401,8 +401,7 @@ CurveResult NodesPairwiseCurve(const Graph& g, const LinkFollows& follows, const
                                const FrontierOptions& options, const std::vector<double>& nodeRel) {
     const std::size_t n = NodeCount(g), lanes = ps.size();
     const WholeBlock w = BlockOf(g, std::vector<char>(n, 1), nodeRel);
-    frontier::OrderedBlock ordered = frontier::OrderBlock(w.block);
-    ordered.task.nodeRel = w.works;
+    const frontier::OrderedBlock ordered = frontier::OrderBlock(w.block, {}, w.works, true);
     SweepControl control(options, ordered.task.edges.size());
     control.SetScale(0.0, 0.0, 0.0, 1.0);
     const std::vector<double> weight(n * lanes, 1.0);

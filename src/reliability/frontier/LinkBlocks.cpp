@@ -83,12 +83,18 @@ std::vector<std::vector<char>> NeededWithin(const LinkBlockTree& blocks, const s
 }
 
 OrderedBlock OrderBlock(const SweepBlock& block, const std::vector<char>& needed) {
+    return OrderBlock(block, needed, {}, false);
+}
+
+OrderedBlock OrderBlock(const SweepBlock& block, const std::vector<char>& needed, const std::vector<double>& nodeRel,
+                        bool settles) {
     // The order depends on the ends alone; each link's place rides along in p
     // and is swapped back for its reliability afterwards.
     std::vector<SweepEdge> edges = block.edges;
     for (std::size_t i = 0; i < edges.size(); ++i) edges[i].p = static_cast<double>(i);
     OrderedBlock ordered;
-    ordered.task = TaskOf(block.nodes.size(), std::move(edges), needed);
+    ordered.task = nodeRel.empty() ? TaskOf(block.nodes.size(), std::move(edges), needed)
+                                   : TaskOf(block.nodes.size(), std::move(edges), needed, nodeRel, settles);
     for (SweepEdge& e : ordered.task.edges) {
         const std::size_t i = static_cast<std::size_t>(e.p);
         ordered.edgeAt.push_back(i);

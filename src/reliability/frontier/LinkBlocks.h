@@ -43,6 +43,10 @@ struct OrderedBlock {
     std::vector<std::size_t> edgeAt;
 };
 OrderedBlock OrderBlock(const SweepBlock& block, const std::vector<char>& needed = {});
+// The same with nodes that may fail, nodeRel by the block's nodes, ordered
+// as TaskOf orders them (`settles`: the k-terminal and pairwise sweeps).
+OrderedBlock OrderBlock(const SweepBlock& block, const std::vector<char>& needed, const std::vector<double>& nodeRel,
+                        bool settles);
 
 // The blocks that matter for joining the `terminal` nodes (NeededWithin),
 // each ordered for its sweep, with their links and their widest frontier.
