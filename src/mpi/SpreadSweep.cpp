@@ -96,7 +96,7 @@ int OwnerOf(std::uint64_t hash, int ranks) {
 // The states a rank sends in a round go to their owners with one
 // MPI_Alltoallv. A state travels as a record of `words` 64-bit words, its key
 // first. The buffers hold a round of `batch` states of this rank (at most
-// `outcomes` outcomes each: two, or MostOutcomes with nodes that may fail)
+// `outcomes` outcomes each: two, or OutcomesAtMost with nodes that may fail)
 // and what all ranks may send it; they grow with the layers.
 //
 // The workers that expand a round each take a run of its states and stage

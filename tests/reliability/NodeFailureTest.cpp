@@ -152,6 +152,30 @@ TEST(NodeFailures, BoundedSweepBoundsTheExactValue) {
     EXPECT_EQ(inexact, 4);  // every sweep had to set states aside
 }
 
+// A state makes up to three outcomes at a link where a node that may fail
+// opens, not two: the bounded sweep keeps room for them, so that within 4 MB
+// it sets states aside and finishes, where it used to run into the bound
+// with a lower bound of 0.
+TEST(NodeFailures, BoundedSweepFinishesWithinItsBound) {
+    const Graph g = test::Grid(10, 10, 0.9);
+    const std::vector<double> nodes(100, 0.9);
+    for (const Measure measure : {Measure::KTerminal, Measure::Residual}) {
+        SCOPED_TRACE(std::string(NameOf(measure)));
+        Request rq = Ask(g, measure, Engine::Frontier, nodes);
+        rq.terminals = {1, 100};
+        const Answer exact = Compute(rq);
+        ASSERT_TRUE(exact.value.has_value());
+        rq.engine = Engine::Bounded;
+        rq.maxMemoryBytes = 4 << 20;
+        const Answer bounded = Compute(rq);
+        EXPECT_EQ(bounded.stop, StopReason::Finished);
+        EXPECT_LE(bounded.work.peakBytes, rq.maxMemoryBytes);
+        EXPECT_LE(bounded.lower, *exact.value);
+        EXPECT_GE(bounded.upper, *exact.value);
+        EXPECT_LT(bounded.upper - bounded.lower, 0.2);
+    }
+}
+
 // Past the oracle's size: the sweep, which merges the states in which a node
 // with one link left failed or works alone, and which orders grids row by
 // row when nodes fail, against the subset recursion, which does neither.

@@ -15,7 +15,7 @@
 //   Threads()            the workers of this place;
 //   Start(guard, outcomes), Finish(guard)
 //                        around one sweep, whose states each make at most
-//                        `outcomes` outcomes at a link (2, or MostOutcomes
+//                        `outcomes` outcomes at a link (2, or OutcomesAtMost
 //                        with nodes that may fail); Finish notes the peak
 //                        memory;
 //   Budget(bytes, words) the memory of the bound that the states of this

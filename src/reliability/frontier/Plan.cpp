@@ -19,6 +19,17 @@ namespace {
 // ---------------------------------------------------------------------------
 // From records to sweep tasks.
 
+// Multiplies the plan's factor by a chance, keeping its logarithm.
+void TakeFactor(Plan& plan, double chance) {
+    if (chance == 0.0) {
+        plan.SetZero();
+        return;
+    }
+    plan.factor *= chance;
+    plan.logFactor += std::log(chance);
+}
+
+
 // The sweep task of g, its links carrying the unreliabilities of its arcs.
 template <class Net>
 SweepTask TaskOfNet(const Net& g, const massiv2& unrel) {
@@ -68,7 +79,16 @@ void PairwiseTasks(Plan& plan) {
 // the reductions of the records, as the plans above do; a larger one is
 // swept as it is. Without `reduce` every needed block is swept as it is,
 // and the plan keeps the reliability of each needed bridge in `bridges`.
-Plan PlanReliabilityOfList(const LinkList& g, const std::vector<char>& marks, bool reduce = true) {
+//
+// Nodes that may fail (k-terminal, nodeRel by node): a node the terminals
+// need in a block, a terminal or a cut node with terminals beyond it, must
+// work, and given that it works the blocks fail independently. So each such
+// node's chance is a factor, once, and it works in the tasks of its blocks;
+// the other nodes keep their chances in the tasks, which are swept as they
+// are (the records' reductions take no failing nodes).
+Plan PlanReliabilityOfList(const LinkList& g, const std::vector<char>& marks, bool reduce = true,
+                           const std::vector<double>& nodeRel = {}) {
+    const bool nodesFail = !nodeRel.empty();
     const bool all = marks.empty();
     const std::size_t n = g.nodeCount;
     Plan plan;
@@ -104,6 +124,7 @@ Plan PlanReliabilityOfList(const LinkList& g, const std::vector<char>& marks, bo
     std::vector<std::size_t> hanging(n, 0);
     std::vector<char> mark;
     massiv2 unrel;
+    std::vector<char> required(nodesFail ? n : 0, 0);
     for (std::size_t b = tree.blocks.size(); b-- > 0 && plan.factor != 0.0;) {
         const SweepBlock& block = tree.blocks[b];
         const std::size_t k = block.nodes.size();
@@ -124,10 +145,19 @@ Plan PlanReliabilityOfList(const LinkList& g, const std::vector<char>& marks, bo
         }
         // Terminals on one side at most: the block joins nothing they need.
         if (sides < 2) continue;
+        if (nodesFail)
+            for (std::size_t i = 0; i < k; ++i)
+                if (mark[i]) required[block.nodes[i]] = 1;
         if (IsBridge(block)) {
             plan.factor *= block.edges.front().p;
             plan.logFactor += std::log(block.edges.front().p);
             plan.bridges.push_back(block.edges.front().p);
+            continue;
+        }
+        if (nodesFail) {
+            std::vector<double> works(k);
+            for (std::size_t i = 0; i < k; ++i) works[i] = mark[i] ? 1.0 : nodeRel[block.nodes[i]];
+            plan.tasks.push_back(TaskOf(k, block.edges, mark, std::move(works), true));
             continue;
         }
         if (!reduce || !FitsRecords(k, block.edges.size())) {
@@ -152,6 +182,8 @@ Plan PlanReliabilityOfList(const LinkList& g, const std::vector<char>& marks, bo
             if (TerminalCount(net) >= 2 && plan.factor != 0.0) plan.tasks.push_back(TaskOfNet(net, unrel));
         }
     }
+    for (std::uint32_t v = 0; v < required.size() && plan.factor != 0.0; ++v)
+        if (required[v]) TakeFactor(plan, nodeRel[v]);
     if (plan.factor == 0.0) plan.SetZero();
     return plan;
 }
@@ -260,42 +292,6 @@ Plan PlanPairwise(const Graph& g) {
     return plan;
 }
 
-namespace {
-
-// Multiplies the plan's factor by a chance, keeping its logarithm.
-void TakeFactor(Plan& plan, double chance) {
-    if (chance == 0.0) {
-        plan.SetZero();
-        return;
-    }
-    plan.factor *= chance;
-    plan.logFactor += std::log(chance);
-}
-
-// The nodes reached from `from` (0-based) by the links.
-std::vector<char> ReachedFrom(std::size_t n, const std::vector<SweepEdge>& links, std::uint32_t from) {
-    std::vector<std::vector<std::uint32_t>> next(n);
-    for (const SweepEdge& e : links) {
-        next[e.u].push_back(e.v);
-        next[e.v].push_back(e.u);
-    }
-    std::vector<char> reached(n, 0);
-    std::vector<std::uint32_t> stack{from};
-    reached[from] = 1;
-    while (!stack.empty()) {
-        const std::uint32_t x = stack.back();
-        stack.pop_back();
-        for (const std::uint32_t y : next[x])
-            if (!reached[y]) {
-                reached[y] = 1;
-                stack.push_back(y);
-            }
-    }
-    return reached;
-}
-
-}  // namespace
-
 Plan PlanAllTerminal(const Graph& g, const std::vector<double>& nodeRel) {
     Plan plan = PlanAllTerminal(g);
     for (const double r : nodeRel)
@@ -304,35 +300,21 @@ Plan PlanAllTerminal(const Graph& g, const std::vector<double>& nodeRel) {
 }
 
 Plan PlanKTerminal(const kGraph& g, const std::vector<double>& nodeRel) {
+    const std::size_t n = NodeCount(g);
+    std::vector<char> terminal(n, 0);
+    std::size_t terminals = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (g.Term[i + 1] == 1) {
+            terminal[i] = 1;
+            ++terminals;
+        }
+    if (terminals >= 2) return PlanReliabilityOfList(ToLinkList(WithoutMarks(g)), terminal, true, nodeRel);
+    // One terminal is joined to itself when it works.
     Plan plan;
     plan.measure = SweepMeasure::KTerminal;
-    const std::size_t n = NodeCount(g);
     plan.nodeCount = n;
-    std::vector<char> terminal(n, 0);
-    std::vector<double> works = nodeRel;
-    std::uint32_t first = 0;
-    std::size_t terminals = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (g.Term[i + 1] != 1) continue;
-        terminal[i] = 1;
-        if (terminals++ == 0) first = static_cast<std::uint32_t>(i);
-        // A terminal must work: its chance is a factor, and in the sweep it works.
-        if (plan.factor != 0.0) TakeFactor(plan, nodeRel[i]);
-        works[i] = 1.0;
-    }
-    if (terminals < 2 || plan.factor == 0.0) return plan;
-    // Only the terminals' component can join them; a terminal outside it settles the measure.
-    const std::vector<SweepEdge> links = LinksOf(WithoutMarks(g));
-    const std::vector<char> reached = ReachedFrom(n, links, first);
-    for (std::size_t i = 0; i < n; ++i)
-        if (terminal[i] && !reached[i]) {
-            plan.SetZero();
-            return plan;
-        }
-    std::vector<SweepEdge> kept;
-    for (const SweepEdge& e : links)
-        if (reached[e.u]) kept.push_back(e);
-    plan.tasks.push_back(TaskOf(n, std::move(kept), std::move(terminal), std::move(works), true));
+    for (std::size_t i = 0; i < n && plan.factor != 0.0; ++i)
+        if (terminal[i]) TakeFactor(plan, nodeRel[i]);
     return plan;
 }
 

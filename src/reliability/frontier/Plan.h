@@ -65,8 +65,10 @@ Plan PlanUnreduced(const LinkList& g, const std::vector<char>& terminal);
 // of the records at i - 1), some of them below 1.
 //  - All-terminal: every node must work, so the plan above times the
 //    product of the chances.
-//  - K-terminal: the terminals must work (a factor); the others are decided
-//    in the sweep, of the terminals' component, which takes no reduction.
+//  - K-terminal: a task per block the terminals need, as without failing
+//    nodes; the terminals and the cut nodes with terminals beyond them must
+//    work (a factor) and work in the tasks, whose other nodes are decided in
+//    the sweep; the blocks take no reduction of the records.
 //  - Pairwise: one task of the whole network, its nodes decided in the sweep.
 //  - Residual: the working nodes, at least one, joined into one network:
 //    the nodes with links are swept, those without are a factor and a shift.

@@ -32,11 +32,14 @@ namespace attainex::frontier {
 // networks from 8 MB to 100 MB (at most 80% of the bound used; 1.2 times
 // passes it). A fifth more covers the rest. Apart from that, the smallest
 // buffers of a small sweep: the layer's and a partition's, and the layer that
-// one probability per state is copied from when folding starts.
+// one probability per state is copied from when folding starts. Where a
+// state makes more outcomes at some link (nodes that may fail, OutcomesAtMost),
+// the partitions, the table and the layer hold as many times more.
 template <std::size_t N, class Mass = double>
-std::size_t StatesWithin(std::size_t maxMemoryBytes) {
+std::size_t StatesWithin(std::size_t maxMemoryBytes, std::size_t outcomes = 2) {
     using It = Item<N, Mass>;
-    const std::size_t perState = 17 * (2 * sizeof(It) + 3 * (sizeof(Key<N>) + 8) + 2 * sizeof(It)) / 10;
+    const std::size_t perState =
+        17 * (outcomes * sizeof(It) + 3 * outcomes / 2 * (sizeof(Key<N>) + 8) + outcomes * sizeof(It)) / 10;
     const std::size_t fixed = 4 * 1024 * sizeof(It);
     if (maxMemoryBytes <= fixed) return 1;
     return std::max<std::size_t>(1, (maxMemoryBytes - fixed) / (perState + perState / 5));

@@ -100,6 +100,18 @@ SweepTask TaskOf(std::size_t nodeCount, std::vector<SweepEdge> edges, std::vecto
 // Throws Error when the task would keep more nodes open than a state can hold.
 void CheckWidth(const SweepTask& task, std::size_t mostSlots = MaxSlots);
 
+// The most outcomes a link of these steps makes of one state (ExpandState):
+// two; three where a node that may fail opens (failed, the link joins
+// nothing), five where two such nodes open at once.
+inline std::size_t OutcomesAtMost(const std::vector<Step>& steps) {
+    std::size_t most = 2;
+    for (const Step& s : steps) {
+        const int failing = (s.openA && s.workA < 1.0 ? 1 : 0) + (s.openB && s.workB < 1.0 ? 1 : 0);
+        most = std::max<std::size_t>(most, failing == 2 ? 5 : failing == 1 ? 3 : 2);
+    }
+    return most;
+}
+
 // What becomes of a state once a link's closing ends are freed.
 enum class Fate { Open, Lost, Won };
 

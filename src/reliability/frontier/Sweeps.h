@@ -178,7 +178,7 @@ TaskBounds SweepReliability(Place& place, const SweepTask& task, SweepControl& c
     const Codec<N> c{layout};
     MemoryGuard own(options.maxMemoryBytes, task.width);
     MemoryGuard& guard = place.Guard(own);
-    place.Start(guard, task.nodeRel.empty() ? 2 : MostOutcomes);
+    place.Start(guard, OutcomesAtMost(steps));
     const bool bounded = !exactCount && options.bounded && (options.maxMemoryBytes != 0 || options.maxStates != 0);
     // Folding needs a worst and a best state of the layer; nodes that may
     // fail order no states so (a working node can make the residual measure
@@ -188,7 +188,8 @@ TaskBounds SweepReliability(Place& place, const SweepTask& task, SweepControl& c
     std::size_t keep = options.maxStates != 0 ? options.maxStates : std::numeric_limits<std::size_t>::max();
     if (bounded && options.maxMemoryBytes != 0)
         keep = std::min(keep, folding ? StatesWithin<N, TwinMass>(place.Budget(options.maxMemoryBytes, N + 2))
-                                      : StatesWithin<N, double>(place.Budget(options.maxMemoryBytes, N + 1)));
+                                      : StatesWithin<N, double>(place.Budget(options.maxMemoryBytes, N + 1),
+                                                                OutcomesAtMost(steps)));
     // The k-terminal sweep folding down keeps room for the states of the
     // flags of the states set aside, at most `spread` of them.
     const std::size_t spread = std::max<std::size_t>(1, keep / 64);
@@ -380,7 +381,7 @@ struct OpenedWeight {
 // States a bounded moment sweep keeps per layer under the memory bound. Per
 // state kept, its key and block of moments 1 + `outcomes` times over: the
 // layer holds them, the next at most `outcomes` times as many (two, or
-// MostOutcomes with nodes that may fail), and the storage of each never grows
+// OutcomesAtMost with nodes that may fail), and the storage of each never grows
 // past that (the states kept are copied back to the storage of the layer
 // before); what the placement takes to gather a layer's outcomes,
 // `gathering` bytes per state kept; and the mass, place and mark of each
@@ -437,7 +438,7 @@ TaskBounds SweepMoments(Place& place, const SweepTask& task, const std::vector<d
     MemoryGuard own(options.maxMemoryBytes, task.width);
     MemoryGuard& guard = place.Guard(own);
     // The most outcomes of a state at a link.
-    const std::size_t made = nodesFail ? MostOutcomes : 2;
+    const std::size_t made = OutcomesAtMost(steps);
     place.Start(guard, made);
     Workers& workers = place.Threads();
     const bool bounded = options.bounded && (options.maxMemoryBytes != 0 || options.maxStates != 0);
