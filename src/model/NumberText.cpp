@@ -252,6 +252,14 @@ std::uint64_t ParseUInt64(std::string_view text, std::string_view what) { return
 std::uint64_t ParseByteSize(std::string_view text, std::string_view what) {
     const std::string_view original = text;
     text = Trim(text);
+    // "512MB", "4GiB" and "4096B" read as "512M", "4G" and "4096".
+    if (text.size() >= 2 && (text.back() == 'B' || text.back() == 'b')) {
+        std::string_view unitless = text.substr(0, text.size() - 1);
+        if (unitless.size() >= 2 && unitless.back() == 'i') unitless.remove_suffix(1);
+        const char last = unitless.back();
+        if (std::string_view("KkMmGgTt").find(last) != std::string_view::npos || (last >= '0' && last <= '9'))
+            text = unitless;
+    }
     std::uint64_t unit = 1;
     if (!text.empty()) {
         switch (text.back()) {
@@ -268,7 +276,7 @@ std::uint64_t ParseByteSize(std::string_view text, std::string_view what) {
     if (!IsDigits(text) || ec != std::errc() || end != text.data() + text.size() || count == 0 ||
         count > std::numeric_limits<std::uint64_t>::max() / unit)
         Refuse(what, {}, original, ErrorKind::General,
-               "is not a size: a whole number of bytes above 0, or one with K, M, G or T such as 512M");
+               "is not a size: a whole number of bytes above 0, or one with K, M, G or T such as 512M or 512MB");
     return count * unit;
 }
 

@@ -127,7 +127,13 @@ TEST(ParseByteSize, SuffixesAndRefusals) {
     EXPECT_EQ(ParseByteSize(" 512M ", "m"), 512u << 20);
     EXPECT_EQ(ParseByteSize("4g", "m"), std::uint64_t{4} << 30);
     EXPECT_EQ(ParseByteSize("16777215T", "m"), std::uint64_t{16777215} << 40);
-    for (const char* bad : {"", "0", "M", "lots", "-1K", "1.5G", "16777216T", "99999999999999999999", "5 M"}) {
+    // With the B that people write after the unit.
+    EXPECT_EQ(ParseByteSize("512MB", "m"), 512u << 20);
+    EXPECT_EQ(ParseByteSize("4GiB", "m"), std::uint64_t{4} << 30);
+    EXPECT_EQ(ParseByteSize("1kb", "m"), 1024u);
+    EXPECT_EQ(ParseByteSize("4096B", "m"), 4096u);
+    for (const char* bad : {"", "0", "M", "lots", "-1K", "1.5G", "16777216T", "99999999999999999999", "5 M", "B", "MB",
+                            "iB", "5XB", "1.5GB", "5 MB"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(ParseByteSize(bad, "m"), ConversionError);
     }
