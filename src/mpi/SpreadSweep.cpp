@@ -761,6 +761,22 @@ void Broadcast(MPI_Comm comm, std::vector<T>& values, std::size_t count) {
     if (count != 0) MPI_Bcast(values.data(), static_cast<int>(count * sizeof(T)), MPI_BYTE, Root, comm);
 }
 
+// The fields of a command's header that BroadcastTask reads, and those of
+// its options that every command takes.
+void PutTask(std::uint64_t (&header)[HeaderSize], std::uint64_t command, const SweepTask& task, SweepMeasure measure,
+             const FrontierOptions& options) {
+    header[Command] = command;
+    header[MeasureField] = static_cast<std::uint64_t>(measure);
+    header[NodeCount] = task.nodeCount;
+    header[EdgeCount] = task.edges.size();
+    header[Width] = task.width;
+    header[MaxMemory] = options.maxMemoryBytes;
+    header[ThreadsField] = options.threads;
+    header[TerminalCount] = task.terminal.size();
+    header[UnrelCount] = task.unrel.size();
+    header[NodeRelCount] = task.nodeRel.size();
+}
+
 void BroadcastTask(MPI_Comm comm, std::uint64_t (&header)[HeaderSize], SweepTask& task, std::vector<double>& weight) {
     Broadcast(comm, task.edges, header[EdgeCount]);
     Broadcast(comm, task.terminal, header[TerminalCount]);
@@ -809,20 +825,11 @@ TaskSweeper SpreadSweeper(MPI_Comm comm, SpreadStats* stats, int ranksOnNode) {
                          SweepControl& control, const FrontierOptions& options) {
         try {
             std::uint64_t header[HeaderSize] = {};
-            header[Command] = SweepCommand;
-            header[MeasureField] = static_cast<std::uint64_t>(measure);
-            header[NodeCount] = task.nodeCount;
-            header[EdgeCount] = task.edges.size();
-            header[Width] = task.width;
-            header[MaxMemory] = options.maxMemoryBytes;
+            PutTask(header, SweepCommand, task, measure, options);
             header[MaxStates] = options.maxStates;
             header[BoundedField] = options.bounded ? 1 : 0;
             header[FoldField] = options.foldSetAside ? 1 : 0;
-            header[ThreadsField] = options.threads;
-            header[TerminalCount] = task.terminal.size();
             header[WeightCount] = weight.size();
-            header[UnrelCount] = task.unrel.size();
-            header[NodeRelCount] = task.nodeRel.size();
             MPI_Bcast(header, HeaderSize, MPI_UINT64_T, Root, comm);
             SweepTask sent = task;
             std::vector<double> weights = weight;
@@ -842,15 +849,7 @@ TaskCounter SpreadCounter(MPI_Comm comm, SpreadStats* stats, int ranksOnNode) {
                                       std::vector<std::uint64_t>& residues) {
         try {
             std::uint64_t header[HeaderSize] = {};
-            header[Command] = CountCommand;
-            header[MeasureField] = static_cast<std::uint64_t>(measure);
-            header[NodeCount] = task.nodeCount;
-            header[EdgeCount] = task.edges.size();
-            header[Width] = task.width;
-            header[MaxMemory] = options.maxMemoryBytes;
-            header[ThreadsField] = options.threads;
-            header[TerminalCount] = task.terminal.size();
-            header[UnrelCount] = task.unrel.size();
+            PutTask(header, CountCommand, task, measure, options);
             header[PerState] = perState;
             header[LaneCount] = lanes.size();
             MPI_Bcast(header, HeaderSize, MPI_UINT64_T, Root, comm);

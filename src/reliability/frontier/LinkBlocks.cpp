@@ -93,8 +93,7 @@ OrderedBlock OrderBlock(const SweepBlock& block, const std::vector<char>& needed
     std::vector<SweepEdge> edges = block.edges;
     for (std::size_t i = 0; i < edges.size(); ++i) edges[i].p = static_cast<double>(i);
     OrderedBlock ordered;
-    ordered.task = nodeRel.empty() ? TaskOf(block.nodes.size(), std::move(edges), needed)
-                                   : TaskOf(block.nodes.size(), std::move(edges), needed, nodeRel, settles);
+    ordered.task = TaskOf(block.nodes.size(), std::move(edges), needed, nodeRel, settles);
     for (SweepEdge& e : ordered.task.edges) {
         const std::size_t i = static_cast<std::size_t>(e.p);
         ordered.edgeAt.push_back(i);

@@ -245,6 +245,15 @@ std::vector<std::uint32_t> BreadthFirstOrder(const Adjacency& adj, std::uint32_t
     return order;
 }
 
+// The scans of the candidates that an order of one component may make
+// before it is given up: hubs with thousands of neighbours would make them
+// quadratic, and the breadth-first orders must do then.
+std::size_t WorkLimit(const Adjacency& adj, const std::vector<std::uint32_t>& component) {
+    std::size_t arcs = 0;
+    for (std::uint32_t v : component) arcs += adj.Degree(v);
+    return std::max<std::size_t>(2'000'000, 100 * arcs);
+}
+
 // Depth-first order of one component: from the node placed last that still
 // has unplaced neighbours, on to the one of them with the most placed
 // neighbours, then the fewest links, then the lowest number. On a grid from
@@ -256,9 +265,8 @@ std::vector<std::uint32_t> DepthFirstOrder(const Adjacency& adj, std::uint32_t s
     std::vector<std::uint32_t> order;
     order.reserve(component.size());
     for (std::uint32_t v : component) placedNeighbours[v] = 0;
-    std::size_t work = 0, arcs = 0;
-    for (std::uint32_t v : component) arcs += adj.Degree(v);
-    const std::size_t workLimit = std::max<std::size_t>(2'000'000, 100 * arcs);
+    std::size_t work = 0;
+    const std::size_t workLimit = WorkLimit(adj, component);
     const auto place = [&](std::uint32_t v) {
         seen[v] = 1;
         order.push_back(v);
@@ -294,7 +302,6 @@ std::vector<std::uint32_t> DepthFirstOrder(const Adjacency& adj, std::uint32_t s
         }
     }
     for (std::uint32_t v : component) seen[v] = 0;
-    if (order.size() != component.size()) order.clear();
     return order;
 }
 
@@ -330,12 +337,8 @@ std::vector<std::uint32_t> GreedyOrder(const Adjacency& adj, std::uint32_t start
         }
     };
     place(startNode);
-    // Hubs with thousands of neighbours would make the candidate scans
-    // quadratic; past this much work the breadth-first orders must do.
     std::size_t work = 0;
-    std::size_t arcs = 0;
-    for (std::uint32_t v : component) arcs += adj.Degree(v);
-    const std::size_t workLimit = std::max<std::size_t>(2'000'000, 100 * arcs);
+    const std::size_t workLimit = WorkLimit(adj, component);
     while (order.size() < component.size()) {
         std::size_t bestAt = 0;
         long bestDelta = std::numeric_limits<long>::max();

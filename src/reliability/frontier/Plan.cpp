@@ -29,7 +29,6 @@ void TakeFactor(Plan& plan, double chance) {
     plan.logFactor += std::log(chance);
 }
 
-
 // The sweep task of g, its links carrying the unreliabilities of its arcs.
 template <class Net>
 SweepTask TaskOfNet(const Net& g, const massiv2& unrel) {

@@ -75,12 +75,7 @@ std::vector<Step> PlanSteps(const SweepTask& task, SweepMeasure measure, std::si
 }
 
 SweepTask TaskOf(std::size_t nodeCount, std::vector<SweepEdge> edges, std::vector<char> terminal) {
-    SweepTask task;
-    task.nodeCount = nodeCount;
-    task.edges = std::move(edges);
-    task.terminal = std::move(terminal);
-    task.width = OrderForSweep(task.nodeCount, task.edges);
-    return task;
+    return TaskOf(nodeCount, std::move(edges), std::move(terminal), {}, false);
 }
 
 SweepTask TaskOf(std::size_t nodeCount, std::vector<SweepEdge> edges, std::vector<char> terminal,

@@ -206,21 +206,37 @@ void ExpandLink(const Codec<N>& c, const Step& step, Key<N> k, Hooks& hooks, Out
 // way before node B's), each weighted by its chance; before each,
 // hooks.Branch() (where the hooks have it) puts back what an earlier way
 // changed.
-template <std::size_t N, SweepMeasure M, class Hooks, class Outcome>
-void ExpandState(const Codec<N>& c, const Step& step, Key<N> k, Hooks& hooks, Outcome&& outcome) {
+// True when a node opening at the link may fail.
+inline bool OpensFailing(const Step& step) {
+    return (step.openA && step.workA < 1.0) || (step.openB && step.workB < 1.0);
+}
+
+// The ways of the nodes opening at a link, failed before working, node A's
+// way before node B's: way(openA, openB, chance), with the ends that open
+// working and the chance of those node states, until way returns false.
+template <class Way>
+void ForEachNodeWay(const Step& step, Way&& way) {
     const bool mayFailA = step.openA && step.workA < 1.0;
     const bool mayFailB = step.openB && step.workB < 1.0;
-    if (!mayFailA && !mayFailB) [[likely]] {
-        ExpandLink<N, M>(c, step, k, hooks, outcome, 1.0, step.openA, step.openB);
-        return;
-    }
     for (int a = mayFailA ? 0 : 1; a < 2; ++a)
         for (int b = mayFailB ? 0 : 1; b < 2; ++b) {
             const double chanceA = !mayFailA ? 1.0 : a == 1 ? step.workA : 1.0 - step.workA;
             const double chanceB = !mayFailB ? 1.0 : b == 1 ? step.workB : 1.0 - step.workB;
-            if constexpr (requires { hooks.Branch(); }) hooks.Branch();
-            ExpandLink<N, M>(c, step, k, hooks, outcome, chanceA * chanceB, step.openA && a == 1, step.openB && b == 1);
+            if (!way(step.openA && a == 1, step.openB && b == 1, chanceA * chanceB)) return;
         }
+}
+
+template <std::size_t N, SweepMeasure M, class Hooks, class Outcome>
+void ExpandState(const Codec<N>& c, const Step& step, Key<N> k, Hooks& hooks, Outcome&& outcome) {
+    if (!OpensFailing(step)) [[likely]] {
+        ExpandLink<N, M>(c, step, k, hooks, outcome, 1.0, step.openA, step.openB);
+        return;
+    }
+    ForEachNodeWay(step, [&](bool openA, bool openB, double chance) {
+        if constexpr (requires { hooks.Branch(); }) hooks.Branch();
+        ExpandLink<N, M>(c, step, k, hooks, outcome, chance, openA, openB);
+        return true;
+    });
 }
 
 // Makes only outcome `which` of ExpandState (numbered in the order made),
@@ -231,31 +247,25 @@ void ExpandState(const Codec<N>& c, const Step& step, Key<N> k, Hooks& hooks, Ou
 template <std::size_t N, SweepMeasure M, class Hooks, class Outcome>
 void ExpandOutcome(const Codec<N>& c, const Step& step, const Key<N>& k, Hooks& hooks, unsigned which,
                    Outcome&& outcome) {
-    const bool mayFailA = step.openA && step.workA < 1.0;
-    const bool mayFailB = step.openB && step.workB < 1.0;
     unsigned made = 0;
     const auto pick = [&](Key<N> key, const OutcomeWeight& w) {
         if (made++ == which) outcome(key, w);
     };
-    if (!mayFailA && !mayFailB) [[likely]] {
+    if (!OpensFailing(step)) [[likely]] {
         ExpandLink<N, M>(c, step, k, hooks, pick, 1.0, step.openA, step.openB);
         return;
     }
-    for (int a = mayFailA ? 0 : 1; a < 2; ++a)
-        for (int b = mayFailB ? 0 : 1; b < 2; ++b) {
-            const bool openA = step.openA && a == 1, openB = step.openB && b == 1;
-            unsigned count = 0;
-            NoHooks none;
-            ExpandLink<N, M>(c, step, k, none, [&](Key<N>, const OutcomeWeight&) { ++count; }, 1.0, openA, openB);
-            if (which >= made + count) {
-                made += count;
-                continue;
-            }
-            const double chanceA = !mayFailA ? 1.0 : a == 1 ? step.workA : 1.0 - step.workA;
-            const double chanceB = !mayFailB ? 1.0 : b == 1 ? step.workB : 1.0 - step.workB;
-            ExpandLink<N, M>(c, step, k, hooks, pick, chanceA * chanceB, openA, openB);
-            return;
+    ForEachNodeWay(step, [&](bool openA, bool openB, double chance) {
+        unsigned count = 0;
+        NoHooks none;
+        ExpandLink<N, M>(c, step, k, none, [&](Key<N>, const OutcomeWeight&) { ++count; }, 1.0, openA, openB);
+        if (which >= made + count) {
+            made += count;
+            return true;
         }
+        ExpandLink<N, M>(c, step, k, hooks, pick, chance, openA, openB);
+        return false;
+    });
 }
 
 // Frees the slots of the link's ends that close after it, calling
@@ -291,7 +301,8 @@ Fate CloseEnds(const Codec<N>& c, const Step& step, Key<N>& k, OnClose&& onClose
         return fate;
     }
     auto close = [&](unsigned s) -> Fate {
-        [[maybe_unused]] const unsigned label = c.Get(k, s);
+        // The label before the node is freed, which the k-terminal measure settles by.
+        [[maybe_unused]] const unsigned label = M == SweepMeasure::KTerminal ? c.Get(k, s) : 0;
         const unsigned held = c.Free(k, s);
         onClose(s, held);
         if constexpr (M == SweepMeasure::KTerminal) {

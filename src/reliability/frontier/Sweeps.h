@@ -178,7 +178,8 @@ TaskBounds SweepReliability(Place& place, const SweepTask& task, SweepControl& c
     const Codec<N> c{layout};
     MemoryGuard own(options.maxMemoryBytes, task.width);
     MemoryGuard& guard = place.Guard(own);
-    place.Start(guard, OutcomesAtMost(steps));
+    const std::size_t outcomes = OutcomesAtMost(steps);
+    place.Start(guard, outcomes);
     const bool bounded = !exactCount && options.bounded && (options.maxMemoryBytes != 0 || options.maxStates != 0);
     // Folding needs a worst and a best state of the layer; nodes that may
     // fail order no states so (a working node can make the residual measure
@@ -189,7 +190,7 @@ TaskBounds SweepReliability(Place& place, const SweepTask& task, SweepControl& c
     if (bounded && options.maxMemoryBytes != 0)
         keep = std::min(keep, folding ? StatesWithin<N, TwinMass>(place.Budget(options.maxMemoryBytes, N + 2))
                                       : StatesWithin<N, double>(place.Budget(options.maxMemoryBytes, N + 1),
-                                                                OutcomesAtMost(steps)));
+                                                                outcomes));
     // The k-terminal sweep folding down keeps room for the states of the
     // flags of the states set aside, at most `spread` of them.
     const std::size_t spread = std::max<std::size_t>(1, keep / 64);

@@ -689,6 +689,23 @@ std::string TooLarge(std::size_t n) {
     return "The subset recursion takes networks of at most " + std::to_string(MaxNodes) + " nodes; this one has " +
            std::to_string(n);
 }
+
+// Runs `run` on the recursion of p in double or, where double's range ends,
+// in long double, which takes twice the memory: refuse(bytes) past the bound.
+template <class Run, class Refuse>
+auto InRange(const Problem& p, frontier::Workers& workers, double bytes, const FrontierOptions& options, Run&& run,
+             Refuse&& refuse) {
+    {
+        Recursion<double> recursion(p, workers);
+        if (recursion.Prepare()) return run(recursion);
+    }
+    if (options.maxMemoryBytes != 0 && 2.0 * bytes > static_cast<double>(options.maxMemoryBytes))
+        return refuse(2.0 * bytes);
+    Recursion<long double> wide(p, workers);
+    wide.Prepare();
+    return run(wide);
+}
+
 // The task's recursion in double, or in long double where double's range
 // does not reach; with `pairs`, every pair's value into it.
 TaskBounds RunTask(const frontier::SweepTask& task, SweepMeasure measure, const std::vector<double>& weight,
@@ -727,15 +744,7 @@ TaskBounds RunTask(const frontier::SweepTask& task, SweepMeasure measure, const 
         const double value = std::clamp(sums.joined, 0.0, 1.0);
         return TaskBounds{value, value, true, true, std::clamp(rootFails + sums.apart, 0.0, 1.0)};
     };
-    {
-        Recursion<double> recursion(p, workers);
-        if (recursion.Prepare()) return run(recursion);
-    }
-    if (options.maxMemoryBytes != 0 && 2.0 * need.bytes > static_cast<double>(options.maxMemoryBytes))
-        return refuse(2.0 * need.bytes);
-    Recursion<long double> wide(p, workers);
-    wide.Prepare();
-    return run(wide);
+    return InRange(p, workers, need.bytes, options, run, refuse);
 }
 
 // What the gradient gathers: for the all-terminal measure every set (the
@@ -788,15 +797,7 @@ bool RunGradient(const frontier::SweepTask& task, SweepMeasure measure, const st
         for (std::size_t v = 0; v < byNode.size(); ++v) out.byNode[v] = static_cast<double>(byNode[p.bit[v]]);
         return true;
     };
-    {
-        Recursion<double> recursion(p, workers);
-        if (recursion.Prepare()) return run(recursion);
-    }
-    if (options.maxMemoryBytes != 0 && 2.0 * need.bytes > static_cast<double>(options.maxMemoryBytes))
-        return refuse(2.0 * need.bytes);
-    Recursion<long double> wide(p, workers);
-    wide.Prepare();
-    return run(wide);
+    return InRange(p, workers, need.bytes, options, run, refuse);
 }
 
 }  // namespace
