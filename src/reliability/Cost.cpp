@@ -156,6 +156,8 @@ std::vector<std::pair<std::size_t, double>> PrefixPeaks(const frontier::Plan& pl
     return peaks;
 }
 
+}  // namespace
+
 // The states after each link of a task whose trial stopped: the trial's own
 // where it has them; past them a layer of w open nodes holds the peak times
 // e^(growth (w - width)), the peak found by the growth per open node of the
@@ -189,7 +191,8 @@ std::vector<double> LayersPast(const std::vector<std::size_t>& trial, const std:
         growth = std::clamp(growth, std::log(1.5), std::log(16.0));
     }
     if (!peaks.empty())
-        peak = std::max(peak, peaks.back().second * std::exp(growth * static_cast<double>(taskWidth - peaks.back().first)));
+        peak = std::max(peak, peaks.back().second * std::exp(growth * (static_cast<double>(taskWidth) -
+                                                                       static_cast<double>(peaks.back().first))));
     // The peak falls on the widest layer past the trial: a complete network
     // reaches its width only while the first node's links are swept, and
     // peaks once that node has closed.
@@ -202,6 +205,8 @@ std::vector<double> LayersPast(const std::vector<std::size_t>& trial, const std:
                         : std::max(1.0, peak * std::exp(growth * (static_cast<double>(width[t]) - static_cast<double>(widest))));
     return states;
 }
+
+namespace {
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/TypesUnit.h"
@@ -74,6 +75,14 @@ SubsetForecast ForecastSubset(const FrontierPlan& plan, bool eachPair, unsigned 
 // measure's plan (all-terminal, k-terminal), or few links and nodes for the
 // pairwise factoring, which factors once per pair.
 bool FactoringIsTiny(const Graph& g, const FrontierPlan& plan);
+
+// The states after each link of a task whose trial stopped after `trial`
+// layers (their states), `width[t]` nodes being open at link t: past the
+// trial, grown from the peaks (width, states) of smaller networks by the
+// growth per open node between them. The peaks may come from a wider task
+// than this one.
+std::vector<double> LayersPast(const std::vector<std::size_t>& trial, const std::vector<std::size_t>& width,
+                               std::size_t taskWidth, const std::vector<std::pair<std::size_t, double>>& peaks);
 
 // "9.1 GB", "500 MB", "64 KB" (units of 1024 bytes, as --max-memory takes
 // them) and "120 million", "35 thousand", "512", for messages.

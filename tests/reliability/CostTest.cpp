@@ -1,10 +1,11 @@
 #include "reliability/Cost.h"
+#include "reliability/frontier/Plan.h"
 
 #include <gtest/gtest.h>
 
-#include <limits>
-
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -63,6 +64,28 @@ TEST(CostForecast, PeakStatesWithinAFactorOfThreeOfTheSweeps) {
             EXPECT_TRUE(whole.measured);
             EXPECT_EQ(whole.peakStates, peak);
         }
+    }
+}
+
+// A task whose trial stopped is grown from the peaks of smaller networks,
+// which may be those of a wider task: the growth across a negative number
+// of open nodes once wrapped around, and the forecast said "more states than
+// can be counted" for a block of five nodes.
+TEST(CostForecast, LayersPastATrialFromTheSmallerNetworksPeaks) {
+    const std::vector<std::size_t> width{1, 2, 3, 4, 5, 4, 3, 2};
+    const std::vector<std::pair<std::size_t, double>> peaks{{7, 130.0}, {8, 400.0}, {9, 1250.0}};
+    struct Case {
+        std::size_t taskWidth;
+        double least, most;  // the peak forecast
+    };
+    for (const Case c : {Case{5, 1.0, 130.0}, Case{12, 1250.0, 1e6}}) {
+        SCOPED_TRACE(c.taskWidth);
+        const std::vector<double> states = LayersPast({1, 2}, width, c.taskWidth, peaks);
+        ASSERT_EQ(states.size(), width.size());
+        EXPECT_EQ(states[1], 2.0);  // the trial's own
+        const double peak = *std::max_element(states.begin(), states.end());
+        EXPECT_GE(peak, c.least);
+        EXPECT_LE(peak, c.most);
     }
 }
 

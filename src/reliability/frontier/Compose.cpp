@@ -171,6 +171,10 @@ private:
 //    where A(B) is the sum over y in B of P(x joined to y) down(y): the pairs
 //    of B weighted by down with x weighing 1, less those with x weighing 0.
 // The blocks are swept from the leaves up, so that down is known in time.
+// Where nodes may fail, a pair counts when both its nodes work, and the sides
+// of a cut node x fail independently given that x works: down(x) and A(B)
+// are then given that x works, the pairs at x are weighed by its chance r_x,
+// and the sweeps with x weighing w and 0 differ by w r_x A(B).
 namespace {
 
 FrontierResult MeanPairwise(const frontier::Plan& plan, const FrontierOptions& options) {
@@ -222,8 +226,7 @@ FrontierResult MeanPairwise(const frontier::Plan& plan, const FrontierOptions& o
                 return i == block.parent ? parentWeight : down[block.nodes[i]];
             };
             double p = block.edges.empty() ? 0.0 : block.edges.front().p;
-            // Nodes that may fail (a block of the whole network, whose two
-            // nodes may have no link): the pair is joined when both work too.
+            // Nodes that may fail: the pair is joined when both work too.
             if (!plan.nodeRel.empty()) p *= plan.nodeRel[block.nodes[0]] * plan.nodeRel[block.nodes[1]];
             const double lo = p * (weight(0, downLo) * weight(1, downLo));
             const double hi = p * (weight(0, downHi) * weight(1, downHi));
@@ -291,6 +294,10 @@ FrontierResult MeanPairwise(const frontier::Plan& plan, const FrontierOptions& o
         exact = exact && below.exact();
         if (root) continue;
         const std::uint32_t x = block.nodes[block.parent];
+        // Where x may fail, what hangs below it counts only when it works:
+        // down(x) and the reach A below are given that it works, and the
+        // pairs through x are weighed by its chance.
+        const double works = plan.nodeRel.empty() ? 1.0 : plan.nodeRel[x];
         double hanging = 0.0;  // the nodes below x through this block
         for (const std::uint32_t y : block.nodes)
             if (y != x) hanging += nodesBelow[y];
@@ -301,6 +308,7 @@ FrontierResult MeanPairwise(const frontier::Plan& plan, const FrontierOptions& o
         // relative to A, as those of the pairs are relative to their count;
         // a weight of 1 would leave A to the difference of two bounds on a
         // count that can be thousands of times larger.
+        if (works == 0.0) continue;  // nothing is ever joined through x
         const double w = std::exp2(std::ceil(std::log2(std::max(1.0, hanging))));
         const Swept with = sweepBlock(b, w, {0.0, countedLo.Value() / total, 0.0, 1.0});
         if (!with.finished()) {
@@ -312,11 +320,12 @@ FrontierResult MeanPairwise(const frontier::Plan& plan, const FrontierOptions& o
             break;
         }
         exact = exact && with.exact();
-        // The weighted reach of the parent node, at least and at most.
-        const double aLo = std::max(0.0, (with.lo.lower - below.lo.upper) / w);
-        const double aHi = std::clamp((with.hi.upper - below.hi.lower) / w, aLo, std::max(aLo, hanging));
-        countedLo.Add(aLo + aLo * childLo[x]);
-        countedHi.Add(aHi + aHi * childHi[x]);
+        // The weighted reach of the parent node, at least and at most: the
+        // sweeps differ by w times its chance of working times A.
+        const double aLo = std::max(0.0, (with.lo.lower - below.lo.upper) / (w * works));
+        const double aHi = std::clamp((with.hi.upper - below.hi.lower) / (w * works), aLo, std::max(aLo, hanging));
+        countedLo.Add(works * (aLo + aLo * childLo[x]));
+        countedHi.Add(works * (aHi + aHi * childHi[x]));
         childLo[x] += aLo;
         childHi[x] += aHi;
         downLo[x] += aLo;

@@ -443,7 +443,8 @@ std::size_t SweepWidth(std::size_t nodeCount, const std::vector<SweepEdge>& orde
     return CostOf(BuildAdjacency(nodeCount, order), order, identity, scratch).width;
 }
 
-std::size_t OrderForSweep(std::size_t nodeCount, std::vector<SweepEdge>& edges, const std::vector<char>& mayFail) {
+std::size_t OrderForSweep(std::size_t nodeCount, std::vector<SweepEdge>& edges, const std::vector<char>& mayFail,
+                          bool tryGiven) {
     if (edges.empty()) return 0;
     const bool failing = std::find(mayFail.begin(), mayFail.end(), 1) != mayFail.end();
     const std::vector<char> noneFail;
@@ -513,6 +514,17 @@ std::size_t OrderForSweep(std::size_t nodeCount, std::vector<SweepEdge>& edges, 
         workers.Run(used, [&](unsigned w) {
             for (std::size_t i; (i = next.fetch_add(1)) < found.size();) search(i, scratch[w]);
         });
+        if (tryGiven) {
+            // The component's links in the order given, last, so that it wins
+            // only where it is cheaper than every search.
+            Candidate given;
+            for (const std::uint32_t v : component)
+                for (std::uint32_t a = adj.start[v]; a < adj.start[v + 1]; ++a)
+                    if (edges[adj.edge[a]].u == v) given.order.push_back(adj.edge[a]);
+            std::sort(given.order.begin(), given.order.end());
+            given.cost = CostOf(adj, edges, given.order, scratch[0].cost, fails);
+            found.push_back(std::move(given));
+        }
         // The first of the cheapest, in the order of the searches.
         const auto cheaper = [&](const OrderCost& a, const OrderCost& b) {
             if (failing && a.failingWork != b.failingWork) return a.failingWork < b.failingWork;

@@ -37,7 +37,10 @@ std::size_t SweepWidth(std::size_t nodeCount, const std::vector<SweepEdge>& orde
 // by row, so that the open nodes keep one link each to come, and an order is
 // chosen by its work counted so (4^open per link, times 1.25 per open node
 // that may fail with two links or more to come), the width breaking ties.
+//
+// With `tryGiven`, the order the links come in is a candidate too, for a
+// part of a network whose whole was ordered better than the part alone.
 std::size_t OrderForSweep(std::size_t nodeCount, std::vector<SweepEdge>& edges,
-                          const std::vector<char>& mayFail = {});
+                          const std::vector<char>& mayFail = {}, bool tryGiven = false);
 
 }  // namespace attainex

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -59,15 +60,53 @@ SweepTask TaskOfNet(const Net& g, const massiv2& unrel) {
     return task;
 }
 
+// Blocks whose own order is at least this wide are tried in the order of
+// the whole network too: the searches start from peripheral nodes, and the
+// trees hanging from a block can lead them to a better order of the block
+// than they find on the block alone.
+constexpr std::size_t WholeOrderWidth = 10;
+
 // A task per block of the tree but the bridges, whose one pair is counted
-// in closed form and never swept.
-void PairwiseTasks(Plan& plan) {
-    plan.taskOf.assign(plan.tree.blocks.size(), NoNode);
-    for (std::size_t b = 0; b < plan.taskOf.size(); ++b) {
-        const SweepBlock& block = plan.tree.blocks[b];
+// in closed form and never swept. nodeRel (by node, or empty): the chances
+// of nodes that may fail, which each task carries for its own nodes.
+void PairwiseTasks(Plan& plan, const std::vector<double>& nodeRel = {}) {
+    const std::vector<SweepBlock>& blocks = plan.tree.blocks;
+    plan.taskOf.assign(blocks.size(), NoNode);
+    const auto taskOf = [&](const SweepBlock& block, std::vector<SweepEdge> edges, bool tryGiven) {
+        std::vector<double> works;
+        for (const std::uint32_t v : block.nodes)
+            if (!nodeRel.empty()) works.push_back(nodeRel[v]);
+        return TaskOf(block.nodes.size(), std::move(edges), {}, std::move(works), !nodeRel.empty(), tryGiven);
+    };
+    bool wide = false;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        const SweepBlock& block = blocks[b];
         if (IsBridge(block)) continue;
         plan.taskOf[b] = static_cast<std::uint32_t>(plan.tasks.size());
-        plan.tasks.push_back(TaskOf(block.nodes.size(), block.edges));
+        plan.tasks.push_back(taskOf(block, block.edges, false));
+        wide = wide || plan.tasks.back().width >= WholeOrderWidth;
+    }
+    if (!wide) return;
+    // The whole network's order, as ranks of its links by their ends.
+    std::vector<SweepEdge> all;
+    std::vector<char> mayFail;
+    for (const SweepBlock& block : blocks)
+        for (const SweepEdge& e : block.edges) all.push_back({block.nodes[e.u], block.nodes[e.v], 0.0});
+    for (const double r : nodeRel) mayFail.push_back(r < 1.0 ? 1 : 0);
+    OrderForSweep(plan.nodeCount, all, mayFail);
+    const auto key = [](std::uint32_t u, std::uint32_t v) {
+        return (std::uint64_t{std::min(u, v)} << 32) | std::max(u, v);
+    };
+    std::unordered_map<std::uint64_t, std::size_t> rank;
+    for (std::size_t i = 0; i < all.size(); ++i) rank.emplace(key(all[i].u, all[i].v), i);
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        if (plan.taskOf[b] == NoNode || plan.tasks[plan.taskOf[b]].width < WholeOrderWidth) continue;
+        const SweepBlock& block = blocks[b];
+        std::vector<SweepEdge> edges = block.edges;
+        std::sort(edges.begin(), edges.end(), [&](const SweepEdge& x, const SweepEdge& y) {
+            return rank.at(key(block.nodes[x.u], block.nodes[x.v])) < rank.at(key(block.nodes[y.u], block.nodes[y.v]));
+        });
+        plan.tasks[plan.taskOf[b]] = taskOf(block, std::move(edges), true);
     }
 }
 
@@ -320,19 +359,13 @@ Plan PlanKTerminal(const kGraph& g, const std::vector<double>& nodeRel) {
 Plan PlanPairwise(const Graph& g, const std::vector<double>& nodeRel) {
     Plan plan;
     plan.measure = SweepMeasure::Pairwise;
-    const std::size_t n = NodeCount(g);
-    plan.nodeCount = n;
-    if (n < 2) return plan;
-    // A failing node splits what the blocks would join through it: the whole
-    // network is one block, one task.
-    SweepBlock block;
-    for (std::uint32_t v = 0; v < n; ++v) block.nodes.push_back(v);
-    block.edges = LinksOf(g);
-    plan.tree.nodeCount = n;
-    plan.tree.blocksOf.assign(n, {0});
-    plan.tasks.push_back(TaskOf(n, block.edges, {}, nodeRel, true));
-    plan.tree.blocks.push_back(std::move(block));
-    plan.taskOf.assign(1, 0);
+    plan.nodeCount = NodeCount(g);
+    if (plan.nodeCount < 2) return plan;
+    // Given that a cut node works, its sides fail independently, so the tree
+    // of blocks still splits the work (MeanPairwise weighs each side by that
+    // node's chance); each block's task decides its own nodes.
+    plan.tree = SplitIntoSweepBlocks(g);
+    PairwiseTasks(plan, nodeRel);
     plan.nodeRel = nodeRel;
     return plan;
 }

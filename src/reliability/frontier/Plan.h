@@ -36,8 +36,8 @@ struct Plan {
     // links of neither a task nor a bridge do not matter to the measure.
     std::size_t linkCount = 0;
     std::vector<double> bridges;
-    // Pairwise with nodes that may fail: each node's chance of working (the
-    // tree is then one block of the whole network); empty otherwise.
+    // Pairwise with nodes that may fail: each node's chance of working;
+    // empty otherwise.
     std::vector<double> nodeRel;
 
     void SetZero();
@@ -69,7 +69,8 @@ Plan PlanUnreduced(const LinkList& g, const std::vector<char>& terminal);
 //    nodes; the terminals and the cut nodes with terminals beyond them must
 //    work (a factor) and work in the tasks, whose other nodes are decided in
 //    the sweep; the blocks take no reduction of the records.
-//  - Pairwise: one task of the whole network, its nodes decided in the sweep.
+//  - Pairwise: the tree of blocks, as without failing nodes; each block's
+//    task decides its nodes, the cut nodes included.
 //  - Residual: the working nodes, at least one, joined into one network:
 //    the nodes with links are swept, those without are a factor and a shift.
 Plan PlanAllTerminal(const Graph& g, const std::vector<double>& nodeRel);

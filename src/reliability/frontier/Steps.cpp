@@ -79,7 +79,7 @@ SweepTask TaskOf(std::size_t nodeCount, std::vector<SweepEdge> edges, std::vecto
 }
 
 SweepTask TaskOf(std::size_t nodeCount, std::vector<SweepEdge> edges, std::vector<char> terminal,
-                 std::vector<double> nodeRel, bool settles) {
+                 std::vector<double> nodeRel, bool settles, bool tryGiven) {
     SweepTask task;
     task.nodeCount = nodeCount;
     task.edges = std::move(edges);
@@ -88,7 +88,7 @@ SweepTask TaskOf(std::size_t nodeCount, std::vector<SweepEdge> edges, std::vecto
     std::vector<char> mayFail;
     if (settles)
         for (const double r : task.nodeRel) mayFail.push_back(r < 1.0 ? 1 : 0);
-    task.width = OrderForSweep(task.nodeCount, task.edges, mayFail);
+    task.width = OrderForSweep(task.nodeCount, task.edges, mayFail, tryGiven);
     return task;
 }
 

@@ -93,9 +93,10 @@ SweepTask TaskOf(std::size_t nodeCount, std::vector<SweepEdge> edges, std::vecto
 // The same with nodes that may fail (nodeRel: each node's chance of
 // working), for the sweeps that settle such nodes once they have one link
 // left (`settles`: k-terminal and pairwise), whose order takes that into
-// account (OrderForSweep).
+// account (OrderForSweep). With `tryGiven` the order the links come in is
+// a candidate too.
 SweepTask TaskOf(std::size_t nodeCount, std::vector<SweepEdge> edges, std::vector<char> terminal,
-                 std::vector<double> nodeRel, bool settles);
+                 std::vector<double> nodeRel, bool settles, bool tryGiven = false);
 
 // Throws Error when the task would keep more nodes open than a state can hold.
 void CheckWidth(const SweepTask& task, std::size_t mostSlots = MaxSlots);
