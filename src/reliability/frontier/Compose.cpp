@@ -160,6 +160,183 @@ private:
     double carry_ = 0.0;
 };
 
+// A product of many chances, kept as a fraction and a power of two so that
+// it neither underflows nor loses a factor of 0: a factor 0 is counted
+// apart, so that a product can be divided by one of its parts.
+class ChanceProduct {
+public:
+    void Times(double x) {
+        if (x == 0.0) {
+            ++zeros_;
+            return;
+        }
+        int e = 0;
+        fraction_ = std::frexp(fraction_ * x, &e);
+        exponent_ += e;
+    }
+    void Times(const ChanceProduct& o) {
+        zeros_ += o.zeros_;
+        Times(o.fraction_);
+        exponent_ += o.exponent_;
+    }
+    double Value() const { return zeros_ != 0 ? 0.0 : std::ldexp(fraction_, static_cast<int>(std::clamp<long>(exponent_, -2000, 2000))); }
+    // This product without the factors of `part`, which must be among them.
+    double Without(const ChanceProduct& part) const {
+        if (zeros_ != part.zeros_) return 0.0;
+        return std::ldexp(fraction_ / part.fraction_, static_cast<int>(std::clamp<long>(exponent_ - part.exponent_, -2000, 2000)));
+    }
+
+private:
+    double fraction_ = 1.0;
+    long exponent_ = 0;
+    std::size_t zeros_ = 0;
+};
+
+// The residual measure through the tree of blocks of the nodes with links.
+// Each node x carries a weight for working, work(x), and one for failing,
+// fail(x), over what hangs below it: work(x) = r_x times, for each child
+// block B, the chance C(B) that every working node of B and below is
+// joined to x given that x works; fail(x) = (1 - r_x) times the chance that
+// every node below fails, the product of 1 - r over them. A block is swept
+// with these weights (a node opening working with the chance
+// work / (work + fail), the sum a factor):
+//  - with its parent node x working: C(B);
+//  - without x: S(B), the chance that the working nodes of B and below, x
+//    aside, are one network that meets B.
+// The working nodes' one network either meets a root block, and the root's
+// sweep with the weights counts it, every other component failing whole;
+// or its highest block is some B with x aside, and every node but those of
+// B and below fails: S(B) times the product of 1 - r over them. A bridge
+// (x, u) is counted in closed form: C = fail(u) + work(u) p, S = work(u).
+//
+// The value is multilinear in the weights with no negative coefficient, so
+// sweeps that end with bounds carry a lower and an upper weight per node,
+// a block being swept with each where they differ.
+FrontierResult ResidualByBlocks(const frontier::Plan& plan, const FrontierOptions& options) {
+    const frontier::BlockTree& tree = plan.tree;
+    const std::vector<frontier::SweepBlock>& blocks = tree.blocks;
+    const std::size_t n = plan.nodeCount;
+    FrontierResult result;
+    std::size_t linksTotal = 0;
+    for (std::size_t b = 0; b < blocks.size(); ++b)
+        for (const std::uint32_t t : {plan.taskOf[b], plan.restOf[b]})
+            if (t != frontier::NoNode) {
+                linksTotal += plan.tasks[t].edges.size();
+                result.frontierWidth = std::max(result.frontierWidth, plan.tasks[t].width);
+            }
+    SweepControl control(options, linksTotal);
+    std::vector<double> workLo(n), workHi(n);
+    std::vector<ChanceProduct> fails(n);
+    ChanceProduct allFail;  // every node with links
+    std::vector<char> linked(n, 0);
+    for (const frontier::SweepBlock& block : blocks)
+        for (const std::uint32_t v : block.nodes) linked[v] = 1;
+    for (std::size_t v = 0; v < n; ++v) {
+        workLo[v] = workHi[v] = plan.nodeRel[v];
+        fails[v].Times(1.0 - plan.nodeRel[v]);
+        if (linked[v]) allFail.Times(1.0 - plan.nodeRel[v]);
+    }
+    // The terms of the value, at least and at most.
+    CompensatedSum termsLo, termsHi;
+    bool finished = true, exact = true;
+    const auto value = [&](double sum) { return std::clamp(plan.factor * sum + plan.shift, 0.0, 1.0); };
+    // Block task t swept with the weights of its nodes (skipping `without`,
+    // the parent node left out of a rest task, and `forced`, the parent
+    // node working): the chance, at least and at most, the weights' sums a
+    // factor.
+    struct Swept {
+        double lo = 0.0, hi = 1.0;
+        bool finished = false, exact = false;
+    };
+    const auto sweep = [&](std::size_t b, std::uint32_t t, bool rest) {
+        const frontier::SweepBlock& block = blocks[b];
+        const auto withWeights = [&](const std::vector<double>& work, double& factor) {
+            SweepTask task = plan.tasks[t];
+            factor = 1.0;
+            std::size_t i = 0;
+            for (std::size_t k = 0; k < block.nodes.size(); ++k) {
+                if (k == block.parent) {
+                    if (!rest) task.nodeRel[i++] = 1.0;
+                    continue;
+                }
+                const std::uint32_t v = block.nodes[k];
+                const double fail = fails[v].Value(), total = work[v] + fail;
+                factor *= total;
+                task.nodeRel[i++] = total > 0.0 ? work[v] / total : 1.0;
+            }
+            control.SetScale(0.0, value(termsLo.Value()), 0.0, 1.0);
+            return Sweep<SweepMeasure::Residual>(task, control, options);
+        };
+        bool same = true;
+        for (const std::uint32_t v : block.nodes) same = same && workLo[v] == workHi[v];
+        double factorLo = 1.0, factorHi = 1.0;
+        const TaskBounds lo = withWeights(workLo, factorLo);
+        Swept out{factorLo * lo.lower, factorLo * lo.upper, lo.finished, lo.exact};
+        if (!lo.finished || same) return out;
+        // Neither sweep alone bounds the chance from both sides.
+        control.AddLinks(plan.tasks[t].edges.size());
+        const TaskBounds hi = withWeights(workHi, factorHi);
+        out.hi = factorHi * hi.upper;
+        out.finished = hi.finished;
+        out.exact = out.exact && hi.exact;
+        return out;
+    };
+    for (std::size_t b = blocks.size(); b-- > 0 && finished;) {
+        const frontier::SweepBlock& block = blocks[b];
+        const bool root = block.parent == frontier::NoNode;
+        ChanceProduct below;  // every node of the block and below fails, the parent aside
+        for (std::size_t k = 0; k < block.nodes.size(); ++k)
+            if (k != block.parent) below.Times(fails[block.nodes[k]]);
+        Swept joined, alone;  // C(B) and S(B); for a root, its value
+        if (frontier::IsBridge(block)) {
+            const double p = block.edges.front().p;
+            const std::uint32_t u = block.nodes[root ? 0 : 1 - block.parent], x = block.nodes[root ? 1 : block.parent];
+            const double fu = fails[u].Value();
+            if (root) {
+                const double fx = fails[x].Value();
+                joined.lo = workLo[u] * fx + fu * workLo[x] + workLo[u] * workLo[x] * p;
+                joined.hi = workHi[u] * fx + fu * workHi[x] + workHi[u] * workHi[x] * p;
+            } else {
+                joined.lo = fu + workLo[u] * p;
+                joined.hi = fu + workHi[u] * p;
+                alone.lo = workLo[u];
+                alone.hi = workHi[u];
+            }
+            joined.finished = joined.exact = alone.finished = alone.exact = true;
+        } else {
+            joined = sweep(b, plan.taskOf[b], false);
+            if (joined.finished && !root) alone = sweep(b, plan.restOf[b], true);
+            else alone.finished = alone.exact = true;
+        }
+        if (!joined.finished || !alone.finished) {
+            finished = false;
+            break;
+        }
+        exact = exact && joined.exact && alone.exact;
+        if (root) {
+            // The component's working nodes are the one network, and every
+            // other component fails.
+            ChanceProduct component = below;
+            const double others = allFail.Without(component);
+            termsLo.Add(joined.lo * others);
+            termsHi.Add(joined.hi * others);
+            continue;
+        }
+        const double outside = allFail.Without(below);
+        termsLo.Add(alone.lo * outside);
+        termsHi.Add(alone.hi * outside);
+        const std::uint32_t x = block.nodes[block.parent];
+        workLo[x] *= joined.lo;
+        workHi[x] *= joined.hi;
+        fails[x].Times(below);
+    }
+    const double lower = value(termsLo.Value());
+    const double upper = finished ? std::max(lower, value(termsHi.Value())) : 1.0;
+    control.Finish(result, lower, exact && finished ? lower : upper, exact && finished);
+    if (result.exact) result.unreliability = 1.0 - result.value;
+    return result;
+}
+
 // Reductions do not keep the sizes of components, which this measure counts,
 // but blocks do: through the tree of blocks (root blocks first in tree.blocks),
 // with down(x) the expected number of nodes joined to x below it, each pair is
@@ -478,7 +655,9 @@ FrontierResult SweepPlan(const FrontierPlan& plan, const FrontierOptions& option
     switch (plan->measure) {
     case SweepMeasure::AllTerminal: return RunReliability<SweepMeasure::AllTerminal>(*plan, options);
     case SweepMeasure::KTerminal: return RunReliability<SweepMeasure::KTerminal>(*plan, options);
-    case SweepMeasure::Residual: return RunReliability<SweepMeasure::Residual>(*plan, options);
+    case SweepMeasure::Residual:
+        return plan->tree.blocks.empty() ? RunReliability<SweepMeasure::Residual>(*plan, options)
+                                         : ResidualByBlocks(*plan, options);
     case SweepMeasure::Pairwise: break;
     }
     return eachPair ? EachPair(*plan, options) : MeanPairwise(*plan, options);

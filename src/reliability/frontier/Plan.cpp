@@ -66,48 +66,74 @@ SweepTask TaskOfNet(const Net& g, const massiv2& unrel) {
 // than they find on the block alone.
 constexpr std::size_t WholeOrderWidth = 10;
 
+// The links of a tree of blocks in the order of the whole network.
+class WholeOrder {
+public:
+    WholeOrder(std::size_t nodeCount, const std::vector<SweepBlock>& blocks, const std::vector<char>& mayFail) {
+        std::vector<SweepEdge> all;
+        for (const SweepBlock& block : blocks)
+            for (const SweepEdge& e : block.edges) all.push_back({block.nodes[e.u], block.nodes[e.v], 0.0});
+        OrderForSweep(nodeCount, all, mayFail);
+        for (std::size_t i = 0; i < all.size(); ++i) rank_.emplace(Key(all[i].u, all[i].v), i);
+    }
+    // The block's links (ends are places in block.nodes) in that order.
+    std::vector<SweepEdge> Sorted(const SweepBlock& block) const {
+        std::vector<SweepEdge> edges = block.edges;
+        const auto rank = [&](const SweepEdge& e) { return rank_.at(Key(block.nodes[e.u], block.nodes[e.v])); };
+        std::sort(edges.begin(), edges.end(), [&](const SweepEdge& x, const SweepEdge& y) { return rank(x) < rank(y); });
+        return edges;
+    }
+
+private:
+    static std::uint64_t Key(std::uint32_t u, std::uint32_t v) {
+        return (std::uint64_t{std::min(u, v)} << 32) | std::max(u, v);
+    }
+    std::unordered_map<std::uint64_t, std::size_t> rank_;
+};
+
+// The tasks of a tree of blocks, made by make(b, edges, tryGiven) for each
+// block b that wide(b) says has one: first in each block's own order, and
+// again, for the blocks whose task is still wide, with the order of the
+// whole network as a candidate (mayFail as OrderForSweep takes it).
+template <class Make, class Wide>
+void BlockTasks(const Plan& plan, const std::vector<char>& mayFail, Make&& make, Wide&& wide) {
+    const std::vector<SweepBlock>& blocks = plan.tree.blocks;
+    bool any = false;
+    for (std::size_t b = 0; b < blocks.size(); ++b)
+        if (!IsBridge(blocks[b])) {
+            make(b, blocks[b].edges, false);
+            any = any || wide(b);
+        }
+    if (!any) return;
+    const WholeOrder whole(plan.nodeCount, blocks, mayFail);
+    for (std::size_t b = 0; b < blocks.size(); ++b)
+        if (!IsBridge(blocks[b]) && wide(b)) make(b, whole.Sorted(blocks[b]), true);
+}
+
 // A task per block of the tree but the bridges, whose one pair is counted
 // in closed form and never swept. nodeRel (by node, or empty): the chances
 // of nodes that may fail, which each task carries for its own nodes.
 void PairwiseTasks(Plan& plan, const std::vector<double>& nodeRel = {}) {
     const std::vector<SweepBlock>& blocks = plan.tree.blocks;
     plan.taskOf.assign(blocks.size(), NoNode);
-    const auto taskOf = [&](const SweepBlock& block, std::vector<SweepEdge> edges, bool tryGiven) {
-        std::vector<double> works;
-        for (const std::uint32_t v : block.nodes)
-            if (!nodeRel.empty()) works.push_back(nodeRel[v]);
-        return TaskOf(block.nodes.size(), std::move(edges), {}, std::move(works), !nodeRel.empty(), tryGiven);
-    };
-    bool wide = false;
-    for (std::size_t b = 0; b < blocks.size(); ++b) {
-        const SweepBlock& block = blocks[b];
-        if (IsBridge(block)) continue;
-        plan.taskOf[b] = static_cast<std::uint32_t>(plan.tasks.size());
-        plan.tasks.push_back(taskOf(block, block.edges, false));
-        wide = wide || plan.tasks.back().width >= WholeOrderWidth;
-    }
-    if (!wide) return;
-    // The whole network's order, as ranks of its links by their ends.
-    std::vector<SweepEdge> all;
     std::vector<char> mayFail;
-    for (const SweepBlock& block : blocks)
-        for (const SweepEdge& e : block.edges) all.push_back({block.nodes[e.u], block.nodes[e.v], 0.0});
     for (const double r : nodeRel) mayFail.push_back(r < 1.0 ? 1 : 0);
-    OrderForSweep(plan.nodeCount, all, mayFail);
-    const auto key = [](std::uint32_t u, std::uint32_t v) {
-        return (std::uint64_t{std::min(u, v)} << 32) | std::max(u, v);
-    };
-    std::unordered_map<std::uint64_t, std::size_t> rank;
-    for (std::size_t i = 0; i < all.size(); ++i) rank.emplace(key(all[i].u, all[i].v), i);
-    for (std::size_t b = 0; b < blocks.size(); ++b) {
-        if (plan.taskOf[b] == NoNode || plan.tasks[plan.taskOf[b]].width < WholeOrderWidth) continue;
-        const SweepBlock& block = blocks[b];
-        std::vector<SweepEdge> edges = block.edges;
-        std::sort(edges.begin(), edges.end(), [&](const SweepEdge& x, const SweepEdge& y) {
-            return rank.at(key(block.nodes[x.u], block.nodes[x.v])) < rank.at(key(block.nodes[y.u], block.nodes[y.v]));
-        });
-        plan.tasks[plan.taskOf[b]] = taskOf(block, std::move(edges), true);
-    }
+    BlockTasks(
+        plan, mayFail,
+        [&](std::size_t b, std::vector<SweepEdge> edges, bool tryGiven) {
+            const SweepBlock& block = blocks[b];
+            std::vector<double> works;
+            for (const std::uint32_t v : block.nodes)
+                if (!nodeRel.empty()) works.push_back(nodeRel[v]);
+            SweepTask task = TaskOf(block.nodes.size(), std::move(edges), {}, std::move(works), !nodeRel.empty(), tryGiven);
+            if (plan.taskOf[b] == NoNode) {
+                plan.taskOf[b] = static_cast<std::uint32_t>(plan.tasks.size());
+                plan.tasks.push_back(std::move(task));
+            } else {
+                plan.tasks[plan.taskOf[b]] = std::move(task);
+            }
+        },
+        [&](std::size_t b) { return plan.tasks[plan.taskOf[b]].width >= WholeOrderWidth; });
 }
 
 // The all-terminal (no marks) or k-terminal plan of a link list, by its tree
@@ -415,9 +441,48 @@ Plan PlanResidual(const Graph& g, const std::vector<double>& nodeRel) {
     }
     TakeFactor(plan, alone.allFail);
     if (plan.factor == 0.0) return plan;
-    std::vector<SweepEdge> edges;
-    for (const SweepEdge& e : links) edges.push_back({place[e.u], place[e.v], e.p});
-    plan.tasks.push_back(TaskOf(linked, std::move(edges), {}, std::move(works), false));
+    plan.whole.nodeCount = linked;
+    for (const SweepEdge& e : links) plan.whole.edges.push_back({place[e.u], place[e.v], e.p});
+    plan.whole.nodeRel = std::move(works);
+    plan.nodeRel = nodeRel;
+    plan.tree = SplitIntoSweepBlocks(g);
+    const std::vector<SweepBlock>& blocks = plan.tree.blocks;
+    plan.taskOf.assign(blocks.size(), NoNode);
+    plan.restOf.assign(blocks.size(), NoNode);
+    const auto put = [&](std::uint32_t& at, SweepTask task) {
+        if (at == NoNode) {
+            at = static_cast<std::uint32_t>(plan.tasks.size());
+            plan.tasks.push_back(std::move(task));
+        } else {
+            plan.tasks[at] = std::move(task);
+        }
+    };
+    BlockTasks(
+        plan, {},
+        [&](std::size_t b, std::vector<SweepEdge> edges, bool tryGiven) {
+            const SweepBlock& block = blocks[b];
+            // The chances are set again for each sweep, to carry what hangs
+            // below the nodes; the parent node works in the first task.
+            std::vector<double> works;
+            for (const std::uint32_t v : block.nodes) works.push_back(nodeRel[v]);
+            std::vector<double> rest;
+            if (block.parent != NoNode) {
+                rest = works;
+                rest.erase(rest.begin() + block.parent);
+                works[block.parent] = 1.0;
+            }
+            // Without the parent node the others keep their places, shifted
+            // down past it, and their links their order.
+            std::vector<SweepEdge> without;
+            const auto placeOf = [&](std::uint32_t i) { return i < block.parent ? i : i - 1; };
+            if (block.parent != NoNode)
+                for (const SweepEdge& e : edges)
+                    if (e.u != block.parent && e.v != block.parent) without.push_back({placeOf(e.u), placeOf(e.v), e.p});
+            put(plan.taskOf[b], TaskOf(block.nodes.size(), std::move(edges), {}, std::move(works), false, tryGiven));
+            if (block.parent != NoNode)
+                put(plan.restOf[b], TaskOf(block.nodes.size() - 1, std::move(without), {}, std::move(rest), false, tryGiven));
+        },
+        [&](std::size_t b) { return plan.tasks[plan.taskOf[b]].width >= WholeOrderWidth; });
     return plan;
 }
 

@@ -36,9 +36,16 @@ struct Plan {
     // links of neither a task nor a bridge do not matter to the measure.
     std::size_t linkCount = 0;
     std::vector<double> bridges;
-    // Pairwise with nodes that may fail: each node's chance of working;
-    // empty otherwise.
+    // Pairwise and residual with nodes that may fail: each node's chance of
+    // working; empty otherwise.
     std::vector<double> nodeRel;
+    // Residual: the tree of blocks of the nodes with links, in `tree`, each
+    // block swept with its parent node working (tasks[taskOf[b]]; the root
+    // block as it is) and without it (tasks[restOf[b]]); a bridge has
+    // neither (NoNode). `whole` is the network of the nodes with links
+    // (node i at its place among them), unordered, for the draws.
+    std::vector<std::uint32_t> restOf;
+    SweepTask whole;
 
     void SetZero();
     // The widest task's frontier; 0 when nothing is left to sweep.
@@ -72,7 +79,8 @@ Plan PlanUnreduced(const LinkList& g, const std::vector<char>& terminal);
 //  - Pairwise: the tree of blocks, as without failing nodes; each block's
 //    task decides its nodes, the cut nodes included.
 //  - Residual: the working nodes, at least one, joined into one network:
-//    the nodes with links are swept, those without are a factor and a shift.
+//    those without links are a factor and a shift; those with links are
+//    split into their blocks (ResidualByBlocks in Compose.cpp).
 Plan PlanAllTerminal(const Graph& g, const std::vector<double>& nodeRel);
 Plan PlanKTerminal(const kGraph& g, const std::vector<double>& nodeRel);
 Plan PlanPairwise(const Graph& g, const std::vector<double>& nodeRel);

@@ -549,6 +549,11 @@ SampleEstimate EstimateReliability(const frontier::Plan& plan, const SampleOptio
     drawer.logFactor = plan.logFactor;
     drawer.shift = plan.shift;
     const bool residual = plan.measure == frontier::SweepMeasure::Residual;
+    // The residual plan's blocks are swept with weights for what hangs below
+    // them, which draws do not take: the draws take its network whole.
+    const bool whole = residual && !plan.tree.blocks.empty();
+    const std::vector<frontier::SweepTask> wholeTask = whole ? std::vector{plan.whole} : std::vector<frontier::SweepTask>{};
+    const std::vector<frontier::SweepTask>& tasks = whole ? wholeTask : plan.tasks;
     bool permutation = false, plain = false, stratified = false;
     double lower = plan.factor, upper = plan.factor, setAside = 0.0;
     std::uint64_t representatives = 0;
@@ -559,14 +564,14 @@ SampleEstimate EstimateReliability(const frontier::Plan& plan, const SampleOptio
         sweepsUntil = now + (*options.deadline - now) / 3;
     }
     if (plan.factor != 0.0)
-        for (std::size_t t = 0; t < plan.tasks.size(); ++t) {
-            const frontier::SweepTask& task = plan.tasks[t];
+        for (std::size_t t = 0; t < tasks.size(); ++t) {
+            const frontier::SweepTask& task = tasks[t];
             // Permutation draws order the links' repairs, and the completions
             // of set-aside states read only their joinings: a block whose
             // nodes may fail is drawn plainly, every node's state and every
             // link's, and the residual measure's states are not completed.
             const bool nodesFail = NodesFail(task);
-            if (options.stratifyMemoryBytes != 0) {
+            if (options.stratifyMemoryBytes != 0 && !whole) {
                 SweptBlock swept;
                 if (!sweepsUntil || Clock::now() < *sweepsUntil)
                     swept = SweepBlock(plan, t, options, sweepsUntil, nodesFail || residual);
