@@ -1004,7 +1004,9 @@ bool ImportanceByValues(const Request& request, const PerLinkRun& run, Importanc
             plan = PlanRun(base);
         } catch (const Error&) {
             // The request was checked: what is left is a frontier wider than
-            // the sweeps hold, and a network too large for the recursion.
+            // the sweeps hold, and a network too large for the recursion,
+            // which only the automatic choice answers otherwise.
+            if (request.engine != Engine::Auto) throw;
             return false;
         }
         if (plan.chosen != Engine::Frontier && plan.chosen != Engine::Subset) {

@@ -557,8 +557,7 @@ TEST(Sampling, NodeImportanceFromTheDraws) {
 
 // With nodes that may fail, the automatic choice estimates where the exact
 // values cannot be had: past the memory bound, and for a network wider than
-// any sweep holds and larger than the subset recursion takes; asked for
-// exactly, the first stops without links.
+// any sweep holds and larger than the subset recursion takes.
 TEST(Sampling, NodeImportanceBeyondTheExactEngines) {
     struct Case {
         const char* name;
@@ -586,15 +585,22 @@ TEST(Sampling, NodeImportanceBeyondTheExactEngines) {
         EXPECT_GT(estimated.nodes[0].birnbaum, 0.5);
         EXPECT_GE(estimated.nodes[0].birnbaum, estimated.nodes[1].birnbaum);
         EXPECT_LT(estimated.nodes[0].birnbaumLow, estimated.nodes[0].birnbaumHigh);
+        // Asked for exactly: past the memory bound no value and no links, and
+        // too wide a refusal, by the sweep or by the automatic choice that
+        // the bounded sweep's request takes.
+        for (const Engine engine : {Engine::Frontier, Engine::Bounded}) {
+            rq.engine = engine;
+            if (c.maxMemoryBytes == 0) {
+                EXPECT_THROW(ComputeImportance(rq), Error);
+                continue;
+            }
+            const ImportanceAnswer refused = ComputeImportance(rq);
+            EXPECT_EQ(refused.stop, StopReason::MemoryBound);
+            EXPECT_TRUE(refused.links.empty());
+            EXPECT_TRUE(refused.nodes.empty());
+            EXPECT_FALSE(refused.estimate);
+        }
     }
-    Request rq = WithNodes(test::Grid(7, 7, 0.9), Measure::AllTerminal, std::vector<double>(49, 0.99));
-    rq.maxMemoryBytes = 16 << 10;
-    rq.engine = Engine::Frontier;
-    const ImportanceAnswer refused = ComputeImportance(rq);
-    EXPECT_EQ(refused.stop, StopReason::MemoryBound);
-    EXPECT_TRUE(refused.links.empty());
-    EXPECT_TRUE(refused.nodes.empty());
-    EXPECT_FALSE(refused.estimate);
 }
 
 }  // namespace
