@@ -1096,8 +1096,9 @@ ImportanceAnswer ComputeImportance(const Request& request) {
     // Asked for, the estimate; else beyond the exact engines, the automatic
     // choice estimates, as it does below for the links alone.
     if (NodesFail(request)) {
-        if (request.engine == Engine::Sample || (!ImportanceByValues(request, run, answer) && request.engine == Engine::Auto))
-            EstimateImportanceByDraws(request, run, answer);
+        const bool drawn = request.engine == Engine::Sample ||
+                           (!ImportanceByValues(request, run, answer) && request.engine == Engine::Auto);
+        if (drawn) EstimateImportanceByDraws(request, run, answer);
         answer.elapsedMs = MillisSince(run.start);
         return answer;
     }
