@@ -473,6 +473,7 @@ struct PyNode {
     double r = 1.0;
     double birnbaum = 0.0;
     double improvement = 0.0;
+    py::object ci = py::none();  // estimated: (low, high) on birnbaum
 };
 
 struct PyImportance {
@@ -512,7 +513,9 @@ PyImportance Importance(const Network& net, Request request) {
     // Most important first; equal ones in the order of the links.
     std::stable_sort(r.links.begin(), r.links.end(),
                      [](const PyLink& x, const PyLink& y) { return x.birnbaum > y.birnbaum; });
-    for (const NodeImportance& x : a.nodes) r.nodes.push_back({net.names[x.node - 1], x.r, x.birnbaum, x.improvement});
+    for (const NodeImportance& x : a.nodes)
+        r.nodes.push_back({net.names[x.node - 1], x.r, x.birnbaum, x.improvement,
+                           a.estimate ? py::object(py::make_tuple(x.birnbaumLow, x.birnbaumHigh)) : py::none()});
     std::stable_sort(r.nodes.begin(), r.nodes.end(),
                      [](const PyNode& x, const PyNode& y) { return x.birnbaum > y.birnbaum; });
     return r;
@@ -715,6 +718,7 @@ PYBIND11_MODULE(_attainex, m) {
         .def_readonly("r", &PyNode::r, "its reliability")
         .def_readonly("birnbaum", &PyNode::birnbaum, "dM/dr: how much the measure gains per unit of r")
         .def_readonly("improvement", &PyNode::improvement, "the measure with the node perfect, less the measure")
+        .def_readonly("ci", &PyNode::ci, "estimated: the confidence interval (low, high) on birnbaum; else None")
         .def("__repr__", [](const PyNode& x) {
             return "Node(node=" + Repr(x.node) + ", r=" + Repr(py::float_(x.r)) + ", birnbaum=" +
                    Repr(py::float_(x.birnbaum)) + ", improvement=" + Repr(py::float_(x.improvement)) + ")";

@@ -294,6 +294,18 @@ def test_importance_estimated_from_draws_says_so():
         assert low <= link.birnbaum <= high
         covered += low <= exact[frozenset((link.u, link.v))] <= high
     assert covered >= 0.8 * len(r.links)
+    # With nodes that may fail, every node's estimate has its interval too.
+    nx.set_node_attributes(G, 0.95, "p")
+    exact = {x.node: x.birnbaum for x in attainex.importance(G, "residual").nodes}
+    assert all(x.ci is None for x in attainex.importance(G, "residual").nodes)
+    r = attainex.importance(G, "residual", engine="sample", samples=20000, seed=5)
+    assert r.engine == "sample" and r.value is None and len(r.nodes) == 16
+    covered = 0
+    for node in r.nodes:
+        low, high = node.ci
+        assert low <= node.birnbaum <= high
+        covered += low <= exact[node.node] <= high
+    assert covered >= 0.8 * len(r.nodes)
 
 
 def test_every_function_takes_the_memory_bound_and_the_threads():

@@ -1082,8 +1082,11 @@ int Importance(const Settings& s, const CLI::App& command, Session& io) {
         j["links"] = links;
         if (!a.nodes.empty()) {
             Json nodes = Json::array();
-            for (const NodeImportance& x : a.nodes)
-                nodes.push_back({{"node", x.node}, {"r", x.r}, {"birnbaum", x.birnbaum}, {"improvement", x.improvement}});
+            for (const NodeImportance& x : a.nodes) {
+                Json node = {{"node", x.node}, {"r", x.r}, {"birnbaum", x.birnbaum}, {"improvement", x.improvement}};
+                if (a.estimate) node["birnbaum_ci"] = Json::array({x.birnbaumLow, x.birnbaumHigh});
+                nodes.push_back(std::move(node));
+            }
             j["nodes"] = nodes;
         }
         out << j.dump() << "\n";
@@ -1121,10 +1124,16 @@ int Importance(const Settings& s, const CLI::App& command, Session& io) {
         std::vector<NodeImportance> nodes = a.nodes;
         std::stable_sort(nodes.begin(), nodes.end(),
                          [](const NodeImportance& x, const NodeImportance& y) { return x.birnbaum > y.birnbaum; });
-        out << "node\tname\tr\tbirnbaum\timprovement\n";
-        for (const NodeImportance& x : nodes)
+        out << (a.estimate ? "node\tname\tr\tbirnbaum estimate\tinterval\timprovement estimate\n"
+                           : "node\tname\tr\tbirnbaum\timprovement\n");
+        for (const NodeImportance& x : nodes) {
             out << x.node << "\t" << (x.node <= net.labels.size() ? net.labels[x.node - 1] : std::to_string(x.node))
-                << "\t" << Plain(x.r) << "\t" << Plain(x.birnbaum) << "\t" << Plain(x.improvement) << "\n";
+                << "\t" << Plain(x.r) << "\t" << Plain(x.birnbaum) << "\t";
+            if (a.estimate)
+                out << "[" << FormatExactSignificant(x.birnbaumLow, 5) << ", " << FormatExactSignificant(x.birnbaumHigh, 5)
+                    << "]\t";
+            out << Plain(x.improvement) << "\n";
+        }
     }
     return ExitAnswered;
 }

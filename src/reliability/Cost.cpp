@@ -104,13 +104,20 @@ double BytesPerState(std::size_t width, bool pairwise, bool kTerminal) {
 }
 
 // The bytes per state kept that the bounded sweep counts on (StatesWithin,
-// MomentStatesWithin): a reliability state carries two probabilities once
-// it folds, and its buffers are counted 1.7 times over, a fifth more for the
-// rest; a moment sweep's state about five times, an eighth more.
-double BoundedBytesPerState(std::size_t width, bool pairwise, bool kTerminal) {
+// MomentStatesWithin), for a task whose states make at most `outcomes`
+// outcomes at a link (OutcomesAtMost: more where nodes may fail), each as
+// large as a state: a reliability state carries two probabilities once it
+// folds (`folds`: every node of the task works, as the sweep folds only
+// then), its outcomes are counted twice over and their table one and a half
+// times, all 1.7 times for the buffers, a fifth more for the rest; a moment
+// sweep keeps 1 + outcomes of them, about twice more to gather them, an
+// eighth more.
+double BoundedBytesPerState(std::size_t width, bool pairwise, bool kTerminal, std::size_t outcomes, bool folds) {
     const double item = BytesPerState(width, pairwise, kTerminal) / (pairwise ? 3.5 : 6.5);
-    if (pairwise) return 1.125 * 5.0 * item;
-    return 1.2 * 1.7 * (4.0 * (item + 8.0) + 3.0 * item);
+    const double made = static_cast<double>(outcomes);
+    if (pairwise) return 1.125 * (3.0 + made) * item;
+    const double kept = folds ? item + 8.0 : item;
+    return 1.2 * 1.7 * (2.0 * made * kept + 1.5 * made * item);
 }
 
 // The peaks of smaller networks of the same make: the task cut down to the
@@ -227,6 +234,9 @@ SweepForecast ForecastSweep(const FrontierPlan& plan, const ForecastLimits& limi
     struct Predicted {
         std::vector<double> states;
         std::size_t width = 0;
+        // What the bounded sweep sizes its states by (BoundedBytesPerState).
+        std::size_t outcomes = 2;
+        bool folds = true;
     };
     std::vector<Predicted> tasks;
     std::vector<std::pair<std::size_t, double>> widerPeaks;
@@ -251,6 +261,8 @@ SweepForecast ForecastSweep(const FrontierPlan& plan, const ForecastLimits& limi
         }
         Predicted p;
         p.width = task.width;
+        p.outcomes = frontier::OutcomesAtMost(steps);
+        p.folds = task.nodeRel.empty();
         if (trial.finished) {
             p.states.assign(trial.states.begin(), trial.states.end());
         } else {
@@ -275,7 +287,7 @@ SweepForecast ForecastSweep(const FrontierPlan& plan, const ForecastLimits& limi
     for (const Predicted& p : tasks) {
         const double perState = BytesPerState(p.width, pairwise, kTerminal);
         const double keep = std::max(1.0, static_cast<double>(limits.maxMemoryBytes) /
-                                              BoundedBytesPerState(p.width, pairwise, kTerminal));
+                                              BoundedBytesPerState(p.width, pairwise, kTerminal, p.outcomes, p.folds));
         // A state of a large layer takes longer than one of the trial's,
         // whose layers stay in the caches: measured, about half as long
         // again for every tenfold past a hundred thousand states.

@@ -925,9 +925,9 @@ void Account(const RunAccount& r, WorkDone& work, StopReason& stop, std::string&
 
 namespace {
 
-// Every link's importance estimated from plain draws, within what is left of
-// the time limit.
-void EstimateLinkImportance(const Request& request, const PerLinkRun& run, ImportanceAnswer& answer) {
+// Every link's importance estimated from plain draws, and with nodes that
+// may fail every node's too, within what is left of the time limit.
+void EstimateImportanceByDraws(const Request& request, const PerLinkRun& run, ImportanceAnswer& answer) {
     const SampleOptions options = DrawOptions(request, run.deadline);
     const std::vector<SweepEdge> edges = frontier::LinksOf(request.network);
     LinkList g;
@@ -938,9 +938,19 @@ void EstimateLinkImportance(const Request& request, const PerLinkRun& run, Impor
         terminal.assign(g.nodeCount, 0);
         for (const std::uint16_t t : request.terminals) terminal[t - 1] = 1;
     }
-    LinkEstimates e = EstimateImportance(g, terminal, request.measure == Measure::MeanPairwise, options);
+    frontier::SweepMeasure measure = frontier::SweepMeasure::AllTerminal;
+    switch (MeasureRun(request)) {
+    case Measure::AllTerminal: break;
+    case Measure::KTerminal: measure = frontier::SweepMeasure::KTerminal; break;
+    case Measure::MeanPairwise:
+    case Measure::EachPair: measure = frontier::SweepMeasure::Pairwise; break;
+    case Measure::Residual: measure = frontier::SweepMeasure::Residual; break;
+    }
+    const std::vector<double> nodeRel = NodesFail(request) ? request.nodeReliability : std::vector<double>{};
+    ImportanceEstimates e = EstimateImportance(g, measure, terminal, nodeRel, options);
     answer.engine = Engine::Sample;
     answer.links.clear();
+    answer.nodes.clear();
     answer.value.reset();
     answer.message.clear();
     answer.stop = e.measure.stop;
@@ -949,6 +959,11 @@ void EstimateLinkImportance(const Request& request, const PerLinkRun& run, Impor
         const SweepEdge& l = edges[i];
         answer.links.push_back({static_cast<std::uint16_t>(l.u + 1), static_cast<std::uint16_t>(l.v + 1), l.p,
                                 e.birnbaum[i], (1.0 - l.p) * e.birnbaum[i], e.low[i], e.high[i]});
+    }
+    for (std::size_t i = 0; i < nodeRel.size(); ++i) {
+        const double r = nodeRel[i];
+        answer.nodes.push_back({static_cast<std::uint16_t>(i + 1), r, e.nodeBirnbaum[i], (1.0 - r) * e.nodeBirnbaum[i],
+                                e.nodeLow[i], e.nodeHigh[i]});
     }
     answer.estimate = std::move(e.measure);
 }
@@ -969,8 +984,10 @@ void SetLinkReliability(Graph& g, std::uint16_t u, std::uint16_t v, double p) {
 // M = M0 + r B, with M0 the value with the element failed and B its
 // Birnbaum importance; B = (M - M0) / r, or, for r below 1/2, where that
 // division would magnify the rounding, (M1 - M) / (1 - r) from the value M1
-// with the element working. A run that stops answers with no value.
-void ImportanceByValues(const Request& request, const PerLinkRun& run, ImportanceAnswer& answer) {
+// with the element working. A run that stops answers with no value. False
+// where the values cannot be had exactly: no exact engine holds the
+// network, or the exact sweep does not fit the memory bound.
+bool ImportanceByValues(const Request& request, const PerLinkRun& run, ImportanceAnswer& answer) {
     Request base = request;
     // Each value exact: by the engine asked for, else by the automatic choice,
     // which may take the subset recursion for a dense network.
@@ -978,6 +995,27 @@ void ImportanceByValues(const Request& request, const PerLinkRun& run, Importanc
     base.threshold.reset();
     base.progress = nullptr;
     base.timeLimit.reset();
+    if (base.engine == Engine::Auto) {
+        // The choice made once, for the value, and kept for every value: an
+        // exact engine, or none, and then no sweep of the whole is run only
+        // to end in bounds.
+        RunPlan plan;
+        try {
+            plan = PlanRun(base);
+        } catch (const Error&) {
+            // The request was checked: what is left is a frontier wider than
+            // the sweeps hold, and a network too large for the recursion,
+            // which only the automatic choice answers otherwise.
+            if (request.engine != Engine::Auto) throw;
+            return false;
+        }
+        if (plan.chosen != Engine::Frontier && plan.chosen != Engine::Subset) {
+            answer.stop = StopReason::MemoryBound;
+            answer.message = plan.reason;
+            return false;
+        }
+        base.engine = plan.chosen;
+    }
     const auto exactly = [&](const Request& r) -> std::optional<double> {
         Request timed = r;
         if (run.deadline) {
@@ -1010,26 +1048,27 @@ void ImportanceByValues(const Request& request, const PerLinkRun& run, Importanc
     };
     answer.engine = Engine::Frontier;
     const std::optional<double> value = exactly(base);
-    if (!value) return;
+    if (!value) return answer.stop != StopReason::MemoryBound;
     std::vector<LinkImportance> links;
     for (const SweepEdge& e : frontier::LinksOf(request.network)) {
         const auto u = static_cast<std::uint16_t>(e.u + 1), v = static_cast<std::uint16_t>(e.v + 1);
         const std::optional<double> b =
             birnbaum(*value, e.p, [&](Request& r, double p) { SetLinkReliability(r.network, u, v, p); });
-        if (!b) return;
+        if (!b) return answer.stop != StopReason::MemoryBound;
         links.push_back({u, v, e.p, *b, (1.0 - e.p) * *b, *b, *b});
     }
     std::vector<NodeImportance> nodes;
     for (std::size_t i = 0; i < request.nodeReliability.size(); ++i) {
         const double r = request.nodeReliability[i];
         const std::optional<double> b = birnbaum(*value, r, [&](Request& changed, double x) { changed.nodeReliability[i] = x; });
-        if (!b) return;
-        nodes.push_back({static_cast<std::uint16_t>(i + 1), r, *b, (1.0 - r) * *b});
+        if (!b) return answer.stop != StopReason::MemoryBound;
+        nodes.push_back({static_cast<std::uint16_t>(i + 1), r, *b, (1.0 - r) * *b, *b, *b});
     }
     answer.value = value;
     answer.links = std::move(links);
     answer.nodes = std::move(nodes);
     answer.stop = StopReason::Finished;
+    return true;
 }
 
 // Importance and curves by the subset recursion, block by block: when asked
@@ -1054,13 +1093,17 @@ ImportanceAnswer ComputeImportance(const Request& request) {
     PerLinkRun run(request, "Link importance");
     ImportanceAnswer answer;
     answer.measure = request.measure;
+    // Asked for, the estimate; else beyond the exact engines, the automatic
+    // choice estimates, as it does below for the links alone.
     if (NodesFail(request)) {
-        ImportanceByValues(request, run, answer);
+        const bool drawn = request.engine == Engine::Sample ||
+                           (!ImportanceByValues(request, run, answer) && request.engine == Engine::Auto);
+        if (drawn) EstimateImportanceByDraws(request, run, answer);
         answer.elapsedMs = MillisSince(run.start);
         return answer;
     }
     if (request.engine == Engine::Sample) {
-        EstimateLinkImportance(request, run, answer);
+        EstimateImportanceByDraws(request, run, answer);
         answer.elapsedMs = MillisSince(run.start);
         return answer;
     }
@@ -1091,7 +1134,7 @@ ImportanceAnswer ComputeImportance(const Request& request) {
     Account(result, answer.work, answer.stop, answer.message);
     // Beyond the exact sweeps, the automatic choice estimates.
     if (request.engine == Engine::Auto && (tooWide || result.stop == StopReason::MemoryBound))
-        EstimateLinkImportance(request, run, answer);
+        EstimateImportanceByDraws(request, run, answer);
     answer.elapsedMs = MillisSince(run.start);
     return answer;
 }

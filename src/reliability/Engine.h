@@ -221,14 +221,18 @@ Answer Compute(const Request& request);
 // sampling (reliability/sample/Sample.h, EstimateImportance) when the request
 // asks for the sampling engine, or for the automatic choice where the exact
 // sweeps do not fit the memory bound or cannot hold the frontier. The
-// threshold is not used. A stopped run answers with no value and no links.
+// threshold is not used. With nodes that may fail the same holds of every
+// link and node together: exact values, or estimates from draws of every
+// node's state too when asked for, or for the automatic choice where no
+// exact engine holds the network or the exact sweep does not fit the memory
+// bound. A stopped run answers with no value and no links.
 struct ImportanceAnswer {
     Measure measure = Measure::AllTerminal;
     Engine engine = Engine::Frontier;
     std::optional<double> value;  // exact only
-    // Estimated: the measure's estimate from the same draws; each link's
-    // birnbaum is then an estimate, within birnbaumLow..birnbaumHigh at the
-    // estimate's confidence, and its improvement one too.
+    // Estimated: the measure's estimate from the same draws; each link's and
+    // node's birnbaum is then an estimate, within birnbaumLow..birnbaumHigh
+    // at the estimate's confidence, and its improvement one too.
     std::optional<SampleEstimate> estimate;
     std::vector<LinkImportance> links;  // numbered as the edge-list form numbers them
     // With nodes that may fail, every node's importance too (node i at i - 1).

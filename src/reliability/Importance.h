@@ -38,6 +38,9 @@ struct NodeImportance {
     double r = 1.0;
     double birnbaum = 0.0;
     double improvement = 0.0;  // (1 - r) birnbaum
+    // An estimate's confidence interval on birnbaum (exact: both equal it).
+    double birnbaumLow = 0.0;
+    double birnbaumHigh = 0.0;
 };
 
 struct ImportanceResult : RunAccount {

@@ -1138,6 +1138,24 @@ TEST_F(Cli, ImportanceAndCurveRefusals) {
     const Result json = Run("importance " + grid + " --all --max-memory 1K --samples 500 --json");
     EXPECT_NE(json.out.find("\"value\":null,\"engine\":\"sample\""), std::string::npos) << json.out;
     EXPECT_NE(json.out.find("\"birnbaum_ci\":["), std::string::npos) << json.out;
+    // With nodes that may fail, each node's estimate comes with its interval
+    // too, in JSON and in words, as each link's does.
+    const Result nodes = Run("importance " + grid + " --all --node-rel 0.95 --max-memory 1K --samples 500 --json");
+    ASSERT_EQ(nodes.status, 0) << nodes.err;
+    const Json j = Parsed(nodes.out);
+    EXPECT_TRUE(j["value"].is_null());
+    EXPECT_EQ(j["engine"], "sample");
+    ASSERT_EQ(j["nodes"].size(), 16u);
+    for (const Json& x : j["nodes"]) {
+        ASSERT_EQ(x["birnbaum_ci"].size(), 2u) << x.dump();
+        EXPECT_LE(x["birnbaum_ci"][0].get<double>(), x["birnbaum"].get<double>());
+        EXPECT_LE(x["birnbaum"].get<double>(), x["birnbaum_ci"][1].get<double>());
+    }
+    const Result words = Run("importance " + grid + " --all --node-rel 0.95 --engine sample --samples 500");
+    EXPECT_EQ(words.status, 0) << words.err;
+    EXPECT_NE(words.out.find("\nnode\tname\tr\tbirnbaum estimate\tinterval\timprovement estimate\n"), std::string::npos)
+        << words.out;
+    EXPECT_NE(words.out.find("\n1\t1\t0.95\t"), std::string::npos) << words.out;
 }
 
 // A grid large enough that the sweep shares its layers among threads: the
@@ -1230,6 +1248,7 @@ TEST_F(Cli, NodeReliabilitiesFromTheFileAndTheCommandLine) {
     const Json j = Parsed(importance.out);
     ASSERT_EQ(j["nodes"].size(), 5u);
     EXPECT_EQ(j["nodes"][2]["r"].get<double>(), 1.0);  // node c: no value, and --node-rel defaults to 1
+    EXPECT_FALSE(j["nodes"][2].contains("birnbaum_ci"));  // exact: no interval
     EXPECT_EQ(j["links"].size(), 5u);
     // Along a curve the nodes keep their values while every link takes p: at
     // p = 0.5 the value of the network whose links are all 0.5.

@@ -89,6 +89,41 @@ TEST(CostForecast, LayersPastATrialFromTheSmallerNetworksPeaks) {
     }
 }
 
+// The states the bounded sweep keeps within a memory bound, forecast as the
+// sweep sizes them: where nodes may fail a state makes up to five outcomes
+// at a link (two failing nodes opening at once, as at a grid's first link),
+// and the sweep keeps room for them, so it keeps fewer states than where
+// every node works; the forecast keeps within twice the sweep's own count
+// either way, and does not count on two outcomes where there are five.
+TEST(CostForecast, TheBoundedSweepsStatesAsItCountsThem) {
+    const Graph g = test::Grid(10, 10, 0.9);
+    const std::vector<double> nodeRel(100, 0.95);
+    struct Case {
+        const char* name;
+        FrontierPlan plan;
+    };
+    const Case cases[] = {{"all-terminal", PrepareAllTerminal(g)},
+                          {"mean pairwise", PreparePairwise(g)},
+                          {"residual, nodes that may fail", PrepareResidual(g, nodeRel)},
+                          {"mean pairwise, nodes that may fail", PreparePairwise(g, nodeRel)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ForecastLimits limits;
+        limits.maxMemoryBytes = std::size_t{1} << 20;
+        limits.threads = 2;
+        const SweepForecast f = ForecastSweep(c.plan, limits);
+        FrontierOptions o;
+        o.bounded = true;
+        o.maxMemoryBytes = limits.maxMemoryBytes;
+        o.threads = limits.threads;
+        const FrontierResult r = SweepPlan(c.plan, o);
+        ASSERT_GT(r.statesSetAside, 0u);  // the bound binds
+        const double kept = static_cast<double>(r.peakStates);
+        EXPECT_LE(f.boundedStates, 2.0 * kept);
+        EXPECT_GE(f.boundedStates, kept / 2.0);
+    }
+}
+
 // A tree leaves nothing to sweep for the all-terminal measure, and the
 // pairwise plan's blocks are single links.
 TEST(CostForecast, ATreeCostsNothingToSpeakOf) {

@@ -14,6 +14,7 @@
 #include "model/Errors.h"
 #include "reliability/Engine.h"
 #include "reliability/frontier/Plan.h"
+#include "reliability/frontier/State.h"
 #include "reliability/sample/Sample.h"
 #include "reliability/sample/Turnip.h"
 #include "support/BruteForce.h"
@@ -400,6 +401,206 @@ TEST(Sampling, LinkImportanceFromTheDraws) {
     EXPECT_EQ(cancelled.stop, StopReason::Cancelled);
     EXPECT_TRUE(cancelled.links.empty());
     EXPECT_FALSE(cancelled.estimate);
+}
+
+// With nodes that may fail: the four measures, with each node's chance of
+// working as the requests carry it.
+struct NodeMeasureCase {
+    Measure measure;
+    const char* name;
+};
+constexpr NodeMeasureCase NodeMeasures[] = {{Measure::AllTerminal, "all"},
+                                            {Measure::KTerminal, "terminals"},
+                                            {Measure::MeanPairwise, "pairs"},
+                                            {Measure::Residual, "residual"}};
+
+Request WithNodes(const Graph& g, Measure measure, std::vector<double> nodeRel) {
+    Request rq;
+    rq.network = g;
+    rq.measure = measure;
+    rq.terminals = {1, 3, 5};
+    rq.nodeReliability = std::move(nodeRel);
+    return rq;
+}
+
+// Every node and link at 0 or 1: each draw is the one state there is, so
+// what each element changes in it is its Birnbaum importance itself. The
+// draws' figures are then the exact values (each element failed and
+// working, by the exact sweep): on states made to hold a cycle hanging at a
+// cut node, a working node joined to nothing (for the residual measure the
+// rest is whole only without it) and a failed node between two pieces, and
+// on random networks and states.
+TEST(Sampling, NodeAndLinkChangesOfASureState) {
+    struct Sure {
+        Graph g;
+        std::vector<double> nodeRel;
+    };
+    std::vector<Sure> states = {
+        {test::MakeGraph(5, {{1, 2, 1.0}, {2, 3, 1.0}, {3, 4, 1.0}, {4, 2, 1.0}, {1, 5, 1.0}}), {1, 1, 1, 1, 0}},
+        {test::MakeGraph(6, {{1, 2, 1.0}, {2, 3, 1.0}, {3, 5, 1.0}, {4, 1, 0.0}, {6, 2, 1.0}}), {1, 1, 1, 1, 1, 0}},
+        {test::MakeGraph(5, {{1, 2, 1.0}, {2, 3, 1.0}, {3, 4, 1.0}, {4, 5, 1.0}, {1, 5, 0.0}}), {1, 1, 0, 1, 1}},
+    };
+    std::mt19937 rng(20270104);
+    std::bernoulli_distribution linkWorks(0.7), nodeFails(0.25);
+    for (int net = 0; net < 24; ++net) {
+        const int n = 5 + net % 5;
+        std::vector<test::Edge> edges =
+            test::EdgesOf(test::RandomConnected(rng, n, std::min(n * (n - 1) / 2, n + 1 + net % 6)));
+        for (test::Edge& e : edges) e.p = linkWorks(rng) ? 1.0 : 0.0;
+        std::vector<double> nodeRel(n);
+        for (double& r : nodeRel) r = nodeFails(rng) ? 0.0 : 1.0;
+        nodeRel[net % n] = 0.0;  // some node fails
+        states.push_back({test::MakeGraph(n, edges), nodeRel});
+    }
+    for (const Sure& state : states)
+        for (const NodeMeasureCase& c : NodeMeasures) {
+            Request rq = WithNodes(state.g, c.measure, state.nodeRel);
+            SCOPED_TRACE(::testing::Message() << c.name << " on " << test::Describe(state.g));
+            const ImportanceAnswer exact = ComputeImportance(rq);
+            rq.engine = Engine::Sample;
+            rq.sampling.samples = 20;
+            const ImportanceAnswer drawn = ComputeImportance(rq);
+            ASSERT_TRUE(exact.value);
+            ASSERT_TRUE(drawn.estimate);
+            EXPECT_NEAR(drawn.estimate->estimate, *exact.value, 1e-12);
+            ASSERT_EQ(drawn.links.size(), exact.links.size());
+            ASSERT_EQ(drawn.nodes.size(), exact.nodes.size());
+            for (std::size_t i = 0; i < exact.links.size(); ++i)
+                EXPECT_NEAR(drawn.links[i].birnbaum, exact.links[i].birnbaum, 1e-12) << "link " << i + 1;
+            for (std::size_t v = 0; v < exact.nodes.size(); ++v)
+                EXPECT_NEAR(drawn.nodes[v].birnbaum, exact.nodes[v].birnbaum, 1e-12) << "node " << v + 1;
+        }
+    // The residual measure: the node joined to nothing loses it all.
+    const ImportanceAnswer isolated = ComputeImportance(WithNodes(states[1].g, Measure::Residual, states[1].nodeRel));
+    ASSERT_EQ(isolated.nodes.size(), 6u);
+    EXPECT_EQ(isolated.nodes[3].birnbaum, -1.0);
+}
+
+// Every node's and link's importance from draws of the nodes' states too,
+// against the exact values on small random networks, for each measure: the
+// intervals cover the exact values about as often as their confidence says,
+// the estimates keep near them, the estimate is labelled as one, and a seed
+// gives the same figures on any number of threads.
+TEST(Sampling, NodeImportanceFromTheDraws) {
+    std::mt19937 rng(20270105);
+    std::uniform_real_distribution<double> works(0.5, 0.98);
+    std::vector<std::pair<Graph, std::vector<double>>> nets;
+    for (int i = 0; i < 12; ++i) {
+        const int n = 6 + i % 3;
+        std::vector<double> nodeRel(n);
+        for (double& r : nodeRel) r = works(rng);
+        if (i % 2 == 0) nodeRel[i % n] = 1.0;  // a node that never fails still matters
+        nets.emplace_back(test::RandomConnected(rng, n, n + 3 + i % 3, 0.4, 0.95, i == 3), std::move(nodeRel));
+    }
+    for (const NodeMeasureCase& c : NodeMeasures) {
+        SCOPED_TRACE(c.name);
+        int links = 0, linksCovered = 0, nodes = 0, nodesCovered = 0;
+        for (std::size_t k = 0; k < nets.size(); ++k) {
+            Request rq = WithNodes(nets[k].first, c.measure, nets[k].second);
+            SCOPED_TRACE(test::Describe(rq.network));
+            const ImportanceAnswer exact = ComputeImportance(rq);
+            rq.engine = Engine::Sample;
+            rq.sampling.samples = 20000;
+            rq.sampling.seed = 5 + k;
+            const ImportanceAnswer drawn = ComputeImportance(rq);
+            ASSERT_TRUE(exact.value);
+            EXPECT_FALSE(drawn.value);
+            ASSERT_TRUE(drawn.estimate);
+            EXPECT_EQ(drawn.engine, Engine::Sample);
+            EXPECT_EQ(drawn.estimate->samples, 20000u);
+            EXPECT_NEAR(drawn.estimate->estimate, *exact.value, 4.0 * drawn.estimate->halfWidth + 1e-12);
+            ASSERT_EQ(drawn.links.size(), exact.links.size());
+            ASSERT_EQ(drawn.nodes.size(), exact.nodes.size());
+            const auto check = [](double x, double estimate, double low, double high, int& count, int& covered) {
+                EXPECT_LE(low, estimate);
+                EXPECT_LE(estimate, high);
+                EXPECT_NEAR(estimate, x, 3.0 * (high - low) + 1e-12);
+                ++count;
+                covered += low <= x + 1e-15 && x <= high + 1e-15;
+            };
+            for (std::size_t i = 0; i < exact.links.size(); ++i) {
+                const LinkImportance &x = exact.links[i], &d = drawn.links[i];
+                EXPECT_EQ(d.u, x.u);
+                EXPECT_EQ(d.v, x.v);
+                EXPECT_DOUBLE_EQ(d.improvement, (1.0 - d.p) * d.birnbaum);
+                check(x.birnbaum, d.birnbaum, d.birnbaumLow, d.birnbaumHigh, links, linksCovered);
+            }
+            for (std::size_t v = 0; v < exact.nodes.size(); ++v) {
+                const NodeImportance &x = exact.nodes[v], &d = drawn.nodes[v];
+                EXPECT_EQ(d.node, v + 1);
+                EXPECT_EQ(d.r, x.r);
+                EXPECT_DOUBLE_EQ(d.improvement, (1.0 - d.r) * d.birnbaum);
+                check(x.birnbaum, d.birnbaum, d.birnbaumLow, d.birnbaumHigh, nodes, nodesCovered);
+            }
+        }
+        EXPECT_GE(linksCovered, 0.9 * links) << linksCovered << " of " << links;
+        EXPECT_GE(nodesCovered, 0.9 * nodes) << nodesCovered << " of " << nodes;
+    }
+    // The same seed on 1 and 4 threads.
+    Request rq = WithNodes(test::Grid(5, 5, 0.9), Measure::Residual, std::vector<double>(25, 0.95));
+    rq.engine = Engine::Sample;
+    rq.sampling.samples = 3000;
+    rq.threads = 1;
+    const ImportanceAnswer one = ComputeImportance(rq);
+    rq.threads = 4;
+    const ImportanceAnswer four = ComputeImportance(rq);
+    ASSERT_EQ(one.nodes.size(), 25u);
+    ASSERT_EQ(four.nodes.size(), 25u);
+    for (std::size_t v = 0; v < one.nodes.size(); ++v) {
+        EXPECT_EQ(one.nodes[v].birnbaum, four.nodes[v].birnbaum);
+        EXPECT_EQ(one.nodes[v].birnbaumLow, four.nodes[v].birnbaumLow);
+        EXPECT_EQ(one.nodes[v].birnbaumHigh, four.nodes[v].birnbaumHigh);
+    }
+    ASSERT_EQ(one.links.size(), four.links.size());
+    for (std::size_t i = 0; i < one.links.size(); ++i) EXPECT_EQ(one.links[i].birnbaum, four.links[i].birnbaum);
+}
+
+// With nodes that may fail, the automatic choice estimates where the exact
+// values cannot be had: past the memory bound, and for a network wider than
+// any sweep holds and larger than the subset recursion takes.
+TEST(Sampling, NodeImportanceBeyondTheExactEngines) {
+    struct Case {
+        const char* name;
+        Graph g;
+        std::size_t maxMemoryBytes;
+    };
+    const Case cases[] = {{"past the memory bound", test::Grid(7, 7, 0.9), 16 << 10},
+                          {"too wide", test::Complete(static_cast<int>(frontier::MaxSlots) + 2, 0.9), 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t n = NodeCount(c.g);
+        Request rq = WithNodes(c.g, Measure::KTerminal, std::vector<double>(n, 0.99));
+        rq.maxMemoryBytes = c.maxMemoryBytes;
+        rq.sampling.samples = 2000;
+        const ImportanceAnswer estimated = ComputeImportance(rq);
+        EXPECT_EQ(estimated.engine, Engine::Sample);
+        EXPECT_FALSE(estimated.value);
+        ASSERT_TRUE(estimated.estimate);
+        EXPECT_EQ(estimated.estimate->samples, 2000u);
+        EXPECT_EQ(estimated.stop, StopReason::Finished);
+        EXPECT_EQ(estimated.links.size(), c.g.FO.size() / 2);
+        ASSERT_EQ(estimated.nodes.size(), n);
+        // A terminal matters in every draw that joins the terminals: at least
+        // as much as a node that is none.
+        EXPECT_GT(estimated.nodes[0].birnbaum, 0.5);
+        EXPECT_GE(estimated.nodes[0].birnbaum, estimated.nodes[1].birnbaum);
+        EXPECT_LT(estimated.nodes[0].birnbaumLow, estimated.nodes[0].birnbaumHigh);
+        // Asked for exactly: past the memory bound no value and no links, and
+        // too wide a refusal, by the sweep or by the automatic choice that
+        // the bounded sweep's request takes.
+        for (const Engine engine : {Engine::Frontier, Engine::Bounded}) {
+            rq.engine = engine;
+            if (c.maxMemoryBytes == 0) {
+                EXPECT_THROW(ComputeImportance(rq), Error);
+                continue;
+            }
+            const ImportanceAnswer refused = ComputeImportance(rq);
+            EXPECT_EQ(refused.stop, StopReason::MemoryBound);
+            EXPECT_TRUE(refused.links.empty());
+            EXPECT_TRUE(refused.nodes.empty());
+            EXPECT_FALSE(refused.estimate);
+        }
+    }
 }
 
 }  // namespace

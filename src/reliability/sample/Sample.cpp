@@ -766,49 +766,83 @@ SampleEstimate EstimateMeanPairwise(const LinkList& g, const SampleOptions& opti
 
 namespace {
 
-// Per link, over a set of draws: the sum of what the link changed, its
-// square, and the draws in which it changed anything. Whole numbers (a 0 or
-// 1, or a count of pairs), so their sums do not depend on their order.
-struct LinkTally {
-    std::vector<std::uint64_t> sum, changed;
+// Per element (every link, then with nodes that may fail every node), over a
+// set of draws: the sum of what it gained the measure, of what it lost it
+// (the residual measure's nodes alone lose), the sum of their squares, and
+// the draws in which it changed anything. Whole numbers (a 0 or 1, or a
+// count of pairs), so their sums do not depend on their order.
+struct ElementTally {
+    std::vector<std::uint64_t> sum, loss, changed;
     std::vector<unsigned __int128> squares;
 
-    LinkTally Fresh() const {
-        LinkTally t;
+    ElementTally Fresh() const {
+        ElementTally t;
         t.sum.assign(sum.size(), 0);
+        t.loss.assign(sum.size(), 0);
         t.changed.assign(sum.size(), 0);
         t.squares.assign(sum.size(), 0);
         return t;
     }
-    void Merge(const LinkTally& o) {
-        for (std::size_t e = 0; e < o.sum.size(); ++e) {
-            sum[e] += o.sum[e];
-            changed[e] += o.changed[e];
-            squares[e] += o.squares[e];
+    void Merge(const ElementTally& o) {
+        for (std::size_t i = 0; i < o.sum.size(); ++i) {
+            sum[i] += o.sum[i];
+            loss[i] += o.loss[i];
+            changed[i] += o.changed[i];
+            squares[i] += o.squares[i];
         }
+    }
+    void Add(std::size_t i, std::int64_t change) {
+        if (change == 0) return;
+        const auto size = static_cast<std::uint64_t>(change > 0 ? change : -change);
+        (change > 0 ? sum : loss)[i] += size;
+        squares[i] += static_cast<unsigned __int128>(size) * size;
+        ++changed[i];
     }
 };
 
-// One plain draw of every link, and what each link's state changes in it,
-// which does not depend on that state: for the reliability measures 1 when
-// the terminals are joined with the link working and apart with it failed;
-// for the mean pairwise measure the pairs joined with it and apart without
-// it. A working link changes something only as a bridge of the working
-// links, a failed one only between two components.
+// The pairs among s nodes.
+constexpr std::uint64_t PairsAmong(std::uint64_t s) { return s * (s - 1) / 2; }
+
+// One plain draw of every node and link, and what each one's state changes
+// in it, which does not depend on that state: for the reliability measures
+// the measure with it working less with it failed (1 or 0, and for the
+// residual measure's nodes -1 too); for the mean pairwise measure the pairs
+// joined with it and apart without it. A working link changes something only
+// as a bridge of the working links, a failed one only between two
+// components, and a link at a failed node nothing. A working node changes
+// what its component falls into without it (the articulation points of the
+// search), a failed one what the components it would join make together.
 struct CriticalDrawer {
     const LinkList* g = nullptr;
     std::vector<double> q;
+    std::vector<double> nodeQ;   // each node's chance of failing; empty: every node works
     std::vector<char> terminal;  // empty: every node
     bool pairs = false;
+    // The working nodes, at least one, are the ones to join: a failed node
+    // is then no terminal missing.
+    bool residual = false;
+    bool nodes = false;  // every node's change is counted too (after the links')
     std::size_t terminals = 0;
     // Per draw: the working links at each node, and the search's records.
-    std::vector<char> works;
-    std::vector<std::uint32_t> start, fill, at, order, low, parentLink, root, stack;
+    std::vector<char> works, down;
+    std::vector<std::uint32_t> start, fill, at, order, low, parentLink, root, stack, seen;
     std::vector<std::uint64_t> size, held;
+    // Per working node, the pieces its component falls into without it that
+    // hang below it: their nodes, pairs and terminals, how many, and how many
+    // hold a terminal.
+    std::vector<std::uint64_t> cutSize, cutPairs, cutHeld, cutPieces, cutHeldPieces;
 
-    Draw operator()(Random& random, LinkTally& tally) {
+    bool Needed(std::uint32_t v) const { return residual || terminal.empty() || terminal[v]; }
+    std::uint32_t Other(std::uint32_t e, std::uint32_t v) const {
+        return g->links[e].u == v ? g->links[e].v : g->links[e].u;
+    }
+
+    Draw operator()(Random& random, ElementTally& tally) {
         constexpr std::uint32_t None = std::numeric_limits<std::uint32_t>::max();
         const std::size_t n = g->nodeCount, m = g->links.size();
+        // Every node's state first, where some may fail, then every link's.
+        down.assign(n, 0);
+        for (std::size_t v = 0; v < nodeQ.size(); ++v) down[v] = random.Uniform() <= nodeQ[v];
         works.resize(m);
         start.assign(n + 1, 0);
         for (std::size_t e = 0; e < m; ++e) {
@@ -820,8 +854,9 @@ struct CriticalDrawer {
         fill.assign(start.begin(), start.end() - 1);
         for (std::size_t e = 0; e < m; ++e)
             if (works[e]) at[fill[g->links[e].u]++] = at[fill[g->links[e].v]++] = static_cast<std::uint32_t>(e);
-        // Depth-first search of the working links: discovery order, low
-        // points, each node's link to its parent, subtree sizes and terminals.
+        // Depth-first search of the working links between working nodes:
+        // discovery order, low points, each node's link to its parent,
+        // subtree sizes and terminals.
         order.assign(n, None);
         low.assign(n, 0);
         parentLink.assign(n, None);
@@ -831,8 +866,13 @@ struct CriticalDrawer {
         std::vector<std::uint32_t>& next = fill;  // each node's next link to look at
         for (std::size_t v = 0; v < n; ++v) next[v] = start[v];
         std::uint32_t clock = 0;
-        std::size_t withTerminals = 0;
+        std::size_t withTerminals = 0, components = 0, working = 0, neededDown = 0;
         for (std::uint32_t r = 0; r < n; ++r) {
+            if (down[r]) {
+                neededDown += !residual && Needed(r);
+                continue;
+            }
+            ++working;
             if (order[r] != None) continue;
             order[r] = low[r] = clock++;
             root[r] = r;
@@ -842,7 +882,8 @@ struct CriticalDrawer {
                 if (next[v] < start[v + 1]) {
                     const std::uint32_t e = at[next[v]++];
                     if (e == parentLink[v]) continue;
-                    const std::uint32_t w = g->links[e].u == v ? g->links[e].v : g->links[e].u;
+                    const std::uint32_t w = Other(e, v);
+                    if (down[w]) continue;
                     if (order[w] == None) {
                         order[w] = low[w] = clock++;
                         parentLink[w] = e;
@@ -854,7 +895,7 @@ struct CriticalDrawer {
                     continue;
                 }
                 stack.pop_back();
-                held[v] += terminal.empty() || terminal[v] ? 1 : 0;
+                held[v] += Needed(v) ? 1 : 0;
                 if (!stack.empty()) {
                     const std::uint32_t u = stack.back();
                     low[u] = std::min(low[u], low[v]);
@@ -862,11 +903,16 @@ struct CriticalDrawer {
                     held[u] += held[v];
                 }
             }
+            ++components;
             withTerminals += held[r] != 0;
         }
-        const double total = 0.5 * static_cast<double>(n) * static_cast<double>(n - 1);
+        // The terminals to join (residual: every working node), and whether
+        // the draw joins them.
+        const std::uint64_t want = residual ? working : terminals;
+        const bool joined = neededDown == 0 && withTerminals <= 1 && (!residual || working != 0);
         for (std::size_t e = 0; e < m; ++e) {
             const std::uint32_t u = g->links[e].u, v = g->links[e].v;
+            if (down[u] || down[v]) continue;
             std::uint64_t change = 0;
             if (works[e]) {
                 // A bridge: its lower end's subtree is cut off without it.
@@ -874,23 +920,87 @@ struct CriticalDrawer {
                 if (child != None && low[child] > order[child == v ? u : v]) {
                     const std::uint64_t whole = size[root[child]];
                     if (pairs) change = size[child] * (whole - size[child]);
-                    else change = withTerminals == 1 && held[child] != 0 && held[child] != terminals;
+                    else change = neededDown == 0 && withTerminals == 1 && held[child] != 0 && held[child] != want;
                 }
             } else if (root[u] != root[v]) {
                 if (pairs) change = size[root[u]] * size[root[v]];
-                else change = withTerminals == 2 && held[root[u]] != 0 && held[root[v]] != 0;
+                else change = neededDown == 0 && withTerminals == 2 && held[root[u]] != 0 && held[root[v]] != 0;
             }
-            if (change != 0) {
-                tally.sum[e] += change;
-                tally.squares[e] += static_cast<unsigned __int128>(change) * change;
-                ++tally.changed[e];
-            }
+            tally.Add(e, static_cast<std::int64_t>(change));
         }
-        if (!pairs) return withTerminals <= 1 ? Draw{1.0, 0.0} : Draw{0.0, 1.0};
-        double joined = 0.0;
+        if (nodes) CountNodes(tally, joined, withTerminals, components, working, neededDown);
+        if (!pairs) return joined ? Draw{1.0, 0.0} : Draw{0.0, 1.0};
+        const double total = 0.5 * static_cast<double>(n) * static_cast<double>(n - 1);
+        double pairsJoined = 0.0;
         for (std::uint32_t v = 0; v < n; ++v)
-            if (root[v] == v) joined += 0.5 * static_cast<double>(size[v]) * static_cast<double>(size[v] - 1);
-        return {joined / total, (total - joined) / total};
+            if (!down[v] && root[v] == v) pairsJoined += static_cast<double>(PairsAmong(size[v]));
+        return {pairsJoined / total, (total - pairsJoined) / total};
+    }
+
+    // What each node's state changes in the draw just searched.
+    void CountNodes(ElementTally& tally, bool joined, std::size_t withTerminals, std::size_t components,
+                    std::size_t working, std::size_t neededDown) {
+        constexpr std::uint32_t None = std::numeric_limits<std::uint32_t>::max();
+        const std::size_t n = g->nodeCount, m = g->links.size();
+        // A child's subtree that reaches no higher than its parent is a piece
+        // of its own without the parent; the other children stay with what
+        // is above it (a root has nothing above it).
+        for (auto* c : {&cutSize, &cutPairs, &cutHeld, &cutPieces, &cutHeldPieces}) c->assign(n, 0);
+        for (std::uint32_t w = 0; w < n; ++w) {
+            if (parentLink[w] == None) continue;
+            const std::uint32_t p = Other(parentLink[w], w);
+            if (low[w] < order[p]) continue;
+            cutSize[p] += size[w];
+            cutPairs[p] += PairsAmong(size[w]);
+            cutHeld[p] += held[w];
+            ++cutPieces[p];
+            cutHeldPieces[p] += held[w] != 0;
+        }
+        seen.assign(n, None);
+        for (std::uint32_t v = 0; v < n; ++v) {
+            const bool needed = Needed(v);
+            std::int64_t change = 0;
+            if (!down[v]) {
+                // Without it: its pieces, and the rest of its component.
+                const std::uint32_t r = root[v];
+                const std::uint64_t rest = size[r] - 1 - cutSize[v];
+                const std::uint64_t restHeld = held[r] - (needed ? 1 : 0) - cutHeld[v];
+                const std::uint64_t pieces = cutPieces[v] + (rest != 0);
+                const std::uint64_t heldPieces = cutHeldPieces[v] + (restHeld != 0);
+                if (pairs) {
+                    change = static_cast<std::int64_t>(PairsAmong(size[r]) - cutPairs[v] - PairsAmong(rest));
+                } else if (residual) {
+                    change = int{components == 1} - int{working >= 2 && components - 1 + pieces == 1};
+                } else if (needed) {
+                    change = joined;  // failed, a terminal is missing
+                } else {
+                    change = int{joined} - int{neededDown == 0 && withTerminals - (held[r] != 0) + heldPieces <= 1};
+                }
+            } else {
+                // Working, it would join the components at its working links.
+                std::uint64_t meets = 0, heldMet = 0, nodesMet = 0, pairsMet = 0;
+                for (std::uint32_t i = start[v]; i < start[v + 1]; ++i) {
+                    const std::uint32_t w = Other(at[i], v);
+                    if (down[w] || seen[root[w]] == v) continue;
+                    const std::uint32_t r = root[w];
+                    seen[r] = v;
+                    ++meets;
+                    heldMet += held[r] != 0;
+                    nodesMet += size[r];
+                    pairsMet += PairsAmong(size[r]);
+                }
+                if (pairs) {
+                    change = static_cast<std::int64_t>(PairsAmong(1 + nodesMet) - pairsMet);
+                } else if (residual) {
+                    change = int{meets == components} - int{working != 0 && components == 1};
+                } else if (needed) {
+                    change = neededDown == 1 && withTerminals - heldMet + 1 <= 1;
+                } else {
+                    change = int{neededDown == 0 && withTerminals - heldMet + (heldMet != 0) <= 1} - int{joined};
+                }
+            }
+            tally.Add(m + v, change);
+        }
     }
 };
 
@@ -906,50 +1016,79 @@ std::pair<double, double> WilsonInterval(double mean, double n, double z) {
 
 }  // namespace
 
-LinkEstimates EstimateImportance(const LinkList& g, const std::vector<char>& terminal, bool pairs,
-                                 const SampleOptions& options) {
+ImportanceEstimates EstimateImportance(const LinkList& g, frontier::SweepMeasure measure,
+                                       const std::vector<char>& terminal, const std::vector<double>& nodeRel,
+                                       const SampleOptions& options) {
+    const bool pairs = measure == frontier::SweepMeasure::Pairwise;
     if (pairs && g.nodeCount < 2)
         throw Error("The mean pairwise connectivity needs at least 2 nodes; the network has " +
                     std::to_string(g.nodeCount));
+    if (!nodeRel.empty() && nodeRel.size() != g.nodeCount)
+        throw Error("Node reliabilities: " + std::to_string(nodeRel.size()) + " given for a network of " +
+                    std::to_string(g.nodeCount) + " nodes");
     CriticalDrawer drawer;
     drawer.g = &g;
     drawer.pairs = pairs;
-    drawer.terminal = terminal;
-    drawer.terminals = terminal.empty() ? g.nodeCount : static_cast<std::size_t>(std::count(terminal.begin(), terminal.end(), 1));
+    drawer.residual = measure == frontier::SweepMeasure::Residual;
+    if (measure == frontier::SweepMeasure::KTerminal) drawer.terminal = terminal;
+    drawer.terminals = drawer.terminal.empty()
+                           ? g.nodeCount
+                           : static_cast<std::size_t>(std::count(drawer.terminal.begin(), drawer.terminal.end(), 1));
     for (const Link& l : g.links) drawer.q.push_back(1.0 - l.p);
-    LinkTally tally;
-    tally.sum.assign(g.links.size(), 0);
+    drawer.nodes = !nodeRel.empty();
+    if (std::any_of(nodeRel.begin(), nodeRel.end(), [](double r) { return r < 1.0; }))
+        for (const double r : nodeRel) drawer.nodeQ.push_back(1.0 - r);
+    const std::size_t m = g.links.size(), nodes = nodeRel.size();
+    ElementTally tally;
+    tally.sum.assign(m + nodes, 0);
     tally = tally.Fresh();
-    LinkEstimates out;
+    ImportanceEstimates out;
     out.measure = Estimate(drawer, options, "plain", 0, 1.0, &tally);
     const double n = static_cast<double>(out.measure.samples);
     const double z = NormalQuantile(options.confidence);
-    // Pairs: in units of every pair; a link changes at most a quarter of n^2.
+    // The gains and the losses of a residual node, each at half the error allowed.
+    const double zHalf = NormalQuantile(0.5 * (1.0 + options.confidence));
+    // Pairs: in units of every pair; a link changes at most a quarter of n^2,
+    // a node every pair (the centre of a star).
     const double total = pairs ? 0.5 * static_cast<double>(g.nodeCount) * static_cast<double>(g.nodeCount - 1) : 1.0;
-    const double most = pairs ? std::floor(0.25 * static_cast<double>(g.nodeCount) * static_cast<double>(g.nodeCount)) : 1.0;
-    const std::size_t m = g.links.size();
+    const double linkMost = pairs ? std::floor(0.25 * static_cast<double>(g.nodeCount) * static_cast<double>(g.nodeCount)) : 1.0;
+    // Element i's mean change and its interval, in units of every pair.
+    const auto estimate = [&](std::size_t i, double most, bool signedChange, double& mean, double& low, double& high) {
+        const long double gain = static_cast<long double>(tally.sum[i]), lose = static_cast<long double>(tally.loss[i]);
+        const double sum = static_cast<double>(gain - lose);
+        mean = sum / n / total;
+        if (signedChange) {
+            const auto [gainLow, gainHigh] = WilsonInterval(static_cast<double>(gain / n), n, zHalf);
+            const auto [loseLow, loseHigh] = WilsonInterval(static_cast<double>(lose / n), n, zHalf);
+            low = gainLow - loseHigh;
+            high = gainHigh - loseLow;
+            return;
+        }
+        // A count seen often enough: the normal interval of its own variance;
+        // else the bounded quantity's score interval, as for a 0 or 1.
+        const double perDraw = sum / n;
+        if (pairs && tally.changed[i] >= 10 && n >= 2.0) {
+            const long double spread = static_cast<long double>(tally.squares[i]) - gain * gain / n;
+            const double variance = std::max(0.0, static_cast<double>(spread / (n - 1.0)));
+            const double half = z * std::sqrt(variance / n);
+            low = std::max(0.0, perDraw - half) / total;
+            high = std::min(most, perDraw + half) / total;
+        } else {
+            const auto [lo, hi] = WilsonInterval(perDraw / most, n, z);
+            low = lo * most / total;
+            high = hi * most / total;
+        }
+    };
     out.birnbaum.assign(m, 0.0);
     out.low.assign(m, 0.0);
     out.high.assign(m, 1.0);
+    out.nodeBirnbaum.assign(nodes, 0.0);
+    out.nodeLow.assign(nodes, drawer.residual ? -1.0 : 0.0);
+    out.nodeHigh.assign(nodes, 1.0);
     if (n < 1.0) return out;
-    for (std::size_t e = 0; e < m; ++e) {
-        const long double sum = static_cast<long double>(tally.sum[e]);
-        const double mean = static_cast<double>(sum / n);
-        out.birnbaum[e] = mean / total;
-        // A count seen often enough: the normal interval of its own variance;
-        // else the bounded quantity's score interval, as for a 0 or 1.
-        if (pairs && tally.changed[e] >= 10 && n >= 2.0) {
-            const long double spread = static_cast<long double>(tally.squares[e]) - sum * sum / n;
-            const double variance = std::max(0.0, static_cast<double>(spread / (n - 1.0)));
-            const double half = z * std::sqrt(variance / n);
-            out.low[e] = std::max(0.0, mean - half) / total;
-            out.high[e] = std::min(most, mean + half) / total;
-        } else {
-            const auto [lo, hi] = WilsonInterval(mean / most, n, z);
-            out.low[e] = lo * most / total;
-            out.high[e] = hi * most / total;
-        }
-    }
+    for (std::size_t e = 0; e < m; ++e) estimate(e, linkMost, false, out.birnbaum[e], out.low[e], out.high[e]);
+    for (std::size_t v = 0; v < nodes; ++v)
+        estimate(m + v, pairs ? total : 1.0, drawer.residual, out.nodeBirnbaum[v], out.nodeLow[v], out.nodeHigh[v]);
     return out;
 }
 

@@ -126,13 +126,24 @@ SampleEstimate EstimateMeanPairwise(const LinkList& g, const SampleOptions& opti
 // the mean pairwise measure the normal one once a link mattered in ten.
 // Plain draws: where failures are rare, so is a link's mattering, and the
 // intervals stay wide relative to it. `terminal`: one mark per node (empty:
-// every node); `pairs`: the mean pairwise measure instead.
-struct LinkEstimates {
+// every node), read by the k-terminal measure only.
+// Nodes that may fail (`nodeRel`, each node's chance of working; empty:
+// every node works): each draw takes every node's state first, and a failed
+// node takes its links with it and joins nothing. Every node then counts
+// what its state changes as a link does (the measure with it working less
+// with it failed, the rest of the draw as it is), and its importance comes
+// with the same kind of interval. For the residual measure alone a node's
+// change may be negative (a working node joined to nothing keeps the rest
+// from being the whole): its interval is then the difference of the score
+// intervals of its gains and its losses, each at half the error allowed.
+struct ImportanceEstimates {
     SampleEstimate measure;  // the measure, from the same draws
     std::vector<double> birnbaum, low, high;  // per link of g, in its order
+    std::vector<double> nodeBirnbaum, nodeLow, nodeHigh;  // per node, with nodeRel given
 };
-LinkEstimates EstimateImportance(const LinkList& g, const std::vector<char>& terminal, bool pairs,
-                                 const SampleOptions& options);
+ImportanceEstimates EstimateImportance(const LinkList& g, frontier::SweepMeasure measure,
+                                       const std::vector<char>& terminal, const std::vector<double>& nodeRel,
+                                       const SampleOptions& options);
 
 // The two-sided normal quantile for a confidence in (0, 1): 1.96 for 0.95.
 double NormalQuantile(double confidence);
