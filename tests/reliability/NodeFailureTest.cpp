@@ -14,6 +14,7 @@
 #include "reliability/Engine.h"
 #include "reliability/frontier/Compose.h"
 #include "reliability/frontier/LinkBlocks.h"
+#include "reliability/frontier/Plan.h"
 #include "reliability/sample/Sample.h"
 #include "support/ExactBruteForce.h"
 #include "support/SameBits.h"
@@ -367,6 +368,11 @@ TEST(NodeFailures, DrawsCoverTheOracle) {
         const FrontierPlan all = PrepareAllTerminal(net.g, net.nodes), terminals = PrepareKTerminal(k, net.nodes),
                            residual = PrepareResidual(net.g, net.nodes);
         const LinkList list = ToLinkList(net.g);
+        // The k-terminal plan's reductions may leave no node that may fail:
+        // its terminals must work, a factor.
+        bool failing = false;
+        for (const frontier::SweepTask& t : terminals->tasks)
+            for (const double r : t.nodeRel) failing = failing || r < 1.0;
         struct Case {
             Measure measure;
             const char* method;
@@ -374,7 +380,8 @@ TEST(NodeFailures, DrawsCoverTheOracle) {
         };
         const Case cases[] = {
             {Measure::AllTerminal, "permutation", [&](const SampleOptions& o) { return EstimateReliability(*all, o); }},
-            {Measure::KTerminal, "plain", [&](const SampleOptions& o) { return EstimateReliability(*terminals, o); }},
+            {Measure::KTerminal, failing ? "plain" : "permutation",
+             [&](const SampleOptions& o) { return EstimateReliability(*terminals, o); }},
             {Measure::MeanPairwise, "plain",
              [&](const SampleOptions& o) { return EstimateMeanPairwise(list, o, {}, net.nodes); }},
             {Measure::Residual, "plain", [&](const SampleOptions& o) { return EstimateReliability(*residual, o); }},

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -136,6 +137,79 @@ void PairwiseTasks(Plan& plan, const std::vector<double>& nodeRel = {}) {
         [&](std::size_t b) { return plan.tasks[plan.taskOf[b]].width >= WholeOrderWidth; });
 }
 
+// A k-terminal block where nodes may fail, reduced: two links between the
+// same nodes become one that works when either does; a node the terminals
+// do not need (mark 0) with two links, to a and to b, becomes one link
+// a-b that works when both links and the node do; one with a single link
+// can join nothing and goes. Each link's unreliability is kept as well as
+// its reliability, so that neither loses its digits.
+SweepTask ReducedKTerminalBlock(std::size_t k, const std::vector<SweepEdge>& edges, const std::vector<char>& mark,
+                                const std::vector<double>& works) {
+    struct Link {
+        double p, q;
+    };
+    std::vector<std::map<std::uint32_t, Link>> adj(k);
+    const auto join = [&](std::uint32_t u, std::uint32_t v, Link l) {
+        auto [at, fresh] = adj[u].try_emplace(v, l);
+        if (!fresh) {
+            Link& old = at->second;
+            old.p = old.p + l.p * old.q;
+            old.q *= l.q;
+        }
+        adj[v][u] = at->second;
+    };
+    for (const SweepEdge& e : edges) join(e.u, e.v, {e.p, 1.0 - e.p});
+    std::vector<char> gone(k, 0);
+    std::vector<std::uint32_t> work;
+    for (std::uint32_t v = 0; v < k; ++v)
+        if (!mark[v]) work.push_back(v);
+    while (!work.empty()) {
+        const std::uint32_t m = work.back();
+        work.pop_back();
+        if (gone[m] || adj[m].size() > 2) continue;
+        std::vector<std::pair<std::uint32_t, Link>> ends(adj[m].begin(), adj[m].end());
+        gone[m] = 1;
+        adj[m].clear();
+        for (const auto& [v, l] : ends) adj[v].erase(m);
+        if (ends.size() == 2) {
+            const auto& [a, la] = ends[0];
+            const auto& [b, lb] = ends[1];
+            const double r = works[m];
+            // Fails unless both links and the node work: 1 - pa r pb.
+            join(a, b, {la.p * r * lb.p, la.q + la.p * (lb.q + lb.p * (1.0 - r))});
+        }
+        for (const auto& [v, l] : ends)
+            if (!mark[v]) work.push_back(v);
+    }
+    std::vector<std::uint32_t> place(k, NoNode);
+    std::vector<char> terminal;
+    std::vector<double> chance;
+    for (std::uint32_t v = 0; v < k; ++v)
+        if (!gone[v]) {
+            place[v] = static_cast<std::uint32_t>(terminal.size());
+            terminal.push_back(mark[v]);
+            chance.push_back(works[v]);
+        }
+    // The order depends on the ends alone: each link's index rides along in
+    // p and is swapped back for its reliability afterwards.
+    std::vector<SweepEdge> reduced;
+    std::vector<Link> links;
+    for (std::uint32_t u = 0; u < k; ++u)
+        for (const auto& [v, l] : adj[u])
+            if (u < v) {
+                reduced.push_back({place[u], place[v], static_cast<double>(links.size())});
+                links.push_back(l);
+            }
+    const std::size_t left = terminal.size();
+    SweepTask task = TaskOf(left, std::move(reduced), std::move(terminal), std::move(chance), true);
+    for (SweepEdge& e : task.edges) {
+        const Link& l = links[static_cast<std::size_t>(e.p)];
+        e.p = l.p;
+        task.unrel.push_back(l.q);
+    }
+    return task;
+}
+
 // The all-terminal (no marks) or k-terminal plan of a link list, by its tree
 // of blocks: a block is needed when terminals lie on two of its sides, and
 // the nodes it must join are those with a terminal beyond them. A needed
@@ -221,7 +295,8 @@ Plan PlanReliabilityOfList(const LinkList& g, const std::vector<char>& marks, bo
         if (nodesFail) {
             std::vector<double> works(k);
             for (std::size_t i = 0; i < k; ++i) works[i] = mark[i] ? 1.0 : nodeRel[block.nodes[i]];
-            plan.tasks.push_back(TaskOf(k, block.edges, mark, std::move(works), true));
+            plan.tasks.push_back(reduce ? ReducedKTerminalBlock(k, block.edges, mark, works)
+                                        : TaskOf(k, block.edges, mark, std::move(works), true));
             continue;
         }
         if (!reduce || !FitsRecords(k, block.edges.size())) {
