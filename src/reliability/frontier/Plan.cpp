@@ -143,10 +143,17 @@ void PairwiseTasks(Plan& plan, const std::vector<double>& nodeRel = {}) {
 // a-b that works when both links and the node do; one with a single link
 // can join nothing and goes. Each link's unreliability is kept as well as
 // its reliability, so that neither loses its digits.
+//
+// The block as it is is ordered first, and the reduced links are tried in
+// that order too (each where the last of the links it stands for came):
+// the searches can find a worse order for fewer nodes. Where the reduced
+// block is still the wider, the block is swept as it is.
 SweepTask ReducedKTerminalBlock(std::size_t k, const std::vector<SweepEdge>& edges, const std::vector<char>& mark,
                                 const std::vector<double>& works) {
+    SweepTask whole = TaskOf(k, edges, mark, works, true);
     struct Link {
         double p, q;
+        std::size_t last;  // the latest place in whole's order of the links it stands for
     };
     std::vector<std::map<std::uint32_t, Link>> adj(k);
     const auto join = [&](std::uint32_t u, std::uint32_t v, Link l) {
@@ -155,20 +162,26 @@ SweepTask ReducedKTerminalBlock(std::size_t k, const std::vector<SweepEdge>& edg
             Link& old = at->second;
             old.p = old.p + l.p * old.q;
             old.q *= l.q;
+            old.last = std::max(old.last, l.last);
         }
         adj[v][u] = at->second;
     };
-    for (const SweepEdge& e : edges) join(e.u, e.v, {e.p, 1.0 - e.p});
+    for (std::size_t i = 0; i < whole.edges.size(); ++i) {
+        const SweepEdge& e = whole.edges[i];
+        join(e.u, e.v, {e.p, 1.0 - e.p, i});
+    }
     std::vector<char> gone(k, 0);
     std::vector<std::uint32_t> work;
     for (std::uint32_t v = 0; v < k; ++v)
         if (!mark[v]) work.push_back(v);
+    bool reduced = false;
     while (!work.empty()) {
         const std::uint32_t m = work.back();
         work.pop_back();
         if (gone[m] || adj[m].size() > 2) continue;
         std::vector<std::pair<std::uint32_t, Link>> ends(adj[m].begin(), adj[m].end());
         gone[m] = 1;
+        reduced = true;
         adj[m].clear();
         for (const auto& [v, l] : ends) adj[v].erase(m);
         if (ends.size() == 2) {
@@ -176,11 +189,12 @@ SweepTask ReducedKTerminalBlock(std::size_t k, const std::vector<SweepEdge>& edg
             const auto& [b, lb] = ends[1];
             const double r = works[m];
             // Fails unless both links and the node work: 1 - pa r pb.
-            join(a, b, {la.p * r * lb.p, la.q + la.p * (lb.q + lb.p * (1.0 - r))});
+            join(a, b, {la.p * r * lb.p, la.q + la.p * (lb.q + lb.p * (1.0 - r)), std::max(la.last, lb.last)});
         }
         for (const auto& [v, l] : ends)
             if (!mark[v]) work.push_back(v);
     }
+    if (!reduced) return whole;
     std::vector<std::uint32_t> place(k, NoNode);
     std::vector<char> terminal;
     std::vector<double> chance;
@@ -192,16 +206,21 @@ SweepTask ReducedKTerminalBlock(std::size_t k, const std::vector<SweepEdge>& edg
         }
     // The order depends on the ends alone: each link's index rides along in
     // p and is swapped back for its reliability afterwards.
-    std::vector<SweepEdge> reduced;
     std::vector<Link> links;
     for (std::uint32_t u = 0; u < k; ++u)
         for (const auto& [v, l] : adj[u])
-            if (u < v) {
-                reduced.push_back({place[u], place[v], static_cast<double>(links.size())});
-                links.push_back(l);
-            }
+            if (u < v) links.push_back(l);
+    std::vector<SweepEdge> ordered;
+    std::size_t at = 0;
+    for (std::uint32_t u = 0; u < k; ++u)
+        for (const auto& [v, l] : adj[u])
+            if (u < v) ordered.push_back({place[u], place[v], static_cast<double>(at++)});
+    std::sort(ordered.begin(), ordered.end(), [&](const SweepEdge& x, const SweepEdge& y) {
+        return links[static_cast<std::size_t>(x.p)].last < links[static_cast<std::size_t>(y.p)].last;
+    });
     const std::size_t left = terminal.size();
-    SweepTask task = TaskOf(left, std::move(reduced), std::move(terminal), std::move(chance), true);
+    SweepTask task = TaskOf(left, std::move(ordered), std::move(terminal), std::move(chance), true, true);
+    if (task.width > whole.width) return whole;
     for (SweepEdge& e : task.edges) {
         const Link& l = links[static_cast<std::size_t>(e.p)];
         e.p = l.p;
