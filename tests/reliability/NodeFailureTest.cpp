@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/Errors.h"
+#include "generate/InfrastructureNetwork.h"
 #include "model/LinkList.h"
 #include "reliability/Curve.h"
 #include "reliability/Engine.h"
@@ -201,6 +202,57 @@ TEST(NodeFailures, SweepAgreesWithTheSubsetRecursionOnGrids) {
             ASSERT_TRUE(sweep.value && subset.value);
             EXPECT_NEAR(*sweep.value, *subset.value, 1e-12 * *subset.value);
         }
+    }
+}
+
+// The pairwise and residual plans split the network into its blocks, the
+// cut nodes weighing what hangs below them; swept whole as one block, the
+// network must give the same values. Infrastructure-like networks: meshed
+// regions in a tree of blocks, runs of series nodes, pendant trees; some
+// nodes perfect and some never working.
+TEST(NodeFailures, BlocksAgreeWithTheNetworkSweptWhole) {
+    std::mt19937 rng(2807);
+    std::uniform_real_distribution<double> r(0.5, 0.999);
+    InfrastructureShape shape;
+    shape.nodes = 90;
+    shape.regionLoops = 6;
+    shape.reliabilityLow = 0.8;
+    for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+        const Graph g = GenerateInfrastructure(shape, seed);
+        const std::size_t n = NodeCount(g);
+        std::vector<double> nodes(n);
+        for (double& w : nodes) {
+            const unsigned pick = rng() % 10;
+            w = pick == 0 ? 1.0 : pick == 1 && seed == 3 ? 0.0 : r(rng);
+        }
+        SCOPED_TRACE(seed);
+        const FrontierPlan residual = PrepareResidual(g, nodes);
+        ASSERT_GT(residual->tree.blocks.size(), 10u);
+        frontier::Plan whole;
+        whole.measure = frontier::SweepMeasure::Residual;
+        whole.nodeCount = residual->whole.nodeCount;
+        whole.factor = residual->factor;
+        whole.logFactor = residual->logFactor;
+        whole.shift = residual->shift;
+        whole.tasks.push_back(frontier::TaskOf(residual->whole.nodeCount, residual->whole.edges, {},
+                                               residual->whole.nodeRel, false));
+        const double byBlocks = ExactValue(SweepPlan(residual, {}));
+        EXPECT_NEAR(byBlocks, ExactValue(SweepPlan(std::make_shared<const frontier::Plan>(whole), {})), 1e-11 * byBlocks);
+
+        frontier::Plan one;
+        one.measure = frontier::SweepMeasure::Pairwise;
+        one.nodeCount = n;
+        one.nodeRel = nodes;
+        frontier::SweepBlock block;
+        for (std::uint32_t v = 0; v < n; ++v) block.nodes.push_back(v);
+        block.edges = frontier::LinksOf(g);
+        one.tree.nodeCount = n;
+        one.tree.blocksOf.assign(n, {0});
+        one.tasks.push_back(frontier::TaskOf(n, block.edges, {}, nodes, true));
+        one.tree.blocks.push_back(std::move(block));
+        one.taskOf.assign(1, 0);
+        const double pairs = ExactValue(SweepPlan(PreparePairwise(g, nodes), {}));
+        EXPECT_NEAR(pairs, ExactValue(SweepPlan(std::make_shared<const frontier::Plan>(one), {})), 1e-12);
     }
 }
 
