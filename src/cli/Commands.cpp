@@ -1112,13 +1112,16 @@ int Importance(const Settings& s, const CLI::App& command, Session& io) {
             << " % interval\n";
         out << "link\tends\tp\tbirnbaum estimate\tinterval\timprovement estimate\n";
     }
+    // An estimate is shown to the digits of its interval, not to the last
+    // digit of the rounding behind it.
+    const auto figure = [&](double x) { return a.estimate ? FormatExactSignificant(x, 5) : Plain(x); };
     for (const std::size_t i : rank) {
         const LinkImportance& l = a.links[order[i]];
-        out << i + 1 << "\t" << l.u << "-" << l.v << "\t" << Plain(l.p) << "\t" << Plain(l.birnbaum) << "\t";
+        out << i + 1 << "\t" << l.u << "-" << l.v << "\t" << Plain(l.p) << "\t" << figure(l.birnbaum) << "\t";
         if (a.estimate)
             out << "[" << FormatExactSignificant(l.birnbaumLow, 5) << ", " << FormatExactSignificant(l.birnbaumHigh, 5)
                 << "]\t";
-        out << Plain(l.improvement) << "\n";
+        out << figure(l.improvement) << "\n";
     }
     if (!a.nodes.empty()) {
         std::vector<NodeImportance> nodes = a.nodes;
@@ -1128,11 +1131,11 @@ int Importance(const Settings& s, const CLI::App& command, Session& io) {
                            : "node\tname\tr\tbirnbaum\timprovement\n");
         for (const NodeImportance& x : nodes) {
             out << x.node << "\t" << (x.node <= net.labels.size() ? net.labels[x.node - 1] : std::to_string(x.node))
-                << "\t" << Plain(x.r) << "\t" << Plain(x.birnbaum) << "\t";
+                << "\t" << Plain(x.r) << "\t" << figure(x.birnbaum) << "\t";
             if (a.estimate)
                 out << "[" << FormatExactSignificant(x.birnbaumLow, 5) << ", " << FormatExactSignificant(x.birnbaumHigh, 5)
                     << "]\t";
-            out << Plain(x.improvement) << "\n";
+            out << figure(x.improvement) << "\n";
         }
     }
     return ExitAnswered;
