@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <string>
 
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include "reliability/frontier/LinkBlocks.h"
 #include "reliability/frontier/Plan.h"
 #include "reliability/frontier/State.h"
+#include "reliability/frontier/Steps.h"
 #include "reliability/factoring/RunControl.h"
 #include "reliability/subset/Subset.h"
 
@@ -1016,53 +1019,88 @@ bool ImportanceByValues(const Request& request, const PerLinkRun& run, Importanc
         }
         base.engine = plan.chosen;
     }
+    // Work and stops of the values, gathered from the threads that run them.
+    std::mutex gathering;
     const auto exactly = [&](const Request& r) -> std::optional<double> {
         Request timed = r;
         if (run.deadline) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*run.deadline - SteadyClock::now());
             if (left.count() <= 0) {
+                const std::lock_guard<std::mutex> lock(gathering);
                 answer.stop = StopReason::TimeLimit;
                 return std::nullopt;
             }
             timed.timeLimit = left;
         }
         const Answer a = Compute(timed);
+        const std::lock_guard<std::mutex> lock(gathering);
         answer.work.linksSwept += a.work.linksSwept;
         answer.work.frontierWidth = std::max(answer.work.frontierWidth, a.work.frontierWidth);
         answer.work.peakStates = std::max(answer.work.peakStates, a.work.peakStates);
         answer.work.peakBytes = std::max(answer.work.peakBytes, a.work.peakBytes);
         if (!a.value) {
-            answer.stop = a.stop == StopReason::Finished ? StopReason::MemoryBound : a.stop;
+            if (answer.stop == StopReason::Finished)
+                answer.stop = a.stop == StopReason::Finished ? StopReason::MemoryBound : a.stop;
             return std::nullopt;
         }
         answer.engine = a.engine;
         return a.value;
     };
-    const auto birnbaum = [&](double value, double r, const std::function<void(Request&, double)>& set) {
-        Request changed = base;
-        const bool failed = r >= 0.5;
-        set(changed, failed ? 0.0 : 1.0);
-        const std::optional<double> other = exactly(changed);
-        if (!other) return std::optional<double>{};
-        return std::optional<double>{failed ? (value - *other) / r : (*other - value) / (1.0 - r)};
-    };
     answer.engine = Engine::Frontier;
+    answer.stop = StopReason::Finished;
     const std::optional<double> value = exactly(base);
     if (!value) return answer.stop != StopReason::MemoryBound;
+    // The value with each element failed (or working, below 1/2), every link
+    // and then every node. The values are independent: several run at once,
+    // each on one thread, where the memory bound has room for as many of the
+    // value's sweeps, and each gives the same bits as on its own.
+    const std::vector<SweepEdge> edges = frontier::LinksOf(request.network);
+    const std::size_t elements = edges.size() + request.nodeReliability.size();
+    const std::size_t bound = request.maxMemoryBytes ? request.maxMemoryBytes : DefaultMemoryBound();
+    const std::size_t perValue = std::max<std::size_t>(answer.work.peakBytes, std::size_t{64} << 20);
+    const unsigned threads = static_cast<unsigned>(std::clamp<std::size_t>(
+        std::min<std::size_t>({frontier::SweepThreads(request.threads), bound / perValue, elements}), 1, 256));
+    std::vector<double> changedValue(elements, 0.0);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stopped{false};
+    frontier::Workers workers(threads);
+    workers.Run(threads, [&](unsigned) {
+        for (std::size_t i; !stopped && (i = next.fetch_add(1)) < elements;) {
+            Request changed = base;
+            if (threads > 1) changed.threads = 1;
+            const bool link = i < edges.size();
+            const double r = link ? edges[i].p : request.nodeReliability[i - edges.size()];
+            const double set = r >= 0.5 ? 0.0 : 1.0;
+            if (link) {
+                SetLinkReliability(changed.network, static_cast<std::uint16_t>(edges[i].u + 1),
+                                   static_cast<std::uint16_t>(edges[i].v + 1), set);
+            } else {
+                changed.nodeReliability[i - edges.size()] = set;
+            }
+            const std::optional<double> other = exactly(changed);
+            if (!other) {
+                stopped = true;
+                return;
+            }
+            changedValue[i] = *other;
+        }
+    });
+    if (stopped) return answer.stop != StopReason::MemoryBound;
+    const auto birnbaum = [&](std::size_t i, double r) {
+        return r >= 0.5 ? (*value - changedValue[i]) / r : (changedValue[i] - *value) / (1.0 - r);
+    };
     std::vector<LinkImportance> links;
-    for (const SweepEdge& e : frontier::LinksOf(request.network)) {
-        const auto u = static_cast<std::uint16_t>(e.u + 1), v = static_cast<std::uint16_t>(e.v + 1);
-        const std::optional<double> b =
-            birnbaum(*value, e.p, [&](Request& r, double p) { SetLinkReliability(r.network, u, v, p); });
-        if (!b) return answer.stop != StopReason::MemoryBound;
-        links.push_back({u, v, e.p, *b, (1.0 - e.p) * *b, *b, *b});
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        const SweepEdge& e = edges[i];
+        const double b = birnbaum(i, e.p);
+        links.push_back({static_cast<std::uint16_t>(e.u + 1), static_cast<std::uint16_t>(e.v + 1), e.p, b,
+                         (1.0 - e.p) * b, b, b});
     }
     std::vector<NodeImportance> nodes;
     for (std::size_t i = 0; i < request.nodeReliability.size(); ++i) {
         const double r = request.nodeReliability[i];
-        const std::optional<double> b = birnbaum(*value, r, [&](Request& changed, double x) { changed.nodeReliability[i] = x; });
-        if (!b) return answer.stop != StopReason::MemoryBound;
-        nodes.push_back({static_cast<std::uint16_t>(i + 1), r, *b, (1.0 - r) * *b, *b, *b});
+        const double b = birnbaum(edges.size() + i, r);
+        nodes.push_back({static_cast<std::uint16_t>(i + 1), r, b, (1.0 - r) * b, b, b});
     }
     answer.value = value;
     answer.links = std::move(links);

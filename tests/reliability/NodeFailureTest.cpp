@@ -324,6 +324,17 @@ TEST(NodeFailures, ImportanceOfNodesAndLinksMatchesTheOracle) {
             const ImportanceAnswer a = ComputeImportance(rq);
             ASSERT_TRUE(a.value.has_value());
             EXPECT_NEAR(*a.value, ValueOf(test::ExactWithNodes(k, nodes), measure), 1e-12);
+            if (trial % 6 == 5) {
+                // The elements' values run on several threads at once, and
+                // each gives the bits it gives on its own.
+                Request one = rq;
+                one.threads = 1;
+                const ImportanceAnswer alone = ComputeImportance(one);
+                ASSERT_EQ(alone.links.size(), a.links.size());
+                ASSERT_EQ(alone.nodes.size(), a.nodes.size());
+                for (std::size_t i = 0; i < a.links.size(); ++i) EXPECT_EQ(alone.links[i].birnbaum, a.links[i].birnbaum);
+                for (std::size_t i = 0; i < a.nodes.size(); ++i) EXPECT_EQ(alone.nodes[i].birnbaum, a.nodes[i].birnbaum);
+            }
             ASSERT_EQ(a.nodes.size(), static_cast<std::size_t>(n));
             for (const NodeImportance& node : a.nodes) {
                 std::vector<double> up = nodes, down = nodes;
