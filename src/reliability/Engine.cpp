@@ -759,8 +759,12 @@ RunPlan MakePlan(const Request& request, Planner& planner) {
                                    forecast ? f.boundedSeconds : unknown, sweepable && (!forecast || f.boundedSeconds <= limit)});
     plan.candidates.push_back({Engine::Factoring, 0.0, 0.0, tiny ? 0.1 : unknown, tiny});
     // A dense block beside large sparse ones: the recursion for the one, the
-    // sweep for the others, where the sweep of the whole does not fit.
-    const bool mixable = forecast && !exact.fits && (request.measure == Measure::AllTerminal || request.measure == Measure::KTerminal);
+    // sweep for the others, where the sweep of the whole does not fit or
+    // its figures are grown past a trial that stopped. A dense block's
+    // states grow ever faster with its width, and a trial that saw only its
+    // smallest copies (a slow machine) can forecast a fraction of them.
+    const bool mixable = forecast && (!exact.fits || !f.measured) &&
+                         (request.measure == Measure::AllTerminal || request.measure == Measure::KTerminal);
     const SubsetForecast s = ForecastSubset(planner.Plan(), eachPair, request.threads, mixable ? &limits : nullptr);
     const bool subsetFits = s.holds && s.bytes <= static_cast<double>(bound) && s.seconds <= limit;
     plan.candidates.push_back({Engine::Subset, s.holds ? std::ldexp(1.0, static_cast<int>(s.nodes)) : unknown,
