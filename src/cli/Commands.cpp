@@ -831,6 +831,7 @@ Json PlanJson(const RunPlan& plan) {
 std::string SecondsText(double seconds) {
     if (!std::isfinite(seconds)) return "time unknown";
     if (seconds < 0.1) return "under 0.1 s";
+    if (seconds >= 1e6) return FormatExactSignificant(seconds, 2) + " s";
     return Plain(std::round(seconds * (seconds < 10 ? 10.0 : 1.0)) / (seconds < 10 ? 10.0 : 1.0)) + " s";
 }
 
@@ -843,6 +844,7 @@ void PrintPlan(std::ostream& out, const RunPlan& plan) {
             if (std::isfinite(c.states)) out << CountText(c.states) << " states, " << BytesText(c.bytes) << ", ";
             else if (std::isinf(c.states)) out << "more states than can be counted, ";
             else if (c.engine == Engine::Subset) out << "blocks of too many nodes, ";
+            else if (!c.forecast) out << "not forecast, ";
             else out << "frontier too wide, ";
         }
         out << SecondsText(c.seconds) << ", " << (c.fits ? "fits" : "does not fit") << "\n";

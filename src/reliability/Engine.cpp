@@ -753,10 +753,13 @@ RunPlan MakePlan(const Request& request, Planner& planner) {
                                 forecast ? f.seconds : unknown,
                                 forecast && exactBytes <= static_cast<double>(bound) && timeMargin * f.seconds <= limit};
     plan.candidates.push_back(exact);
-    if (!eachPair)
+    plan.candidates.back().forecast = forecast || !sweepable;
+    if (!eachPair) {
         plan.candidates.push_back({Engine::Bounded, forecast ? f.boundedStates : unknown,
                                    forecast ? std::min(f.peakBytes, static_cast<double>(bound)) : unknown,
                                    forecast ? f.boundedSeconds : unknown, sweepable && (!forecast || f.boundedSeconds <= limit)});
+        plan.candidates.back().forecast = forecast || !sweepable;
+    }
     plan.candidates.push_back({Engine::Factoring, 0.0, 0.0, tiny ? 0.1 : unknown, tiny});
     // A dense block beside large sparse ones: the recursion for the one, the
     // sweep for the others, where the sweep of the whole does not fit or

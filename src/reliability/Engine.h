@@ -153,6 +153,9 @@ struct EngineCandidate {
     double bytes = 0.0;
     double seconds = 0.0;
     bool fits = false;
+    // False where the sweeps' forecast was not made, though the frontier is
+    // narrow enough for it: an engine asked for by name starts at once.
+    bool forecast = true;
 };
 
 // What a run was planned on, before it started: the engine chosen and why,

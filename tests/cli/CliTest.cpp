@@ -744,6 +744,11 @@ TEST_F(Cli, ExplainShowsThePlanAndAnExactRunFarOverTheBoundIsRefused) {
         ASSERT_EQ(text.status, 0) << text.err;
         EXPECT_NE(text.out.find("plan: " + c.chosen + " ("), std::string::npos) << text.out;
         for (const std::string& e : c.candidates) EXPECT_NE(text.out.find("  " + e + ": "), std::string::npos) << text.out;
+        // An engine asked for by name starts without the sweeps' forecast,
+        // and says so rather than calling a narrow frontier too wide.
+        const bool named = c.args.find("--engine") != std::string::npos;
+        EXPECT_EQ(text.out.find("  frontier: not forecast, ") != std::string::npos, named) << text.out;
+        EXPECT_EQ(text.out.find("too wide"), std::string::npos) << text.out;
         const Result json = Run(c.args + " --explain --json");
         ASSERT_EQ(json.status, 0) << json.err;
         const Json j = Parsed(json.out);
