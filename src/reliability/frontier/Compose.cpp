@@ -240,10 +240,10 @@ FrontierResult ResidualByBlocks(const frontier::Plan& plan, const FrontierOption
     CompensatedSum termsLo, termsHi;
     bool finished = true, exact = true;
     const auto value = [&](double sum) { return std::clamp(plan.factor * sum + plan.shift, 0.0, 1.0); };
-    // Block task t swept with the weights of its nodes (skipping `without`,
-    // the parent node left out of a rest task, and `forced`, the parent
-    // node working): the chance, at least and at most, the weights' sums a
-    // factor.
+    // The chance, at least and at most, that task t of block b gives with
+    // the nodes' weights: with the parent node working, or (`rest`) without
+    // it. Each other node opens working with the chance work / (work +
+    // fail), and the sums are a factor.
     struct Swept {
         double lo = 0.0, hi = 1.0;
         bool finished = false, exact = false;
