@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -144,13 +145,14 @@ void PairwiseTasks(Plan& plan, const std::vector<double>& nodeRel = {}) {
 // can join nothing and goes. Each link's unreliability is kept as well as
 // its reliability, so that neither loses its digits.
 //
-// The block as it is is ordered first, and the reduced links are tried in
-// that order too (each where the last of the links it stands for came):
+// The block as it is is ordered first (with `tryGiven`, the order its
+// links come in is a candidate), and the reduced links are tried in that
+// order too (each where the last of the links it stands for came):
 // the searches can find a worse order for fewer nodes. Where the reduced
 // block is still the wider, the block is swept as it is.
 SweepTask ReducedKTerminalBlock(std::size_t k, const std::vector<SweepEdge>& edges, const std::vector<char>& mark,
-                                const std::vector<double>& works) {
-    SweepTask whole = TaskOf(k, edges, mark, works, true);
+                                const std::vector<double>& works, bool tryGiven = false) {
+    SweepTask whole = TaskOf(k, edges, mark, works, true, tryGiven);
     struct Link {
         double p, q;
         std::size_t last;  // the latest place in whole's order of the links it stands for
@@ -256,6 +258,7 @@ Plan PlanReliabilityOfList(const LinkList& g, const std::vector<char>& marks, bo
     if (terminals < 2) return plan;
     const auto isTerminal = [&](std::uint32_t v) { return all || marks[v] != 0; };
     const BlockTree tree = SplitIntoSweepBlocks(g);
+    std::optional<WholeOrder> wholeOrder;
 
     // The blocks of one component are consecutive, from its root: the
     // terminals are joined only when they are all in one component.
@@ -314,8 +317,21 @@ Plan PlanReliabilityOfList(const LinkList& g, const std::vector<char>& marks, bo
         if (nodesFail) {
             std::vector<double> works(k);
             for (std::size_t i = 0; i < k; ++i) works[i] = mark[i] ? 1.0 : nodeRel[block.nodes[i]];
-            plan.tasks.push_back(reduce ? ReducedKTerminalBlock(k, block.edges, mark, works)
-                                        : TaskOf(k, block.edges, mark, std::move(works), true));
+            // A block that may be wide (its links as they come keep that
+            // many nodes open, at least as many as its best order) tries
+            // the whole network's order too (WholeOrder), made once for all.
+            std::vector<SweepEdge> edges = block.edges;
+            const bool wide = SweepWidth(k, edges) >= WholeOrderWidth;
+            if (wide) {
+                if (!wholeOrder) {
+                    std::vector<char> mayFail;
+                    for (const double r : nodeRel) mayFail.push_back(r < 1.0 ? 1 : 0);
+                    wholeOrder.emplace(n, tree.blocks, mayFail);
+                }
+                edges = wholeOrder->Sorted(block);
+            }
+            plan.tasks.push_back(reduce ? ReducedKTerminalBlock(k, edges, mark, works, wide)
+                                        : TaskOf(k, std::move(edges), mark, std::move(works), true, wide));
             continue;
         }
         if (!reduce || !FitsRecords(k, block.edges.size())) {
