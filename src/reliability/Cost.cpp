@@ -213,10 +213,6 @@ std::vector<double> LayersPast(const std::vector<std::size_t>& trial, const std:
     return states;
 }
 
-namespace {
-
-}  // namespace
-
 SweepForecast ForecastSweep(const FrontierPlan& plan, const ForecastLimits& limits) {
     SweepForecast f;
     f.measured = true;

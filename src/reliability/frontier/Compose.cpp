@@ -313,18 +313,14 @@ FrontierResult ResidualByBlocks(const frontier::Plan& plan, const FrontierOption
             break;
         }
         exact = exact && joined.exact && alone.exact;
-        if (root) {
-            // The component's working nodes are the one network, and every
-            // other component fails.
-            ChanceProduct component = below;
-            const double others = allFail.Without(component);
-            termsLo.Add(joined.lo * others);
-            termsHi.Add(joined.hi * others);
-            continue;
-        }
+        // The histories whose one network has this block highest, every node
+        // outside the block and below failing: a root's value (every other
+        // component failing), else S(B).
+        const Swept& highest = root ? joined : alone;
         const double outside = allFail.Without(below);
-        termsLo.Add(alone.lo * outside);
-        termsHi.Add(alone.hi * outside);
+        termsLo.Add(highest.lo * outside);
+        termsHi.Add(highest.hi * outside);
+        if (root) continue;
         const std::uint32_t x = block.nodes[block.parent];
         workLo[x] *= joined.lo;
         workHi[x] *= joined.hi;

@@ -68,13 +68,17 @@ SweepTask TaskOfNet(const Net& g, const massiv2& unrel) {
 // than they find on the block alone.
 constexpr std::size_t WholeOrderWidth = 10;
 
-// The links of a tree of blocks in the order of the whole network.
+// The links of a tree of blocks in the order of the whole network, ordered
+// for nodes that may fail (nodeRel, by node) as the sweeps that settle them
+// take them; empty: as for perfect nodes.
 class WholeOrder {
 public:
-    WholeOrder(std::size_t nodeCount, const std::vector<SweepBlock>& blocks, const std::vector<char>& mayFail) {
+    WholeOrder(std::size_t nodeCount, const std::vector<SweepBlock>& blocks, const std::vector<double>& nodeRel) {
         std::vector<SweepEdge> all;
         for (const SweepBlock& block : blocks)
             for (const SweepEdge& e : block.edges) all.push_back({block.nodes[e.u], block.nodes[e.v], 0.0});
+        std::vector<char> mayFail;
+        for (const double r : nodeRel) mayFail.push_back(r < 1.0 ? 1 : 0);
         OrderForSweep(nodeCount, all, mayFail);
         for (std::size_t i = 0; i < all.size(); ++i) rank_.emplace(Key(all[i].u, all[i].v), i);
     }
@@ -96,9 +100,9 @@ private:
 // The tasks of a tree of blocks, made by make(b, edges, tryGiven) for each
 // block b that wide(b) says has one: first in each block's own order, and
 // again, for the blocks whose task is still wide, with the order of the
-// whole network as a candidate (mayFail as OrderForSweep takes it).
+// whole network as a candidate (nodeRel as WholeOrder takes it).
 template <class Make, class Wide>
-void BlockTasks(const Plan& plan, const std::vector<char>& mayFail, Make&& make, Wide&& wide) {
+void BlockTasks(const Plan& plan, const std::vector<double>& nodeRel, Make&& make, Wide&& wide) {
     const std::vector<SweepBlock>& blocks = plan.tree.blocks;
     bool any = false;
     for (std::size_t b = 0; b < blocks.size(); ++b)
@@ -107,7 +111,7 @@ void BlockTasks(const Plan& plan, const std::vector<char>& mayFail, Make&& make,
             any = any || wide(b);
         }
     if (!any) return;
-    const WholeOrder whole(plan.nodeCount, blocks, mayFail);
+    const WholeOrder whole(plan.nodeCount, blocks, nodeRel);
     for (std::size_t b = 0; b < blocks.size(); ++b)
         if (!IsBridge(blocks[b]) && wide(b)) make(b, whole.Sorted(blocks[b]), true);
 }
@@ -118,10 +122,8 @@ void BlockTasks(const Plan& plan, const std::vector<char>& mayFail, Make&& make,
 void PairwiseTasks(Plan& plan, const std::vector<double>& nodeRel = {}) {
     const std::vector<SweepBlock>& blocks = plan.tree.blocks;
     plan.taskOf.assign(blocks.size(), NoNode);
-    std::vector<char> mayFail;
-    for (const double r : nodeRel) mayFail.push_back(r < 1.0 ? 1 : 0);
     BlockTasks(
-        plan, mayFail,
+        plan, nodeRel,
         [&](std::size_t b, std::vector<SweepEdge> edges, bool tryGiven) {
             const SweepBlock& block = blocks[b];
             std::vector<double> works;
@@ -209,14 +211,13 @@ SweepTask ReducedKTerminalBlock(std::size_t k, const std::vector<SweepEdge>& edg
     // The order depends on the ends alone: each link's index rides along in
     // p and is swapped back for its reliability afterwards.
     std::vector<Link> links;
-    for (std::uint32_t u = 0; u < k; ++u)
-        for (const auto& [v, l] : adj[u])
-            if (u < v) links.push_back(l);
     std::vector<SweepEdge> ordered;
-    std::size_t at = 0;
     for (std::uint32_t u = 0; u < k; ++u)
         for (const auto& [v, l] : adj[u])
-            if (u < v) ordered.push_back({place[u], place[v], static_cast<double>(at++)});
+            if (u < v) {
+                ordered.push_back({place[u], place[v], static_cast<double>(links.size())});
+                links.push_back(l);
+            }
     std::sort(ordered.begin(), ordered.end(), [&](const SweepEdge& x, const SweepEdge& y) {
         return links[static_cast<std::size_t>(x.p)].last < links[static_cast<std::size_t>(y.p)].last;
     });
@@ -243,8 +244,9 @@ SweepTask ReducedKTerminalBlock(std::size_t k, const std::vector<SweepEdge>& edg
 // need in a block, a terminal or a cut node with terminals beyond it, must
 // work, and given that it works the blocks fail independently. So each such
 // node's chance is a factor, once, and it works in the tasks of its blocks;
-// the other nodes keep their chances in the tasks, which are swept as they
-// are (the records' reductions take no failing nodes).
+// the other nodes keep their chances in the tasks, which take series and
+// parallel merges through them (ReducedKTerminalBlock), not the records'
+// reductions, which know no failing nodes.
 Plan PlanReliabilityOfList(const LinkList& g, const std::vector<char>& marks, bool reduce = true,
                            const std::vector<double>& nodeRel = {}) {
     const bool nodesFail = !nodeRel.empty();
@@ -323,11 +325,7 @@ Plan PlanReliabilityOfList(const LinkList& g, const std::vector<char>& marks, bo
             std::vector<SweepEdge> edges = block.edges;
             const bool wide = SweepWidth(k, edges) >= WholeOrderWidth;
             if (wide) {
-                if (!wholeOrder) {
-                    std::vector<char> mayFail;
-                    for (const double r : nodeRel) mayFail.push_back(r < 1.0 ? 1 : 0);
-                    wholeOrder.emplace(n, tree.blocks, mayFail);
-                }
+                if (!wholeOrder) wholeOrder.emplace(n, tree.blocks, nodeRel);
                 edges = wholeOrder->Sorted(block);
             }
             plan.tasks.push_back(reduce ? ReducedKTerminalBlock(k, edges, mark, works, wide)

@@ -75,7 +75,8 @@ Plan PlanUnreduced(const LinkList& g, const std::vector<char>& terminal);
 //  - K-terminal: a task per block the terminals need, as without failing
 //    nodes; the terminals and the cut nodes with terminals beyond them must
 //    work (a factor) and work in the tasks, whose other nodes are decided in
-//    the sweep; the blocks take no reduction of the records.
+//    the sweep; a node no terminal needs with two links is merged in
+//    series, the records' reductions, which know no failing nodes, aside.
 //  - Pairwise: the tree of blocks, as without failing nodes; each block's
 //    task decides its nodes, the cut nodes included.
 //  - Residual: the working nodes, at least one, joined into one network:

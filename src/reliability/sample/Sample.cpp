@@ -698,13 +698,27 @@ struct PairsDrawer {
     }
 };
 
+// Throws unless nodeRel is empty or holds one chance per node.
+void CheckNodeCount(const std::vector<double>& nodeRel, std::size_t nodes) {
+    if (!nodeRel.empty() && nodeRel.size() != nodes)
+        throw Error("Node reliabilities: " + std::to_string(nodeRel.size()) + " given for a network of " +
+                    std::to_string(nodes) + " nodes");
+}
+
+// Each node's chance of failing where some node may fail; empty, for draws
+// that leave the nodes alone, where every node works.
+std::vector<double> FailChances(const std::vector<double>& nodeRel) {
+    std::vector<double> q;
+    if (std::any_of(nodeRel.begin(), nodeRel.end(), [](double r) { return r < 1.0; }))
+        for (const double r : nodeRel) q.push_back(1.0 - r);
+    return q;
+}
+
 }  // namespace
 
 SampleEstimate EstimateMeanPairwise(const LinkList& g, const SampleOptions& options, const FrontierPlan& plan,
                                     const std::vector<double>& nodeRel) {
-    if (!nodeRel.empty() && nodeRel.size() != g.nodeCount)
-        throw Error("Node reliabilities: " + std::to_string(nodeRel.size()) + " given for a network of " +
-                    std::to_string(g.nodeCount) + " nodes");
+    CheckNodeCount(nodeRel, g.nodeCount);
     if (g.nodeCount < 2)
         throw Error("The mean pairwise connectivity needs at least 2 nodes; the network has " +
                     std::to_string(g.nodeCount));
@@ -756,8 +770,7 @@ SampleEstimate EstimateMeanPairwise(const LinkList& g, const SampleOptions& opti
     PairsDrawer drawer;
     drawer.g = &g;
     for (const Link& l : g.links) drawer.q.push_back(1.0 - l.p);
-    if (std::any_of(nodeRel.begin(), nodeRel.end(), [](double r) { return r < 1.0; }))
-        for (const double r : nodeRel) drawer.nodeQ.push_back(1.0 - r);
+    drawer.nodeQ = FailChances(nodeRel);
     SampleEstimate e = Estimate(drawer, draws, lower > 0.0 || upper < 1.0 ? "plain+bounds" : "plain");
     if (lower > 0.0 || upper < 1.0) KeepWithin(e, lower, upper);
     FloorUnseen(e, NormalQuantile(options.confidence));
@@ -1023,9 +1036,7 @@ ImportanceEstimates EstimateImportance(const LinkList& g, frontier::SweepMeasure
     if (pairs && g.nodeCount < 2)
         throw Error("The mean pairwise connectivity needs at least 2 nodes; the network has " +
                     std::to_string(g.nodeCount));
-    if (!nodeRel.empty() && nodeRel.size() != g.nodeCount)
-        throw Error("Node reliabilities: " + std::to_string(nodeRel.size()) + " given for a network of " +
-                    std::to_string(g.nodeCount) + " nodes");
+    CheckNodeCount(nodeRel, g.nodeCount);
     CriticalDrawer drawer;
     drawer.g = &g;
     drawer.pairs = pairs;
@@ -1036,8 +1047,7 @@ ImportanceEstimates EstimateImportance(const LinkList& g, frontier::SweepMeasure
                            : static_cast<std::size_t>(std::count(drawer.terminal.begin(), drawer.terminal.end(), 1));
     for (const Link& l : g.links) drawer.q.push_back(1.0 - l.p);
     drawer.nodes = !nodeRel.empty();
-    if (std::any_of(nodeRel.begin(), nodeRel.end(), [](double r) { return r < 1.0; }))
-        for (const double r : nodeRel) drawer.nodeQ.push_back(1.0 - r);
+    drawer.nodeQ = FailChances(nodeRel);
     const std::size_t m = g.links.size(), nodes = nodeRel.size();
     ElementTally tally;
     tally.sum.assign(m + nodes, 0);
