@@ -713,7 +713,7 @@ bool SpreadCountLanes(MPI_Comm comm, const SweepTask& task, SweepMeasure measure
     exact.threshold.reset();
     frontier::Residues<K> won;
     const auto sweep = [&]<SweepMeasure M>() {
-        const std::size_t words = frontier::MakeLayout(task.width, M == SweepMeasure::KTerminal).Words();
+        const std::size_t words = frontier::LayoutFor(M, task.width).Words();
         return frontier::WithKeyWords<true>(words, [&]<std::size_t N>() {
             SpreadPlacement<N> place(comm, control, exact.maxMemoryBytes, threads, stats);
             place.CountWith(&primeLanes);

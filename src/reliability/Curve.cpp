@@ -59,7 +59,7 @@ bool LaneSweep(const SweepTask& task, std::size_t lanes, const std::vector<doubl
                SweepControl& control, std::size_t maxMemoryBytes) {
     std::size_t slotCount = 0;
     std::vector<Step> steps = frontier::PlanSteps(task, M, slotCount);
-    const Layout layout = frontier::MakeLayout(slotCount, frontier::HasFlags(M));
+    const Layout layout = frontier::LayoutFor(M, slotCount);
     const Codec<N> c{layout};
     payload.Begin(slotCount);
     const std::size_t stride = payload.Stride() * lanes;
@@ -254,7 +254,7 @@ template <class Payload>
 bool SweepLanes(SweepMeasure measure, const SweepTask& task, std::size_t lanes, const std::vector<double>& laneP,
                 Payload& payload, SweepControl& control, std::size_t maxMemoryBytes) {
     frontier::CheckWidth(task, frontier::NarrowSlots);
-    const std::size_t words = frontier::MakeLayout(task.width, frontier::HasFlags(measure)).Words();
+    const std::size_t words = frontier::LayoutFor(measure, task.width).Words();
     return frontier::WithKeyWords(words, [&]<std::size_t N>() {
         switch (measure) {
         case SweepMeasure::AllTerminal:

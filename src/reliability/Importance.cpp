@@ -52,7 +52,7 @@ template <std::size_t N, SweepMeasure M>
 bool ReliabilityGradient(const SweepTask& task, SweepControl& control, const FrontierOptions& options, TaskGradient& out) {
     std::size_t slotCount = 0;
     const std::vector<Step> steps = frontier::PlanSteps(task, M, slotCount);
-    const Layout layout = frontier::MakeLayout(slotCount, M == SweepMeasure::KTerminal);
+    const Layout layout = frontier::LayoutFor(M, slotCount);
     const Codec<N> c{layout};
     MemoryGuard guard(options.maxMemoryBytes, task.width);
     const auto noBounds = [] { return TaskBounds{}; };

@@ -131,5 +131,44 @@ TEST(FrontierState, WordOperationsAgreeWithSlotBySlotReading) {
     }
 }
 
+// The residual sweep's mark of a whole state takes a bit that no field uses:
+// the word operations never see it and keep it, and keys stay one word
+// wherever the labels leave the top bit free.
+TEST(FrontierState, TheMarkOfAWholeStateTouchesNoField) {
+    std::mt19937 rng(29);
+    for (std::size_t slots = 1; slots <= 40; ++slots) {
+        const Layout plain = frontier::MakeLayout(slots, false);
+        const Layout l = frontier::MakeLayout(slots, false, true);
+        SCOPED_TRACE(::testing::Message() << slots << " slots");
+        ASSERT_LE(l.Words(), Words);
+        EXPECT_EQ(l.Words(), plain.Words() + l.markWords);
+        if (l.markWords == 0) {
+            EXPECT_EQ(l.fields[l.markWord] & l.markBit, 0u);
+        }
+        const Codec<Words> c{l};
+        Key<Words> empty{};
+        c.Mark(empty);
+        EXPECT_TRUE(c.Marked(empty));
+        EXPECT_TRUE(c.FrontierEmpty(empty));
+        for (int round = 0; round < 20; ++round) {
+            const Key<Words> k = RandomKey(l, rng);
+            Key<Words> marked = k;
+            c.Mark(marked);
+            ASSERT_FALSE(c.Marked(k));
+            ASSERT_NE(marked[0], frontier::FreeWord);
+            for (unsigned s = 0; s < slots; ++s) {
+                if (c.Get(k, s) == 0) continue;
+                Key<Words> got = marked, want = k;
+                EXPECT_EQ(c.Free(got, s), c.Free(want, s)) << "slot " << s;
+                c.Mark(want);
+                EXPECT_EQ(got, want) << "slot " << s;
+            }
+            EXPECT_EQ(c.FrontierEmpty(marked), c.FrontierEmpty(k));
+        }
+    }
+    // The residual sweep of a 12 x 12 grid keeps 13 nodes open: one word.
+    EXPECT_EQ(frontier::MakeLayout(13, false, true).Words(), 1u);
+}
+
 }  // namespace
 }  // namespace attainex

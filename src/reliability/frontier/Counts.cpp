@@ -28,7 +28,7 @@ bool CountLanes(const SweepTask& task, const PrimeLanes<K>& lanes,
     exact.bounded = false;
     exact.maxStates = 0;
     exact.threshold.reset();
-    const std::size_t words = MakeLayout(task.width, M == SweepMeasure::KTerminal).Words();
+    const std::size_t words = LayoutFor(M, task.width).Words();
     return WithKeyWords<true>(words, [&]<std::size_t N>() {
         LocalPlacement<N> place(control, SweepThreadsWithin(options.threads, options.maxMemoryBytes));
         CountPayload<K> payload(lanes, weights);

@@ -23,7 +23,7 @@ unsigned WordsOf(const std::vector<unsigned>& widths) {
 
 }  // namespace
 
-Layout MakeLayout(std::size_t slots, bool flags) {
+Layout MakeLayout(std::size_t slots, bool flags, bool mark) {
     Layout l;
     l.slots = static_cast<unsigned>(slots);
     // Each field as narrow as its labels allow (0 to s + 1). Comparing fields
@@ -53,6 +53,7 @@ Layout MakeLayout(std::size_t slots, bool flags) {
         l.mask[s] = (std::uint32_t{1} << width) - 1;
         const std::uint64_t lowest = std::uint64_t{1} << at, top = std::uint64_t{1} << (at + width - 1);
         l.low[w] |= (top - 1) & ~(lowest - 1);
+        l.fields[w] |= (top | (top - 1)) & ~(lowest - 1);
         l.topsOfWidth[w][width] |= top;
         for (unsigned b = 0; b <= width; ++b) l.wideEnough[w][b] |= lowest;
         l.narrowest[w] = static_cast<std::uint8_t>(at == 0 ? width : std::min<unsigned>(l.narrowest[w], width));
@@ -62,6 +63,14 @@ Layout MakeLayout(std::size_t slots, bool flags) {
     }
     l.labelWords = w + 1;
     l.flagWords = flags ? static_cast<unsigned>((slots + 63) / 64) : 0;
+    if (mark) {
+        // The fields of a word fill it from bit 0: its top bit is free unless
+        // they reach it.
+        const bool room = at < 64;
+        l.markWords = room ? 0 : 1;
+        l.markWord = room ? w : l.labelWords + l.flagWords;
+        l.markBit = room ? std::uint64_t{1} << 63 : 1;
+    }
     return l;
 }
 

@@ -89,12 +89,20 @@ struct Layout {
     std::array<std::array<std::uint64_t, MaxFieldBits + 1>, MaxLabelWords> wideEnough{}, topsOfWidth{};
     std::array<std::uint8_t, MaxLabelWords> narrowest{}, widest{};  // per label word: its narrowest and widest field
     std::array<std::uint8_t, MaxLabelWords * 64> slotAt{};  // the slot of each bit of the label words
+    std::array<std::uint64_t, MaxLabelWords> fields{};      // per label word: the bits of its fields
+    // The mark of a whole state (Codec::Marked): a bit that no field uses, the
+    // top one of the last label word where the fields leave it free, else the
+    // first of a word of its own after the labels and flags (markWords 1).
+    unsigned markWords = 0;
+    unsigned markWord = 0;
+    std::uint64_t markBit = 0;
 
-    std::size_t Words() const { return labelWords + flagWords; }
+    std::size_t Words() const { return labelWords + markWords + flagWords; }
 };
 
-// The packing of `slots` slots (at most MaxSlots), with terminal flags or without.
-Layout MakeLayout(std::size_t slots, bool flags);
+// The packing of `slots` slots (at most MaxSlots), with terminal flags or
+// without, and with the mark of a whole state or without.
+Layout MakeLayout(std::size_t slots, bool flags, bool mark = false);
 
 // The key size in words that the sweep code is instantiated for: 1, 2, 3, 4,
 // 6 or 8, and for the wide sweeps 12 or 16.
@@ -140,9 +148,12 @@ struct Codec {
             if (k[l.labelWords + w] != 0) return true;
         return false;
     }
+    // The state's mark, in a layout that has one.
+    bool Marked(const Key<N>& k) const { return (k[l.markWord] & l.markBit) != 0; }
+    void Mark(Key<N>& k) const { k[l.markWord] |= l.markBit; }
     bool FrontierEmpty(const Key<N>& k) const {
         for (unsigned w = 0; w < l.labelWords; ++w)
-            if (k[w] != 0) return false;
+            if ((k[w] & l.fields[w]) != 0) return false;
         return true;
     }
     // Bit shift[s] of the result is set for every slot s of word w that holds

@@ -37,10 +37,14 @@ namespace attainex::frontier {
 // at least one, joined into one network (nodes that may fail).
 enum class SweepMeasure { AllTerminal, KTerminal, Pairwise, Residual };
 
-// The sweeps whose states carry flag words: the k-terminal sweep flags the
-// components that hold a terminal; the residual sweep flags, on slot 0, the
-// state whose working nodes have formed their one network already.
-constexpr bool HasFlags(SweepMeasure m) { return m == SweepMeasure::KTerminal || m == SweepMeasure::Residual; }
+// The packing of a sweep's states of `slots` slots: the k-terminal sweep
+// flags the components that hold a terminal; the residual sweep marks the
+// state whose working nodes have formed their one network already, in a bit
+// the labels leave free, so that its keys are as short as the all-terminal
+// sweep's.
+inline Layout LayoutFor(SweepMeasure m, std::size_t slots) {
+    return MakeLayout(slots, m == SweepMeasure::KTerminal, m == SweepMeasure::Residual);
+}
 
 // One network to sweep: nodes 0..n-1, links in sweep order.
 struct SweepTask {
@@ -277,7 +281,7 @@ void ExpandOutcome(const Codec<N>& c, const Step& step, const Key<N>& k, Hooks& 
 //
 // Residual (every node may fail): the working nodes must end as one network.
 // A component that closes while another is open has lost; one that closes
-// alone is that network, and the state, flagged as done, wins once every
+// alone is that network, and the state, marked as done, wins once every
 // node has been seen, provided that every node opening later fails. A state
 // still without a working node when every node has been seen has lost too.
 // A failed node's slot is empty: freeing it changes nothing.
@@ -285,20 +289,20 @@ template <std::size_t N, SweepMeasure M, class OnClose>
 Fate CloseEnds(const Codec<N>& c, const Step& step, Key<N>& k, OnClose&& onClose) {
     if constexpr (M == SweepMeasure::Residual) {
         // A node that worked after the one network closed.
-        const bool done = c.Flag(k, 0);
+        const bool done = c.Marked(k);
         if (done && !c.FrontierEmpty(k)) return Fate::Lost;
         const auto closeResidual = [&](unsigned s) -> Fate {
             const unsigned held = c.Free(k, s);
             onClose(s, held);
             if (held != c.l.slots) return Fate::Open;
             if (!c.FrontierEmpty(k)) return Fate::Lost;
-            c.SetFlag(k, 0);
+            c.Mark(k);
             return Fate::Open;
         };
         Fate fate = Fate::Open;
         if (step.closeA) fate = closeResidual(step.slotA);
         if (fate == Fate::Open && step.closeB) fate = closeResidual(step.slotB);
-        if (fate == Fate::Open && step.allSeen && c.FrontierEmpty(k)) return c.Flag(k, 0) ? Fate::Won : Fate::Lost;
+        if (fate == Fate::Open && step.allSeen && c.FrontierEmpty(k)) return c.Marked(k) ? Fate::Won : Fate::Lost;
         return fate;
     }
     auto close = [&](unsigned s) -> Fate {

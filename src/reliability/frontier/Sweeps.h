@@ -174,7 +174,7 @@ TaskBounds SweepReliability(Place& place, const SweepTask& task, SweepControl& c
     constexpr bool exactCount = Payload1::Exact;
     std::size_t slotCount = 0;
     const std::vector<Step> steps = PlanSteps(task, M, slotCount);
-    const Layout layout = MakeLayout(slotCount, HasFlags(M));
+    const Layout layout = LayoutFor(M, slotCount);
     const Codec<N> c{layout};
     MemoryGuard own(options.maxMemoryBytes, task.width);
     MemoryGuard& guard = place.Guard(own);
@@ -737,7 +737,7 @@ bool RecordMomentLayers(const SweepTask& task, const std::vector<double>& weight
 template <SweepMeasure M, class Make>
 TaskBounds SweepWith(const SweepTask& task, const std::vector<double>& weight, SweepControl& control,
                      const FrontierOptions& options, Make&& make) {
-    const std::size_t words = MakeLayout(task.width, HasFlags(M)).Words();
+    const std::size_t words = LayoutFor(M, task.width).Words();
     return WithKeyWords<true>(words, [&]<std::size_t N>() {
         auto place = make.template operator()<N>();
         if constexpr (M == SweepMeasure::Pairwise) return SweepMomentsBounds<N>(place, task, weight, control, options);
