@@ -992,11 +992,19 @@ void SetLinkReliability(Graph& g, std::uint16_t u, std::uint16_t v, double p) {
 // With nodes that may fail: every link's and every node's importance from
 // exact values. The measure M is linear in an element's reliability r, so
 // M = M0 + r B, with M0 the value with the element failed and B its
-// Birnbaum importance; B = (M - M0) / r, or, for r below 1/2, where that
-// division would magnify the rounding, (M1 - M) / (1 - r) from the value M1
-// with the element working. A run that stops answers with no value. False
+// Birnbaum importance; B = (M - M') / (r - r') from the value M' with the
+// element at any other r'. An element strictly between 0 and 1 is taken
+// halfway to 0 (to 1 below 1/2, where the difference would magnify the
+// rounding): the network then keeps the parts it had, so that each value's
+// plan finds the orders of the first (OrderForSweep). An element at 0 or 1
+// is taken to the other end. A run that stops answers with no value. False
 // where the values cannot be had exactly: no exact engine holds the
 // network, or the exact sweep does not fit the memory bound.
+double ChangedReliability(double r) {
+    if (r <= 0.0 || r >= 1.0) return r >= 0.5 ? 0.0 : 1.0;
+    return r >= 0.5 ? 0.5 * r : 0.5 * (1.0 + r);
+}
+
 bool ImportanceByValues(const Request& request, const PerLinkRun& run, ImportanceAnswer& answer) {
     Request base = request;
     // Each value exact: by the engine asked for, else by the automatic choice,
@@ -1077,7 +1085,7 @@ bool ImportanceByValues(const Request& request, const PerLinkRun& run, Importanc
             if (threads > 1) changed.threads = 1;
             const bool link = i < edges.size();
             const double r = link ? edges[i].p : request.nodeReliability[i - edges.size()];
-            const double set = r >= 0.5 ? 0.0 : 1.0;
+            const double set = ChangedReliability(r);
             if (link) {
                 SetLinkReliability(changed.network, static_cast<std::uint16_t>(edges[i].u + 1),
                                    static_cast<std::uint16_t>(edges[i].v + 1), set);
@@ -1093,9 +1101,7 @@ bool ImportanceByValues(const Request& request, const PerLinkRun& run, Importanc
         }
     });
     if (stopped) return answer.stop != StopReason::MemoryBound;
-    const auto birnbaum = [&](std::size_t i, double r) {
-        return r >= 0.5 ? (*value - changedValue[i]) / r : (changedValue[i] - *value) / (1.0 - r);
-    };
+    const auto birnbaum = [&](std::size_t i, double r) { return (*value - changedValue[i]) / (r - ChangedReliability(r)); };
     std::vector<LinkImportance> links;
     for (std::size_t i = 0; i < edges.size(); ++i) {
         const SweepEdge& e = edges[i];

@@ -68,9 +68,18 @@ TEST(FrontierOrder, KeepsTheLinksAndReportsTheirWidth) {
         std::vector<SweepEdge> ordered = edges, again = edges;
         const std::size_t width = OrderForSweep(NodeCount(g), ordered);
         EXPECT_EQ(width, SweepWidth(NodeCount(g), ordered));
-        // Deterministic.
+        // Deterministic, and the same for other reliabilities (the order
+        // found is remembered by the links' ends), each link keeping its own.
         EXPECT_EQ(OrderForSweep(NodeCount(g), again), width);
         EXPECT_EQ(again, ordered);
+        std::vector<SweepEdge> other = edges;
+        for (SweepEdge& e : other) e.p = 0.5 * e.p;
+        EXPECT_EQ(OrderForSweep(NodeCount(g), other), width);
+        ASSERT_EQ(other.size(), ordered.size());
+        for (std::size_t i = 0; i < other.size(); ++i) {
+            EXPECT_EQ(std::tie(other[i].u, other[i].v), std::tie(ordered[i].u, ordered[i].v)) << "link " << i;
+            EXPECT_EQ(other[i].p, 0.5 * ordered[i].p) << "link " << i;
+        }
         auto byEnds = [](const SweepEdge& a, const SweepEdge& b) { return std::tie(a.u, a.v) < std::tie(b.u, b.v); };
         std::vector<SweepEdge> sorted = edges;
         std::sort(sorted.begin(), sorted.end(), byEnds);

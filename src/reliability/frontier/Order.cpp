@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <deque>
 #include <limits>
+#include <mutex>
 #include <numeric>
 
 #include "reliability/frontier/Steps.h"
@@ -434,6 +436,75 @@ std::vector<std::uint32_t> StartNodes(const Adjacency& adj, const std::vector<st
     return starts;
 }
 
+// The orders found lately, by what they were found for: the node count, the
+// links' ends in the order given, the nodes that may fail and whether the
+// given order was a candidate. The order depends on nothing else, not on
+// the reliabilities; so plans made again for the same network with other
+// reliabilities (importance takes one value per link and per node) and the
+// plans of one computation that meet the same part twice take it from here.
+class OrderMemo {
+public:
+    struct Found {
+        std::vector<std::uint32_t> permutation;
+        std::size_t width = 0;
+    };
+
+    static OrderMemo& Shared() {
+        static OrderMemo memo;
+        return memo;
+    }
+
+    bool Find(std::size_t nodeCount, const std::vector<SweepEdge>& edges, const std::vector<char>& mayFail,
+              bool tryGiven, Found& found) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (const Entry& e : entries_)
+            if (e.nodeCount == nodeCount && e.tryGiven == tryGiven && e.mayFail == mayFail && SameEnds(e.ends, edges)) {
+                found = e.found;
+                return true;
+            }
+        return false;
+    }
+
+    void Add(std::size_t nodeCount, const std::vector<SweepEdge>& edges, const std::vector<char>& mayFail,
+             bool tryGiven, const Found& found) {
+        if (edges.size() > MostLinks) return;
+        Entry e{nodeCount, {}, mayFail, tryGiven, found};
+        e.ends.reserve(edges.size());
+        for (const SweepEdge& l : edges) e.ends.push_back(std::uint64_t{l.u} << 32 | l.v);
+        const std::lock_guard<std::mutex> lock(mutex_);
+        links_ += edges.size();
+        entries_.push_front(std::move(e));
+        while (entries_.size() > MostEntries || links_ > MostLinks) {
+            links_ -= entries_.back().ends.size();
+            entries_.pop_back();
+        }
+    }
+
+private:
+    // Enough for every part of one computation's plans; a few tens of MB at most.
+    static constexpr std::size_t MostEntries = 256;
+    static constexpr std::size_t MostLinks = std::size_t{1} << 21;
+
+    struct Entry {
+        std::size_t nodeCount;
+        std::vector<std::uint64_t> ends;
+        std::vector<char> mayFail;
+        bool tryGiven;
+        Found found;
+    };
+
+    static bool SameEnds(const std::vector<std::uint64_t>& ends, const std::vector<SweepEdge>& edges) {
+        if (ends.size() != edges.size()) return false;
+        for (std::size_t i = 0; i < ends.size(); ++i)
+            if (ends[i] != (std::uint64_t{edges[i].u} << 32 | edges[i].v)) return false;
+        return true;
+    }
+
+    std::mutex mutex_;
+    std::deque<Entry> entries_;
+    std::size_t links_ = 0;
+};
+
 }  // namespace
 
 std::size_t SweepWidth(std::size_t nodeCount, const std::vector<SweepEdge>& order) {
@@ -449,6 +520,16 @@ std::size_t OrderForSweep(std::size_t nodeCount, std::vector<SweepEdge>& edges, 
     const bool failing = std::find(mayFail.begin(), mayFail.end(), 1) != mayFail.end();
     const std::vector<char> noneFail;
     const std::vector<char>& fails = failing ? mayFail : noneFail;
+    const auto reorder = [&](const std::vector<std::uint32_t>& permutation) {
+        std::vector<SweepEdge> ordered;
+        ordered.reserve(edges.size());
+        for (std::uint32_t e : permutation) ordered.push_back(edges[e]);
+        edges.swap(ordered);
+    };
+    if (OrderMemo::Found known; OrderMemo::Shared().Find(nodeCount, edges, fails, tryGiven, known)) {
+        reorder(known.permutation);
+        return known.width;
+    }
     const Adjacency adj = BuildAdjacency(nodeCount, edges);
     // Per-node scratch space of one search: each thread has its own.
     struct Scratch {
@@ -536,10 +617,8 @@ std::size_t OrderForSweep(std::size_t nodeCount, std::vector<SweepEdge>& edges, 
         width = std::max(width, found[best].cost.width);
         result.insert(result.end(), found[best].order.begin(), found[best].order.end());
     }
-    std::vector<SweepEdge> ordered;
-    ordered.reserve(edges.size());
-    for (std::uint32_t e : result) ordered.push_back(edges[e]);
-    edges.swap(ordered);
+    OrderMemo::Shared().Add(nodeCount, edges, fails, tryGiven, {result, width});
+    reorder(result);
     return width;
 }
 

@@ -27,7 +27,11 @@ std::size_t SweepWidth(std::size_t nodeCount, const std::vector<SweepEdge>& orde
 // first sweeps and a greedy that adds the node keeping the frontier smallest,
 // from a few peripheral start nodes) and the one with the smallest width is
 // kept; ties go to the order with less total work. Each connected component
-// is swept whole before the next one starts. Deterministic.
+// is swept whole before the next one starts. Deterministic: the order
+// depends on the links' ends and on which nodes may fail, not on the
+// reliabilities, and the orders found lately are remembered so, for the
+// plans that meet the same network again (one value per element for
+// importance).
 //
 // Nodes that may fail (mayFail[v] set) change what a state costs: a failed
 // node and a working one without a working link yet are two states as long
