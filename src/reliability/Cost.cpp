@@ -121,8 +121,8 @@ double BoundedBytesPerState(std::size_t width, bool pairwise, bool kTerminal, st
 }
 
 // The peaks of smaller networks of the same make: the task cut down to the
-// first m nodes it opens, for growing m, each swept exactly (and reordered,
-// as a task of its own) while its trial fits. Returns (width, peak states)
+// first m nodes it opens, with their chances of working, for growing m, each
+// swept exactly (and reordered, as a task of its own) while its trial fits. Returns (width, peak states)
 // pairs, widths ascending.
 std::vector<std::pair<std::size_t, double>> PrefixPeaks(const frontier::Plan& plan, const SweepTask& task,
                                                        const ForecastLimits& limits, Clock::time_point deadline,
@@ -153,7 +153,13 @@ std::vector<std::pair<std::size_t, double>> PrefixPeaks(const frontier::Plan& pl
             }
             if (marked < 2) std::fill(terminal.begin(), terminal.end(), 1);
         }
-        const SweepTask cut = frontier::TaskOf(m, std::move(edges), std::move(terminal));
+        // The nodes keep their chances of working: a node that may fail adds
+        // the states in which it failed, and the order is chosen for them.
+        std::vector<double> nodeRel;
+        if (!task.nodeRel.empty())
+            for (std::size_t i = 0; i < m; ++i) nodeRel.push_back(task.nodeRel[opened[i]]);
+        const SweepTask cut = frontier::TaskOf(m, std::move(edges), std::move(terminal), std::move(nodeRel),
+                                               plan.measure != SweepMeasure::Residual);
         if (cut.width <= lastWidth || cut.width >= task.width) continue;
         const TaskTrial trial = TryTask(plan, cut, limits, deadline, rate);
         if (!trial.finished) break;
