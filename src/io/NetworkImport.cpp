@@ -262,7 +262,7 @@ ImportedNetwork ReadWithIgraph(std::string_view text, std::string_view source, N
     if (!options.relAttr.empty()) {
         const auto attributes = IgraphAttributes(g, IGRAPH_ATTRIBUTE_EDGE);
         relType = AttributeType(attributes, options.relAttr);
-        if (relType < 0) {
+        if (relType < 0 && !options.relOptional) {
             std::string known;
             for (const auto& a : attributes) known += (known.empty() ? "" : ", ") + a.first;
             throw Error(Str(source) + ": no link attribute " + Quoted(options.relAttr) + "; the links carry " +
@@ -270,6 +270,7 @@ ImportedNetwork ReadWithIgraph(std::string_view text, std::string_view source, N
         }
     }
 
+    out.relRead = relType >= 0;
     std::vector<IndexedLink> links;
     links.reserve(linkCount);
     for (std::size_t e = 0; e < linkCount; ++e) {
@@ -386,6 +387,7 @@ ImportedNetwork ReadEdgeList(std::string_view text, std::string_view source, con
     // A link a line at most: counting the lines first spares the copies of growing.
     const auto lineCount = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
     std::vector<RawLink> raw;
+    bool relRead = false;  // some line gave its link a reliability
     raw.reserve(lineCount);
     // While every name is a plain number: the numbers, two per link.
     std::vector<std::uint32_t> numbers;
@@ -423,6 +425,7 @@ ImportedNetwork ReadEdgeList(std::string_view text, std::string_view source, con
         }
         double p = options.rel;
         if (count == 3) {
+            relRead = true;
             // The located messages are written only for a line that has one:
             // a million lines are read without building a text for each.
             try {
@@ -492,6 +495,7 @@ ImportedNetwork ReadEdgeList(std::string_view text, std::string_view source, con
     SimpleNetwork simple = BuildSimpleNetwork(names.size(), links, options.largestComponent, source, options.beyondRecords);
     ImportedNetwork out;
     out.format = NetworkFormat::Edges;
+    out.relRead = relRead;
     out.linksRead = raw.size();
     out.labels.reserve(simple.original.size());
     for (std::size_t i : simple.original) out.labels.emplace_back(names[i]);

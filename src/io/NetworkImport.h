@@ -62,6 +62,9 @@ struct ImportOptions {
     // A file whose nodes lack nodeRelAttr altogether gives no node
     // reliabilities, instead of an error.
     bool nodeRelOptional = false;
+    // A GraphML or GML file whose links lack relAttr altogether gives every
+    // link `rel`, instead of an error (ImportedNetwork::relRead says which).
+    bool relOptional = false;
 };
 
 // Parallel links merged into one link.
@@ -92,6 +95,9 @@ struct ImportedNetwork {
     // nodeRel[i - 1] is node i's reliability, from ImportOptions::nodeRelAttr;
     // empty when none was asked for.
     std::vector<double> nodeRel;
+    // Links' reliabilities came from the file: ImportOptions::relAttr of
+    // GraphML and GML, an edge list's third column.
+    bool relRead = false;
     NetworkFormat format = NetworkFormat::Net;  // the format that was read, never Auto
     std::size_t linksRead = 0;        // links in the file, loops and parallels included
     std::size_t parallelMerged = 0;   // links that disappeared into a parallel one

@@ -85,6 +85,7 @@ LoadedNetwork ReadNetwork(std::string_view text, const std::string& source, cons
     }
     net.uniform = ParseReal(options.rel, Where{Field::EdgeReliability});
     ImportOptions import{net.format, options.relAttr, net.uniform, options.largestComponent, options.beyondRecords};
+    import.relOptional = options.relOptional;
     if (!options.nodeRelAttr.empty()) {
         import.nodeRelAttr = options.nodeRelAttr;
         import.nodeRel = ParseReal(options.nodeRel, Where{Field::NodeReliability});
@@ -97,6 +98,7 @@ LoadedNetwork ReadNetwork(std::string_view text, const std::string& source, cons
     net.labels = std::move(imported.labels);
     net.places = std::move(imported.places);
     net.nodeRel = std::move(imported.nodeRel);
+    net.relRead = imported.relRead;
     net.parallelMerged = imported.parallelMerged;
     net.loopsDropped = imported.loopsDropped;
     net.ownReliability = LinksDifferingFrom(net.graph, net.uniform);

@@ -35,6 +35,7 @@ struct NetworkLoadOptions {
     std::string nodeRelAttr = {};
     std::string nodeRel = "1";
     bool nodeRelOptional = false;  // see ImportOptions
+    bool relOptional = false;      // see ImportOptions
 };
 
 struct LoadedNetwork {
@@ -55,6 +56,8 @@ struct LoadedNetwork {
     // nodeRel[i - 1] is node i's reliability, read from nodeRelAttr; empty
     // when none was asked for.
     std::vector<double> nodeRel;
+    // The links' reliabilities were read from relAttr (ImportedNetwork::relRead).
+    bool relRead = false;
     std::string edgeRel;  // the per-edge list the graph was read with, for GraphFault
     double uniform = 0.0;  // another format's uniform reliability, as read from `rel`
     // One mark per link, in the order of the edge-list form, set for a link

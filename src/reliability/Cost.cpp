@@ -122,8 +122,8 @@ double BoundedBytesPerState(std::size_t width, bool pairwise, bool kTerminal, st
 
 // The peaks of smaller networks of the same make: the task cut down to the
 // first m nodes it opens, with their chances of working, for growing m, each
-// swept exactly (and reordered, as a task of its own) while its trial fits. Returns (width, peak states)
-// pairs, widths ascending.
+// swept exactly (and reordered, as a task of its own) while its trial fits.
+// Returns (width, peak states) pairs, widths ascending.
 std::vector<std::pair<std::size_t, double>> PrefixPeaks(const frontier::Plan& plan, const SweepTask& task,
                                                        const ForecastLimits& limits, Clock::time_point deadline,
                                                        Rate& rate) {

@@ -1101,7 +1101,9 @@ bool ImportanceByValues(const Request& request, const PerLinkRun& run, Importanc
         }
     });
     if (stopped) return answer.stop != StopReason::MemoryBound;
-    const auto birnbaum = [&](std::size_t i, double r) { return (*value - changedValue[i]) / (r - ChangedReliability(r)); };
+    const auto birnbaum = [&](std::size_t i, double r) {
+        return (*value - changedValue[i]) / (r - ChangedReliability(r));
+    };
     std::vector<LinkImportance> links;
     for (std::size_t i = 0; i < edges.size(); ++i) {
         const SweepEdge& e = edges[i];

@@ -910,10 +910,27 @@ void TMainForm::BBtnLoadClick() {
         const std::string text = attainex::ReadNetworkText(file);
         attainex::LoadedNetwork net =
             attainex::ReadNetwork(text, "\"" + file + "\"", file, attainex::NetworkFormat::Auto, options);
+        // GraphML and GML links may carry their reliabilities as p, as the
+        // Python module reads them; links take "Надёжность ребра" otherwise.
+        const bool attributes =
+            net.format == attainex::NetworkFormat::GraphML || net.format == attainex::NetworkFormat::GML;
+        std::string linkAttr;
+        std::size_t linksRead = 0;
+        if (attributes) {
+            options.relAttr = "p";
+            options.relOptional = true;
+            attainex::LoadedNetwork withLinks =
+                attainex::ReadNetwork(text, "\"" + file + "\"", file, net.format, options);
+            if (withLinks.relRead) {
+                net = std::move(withLinks);
+                linkAttr = options.relAttr;
+                linksRead = net.graph.FO.size() / 2;
+            }
+        }
         // GraphML and GML nodes may carry their reliabilities, as availability or as p.
         nodeRel_.clear();
         std::string nodeAttr;
-        if (net.format == attainex::NetworkFormat::GraphML || net.format == attainex::NetworkFormat::GML)
+        if (attributes)
             for (const char* name : {"availability", "p"}) {
                 options.nodeRelAttr = name;
                 options.nodeRelOptional = true;
@@ -945,10 +962,15 @@ void TMainForm::BBtnLoadClick() {
         }
         ForgetResults();
         RememberFile(name);
+        // What the file's attributes gave, in one message.
+        QStringList read;
+        if (!linkAttr.empty())
+            read << T(texts::LinkValuesRead).arg(QString::fromStdString(linkAttr)).arg(linksRead);
         if (!nodeAttr.empty())
-            ShowInformation(T(texts::NodeValuesRead)
-                                .arg(QString::fromStdString(nodeAttr))
-                                .arg(std::count_if(nodeRel_.begin(), nodeRel_.end(), [](double r) { return !std::isnan(r); })));
+            read << T(texts::NodeValuesRead)
+                        .arg(QString::fromStdString(nodeAttr))
+                        .arg(std::count_if(nodeRel_.begin(), nodeRel_.end(), [](double r) { return !std::isnan(r); }));
+        if (!read.isEmpty()) ShowInformation(read.join(QLatin1Char('\n')));
         // The pictures are proposed beside the network's file.
         const QFileInfo loaded(name);
         const QString base = loaded.dir().filePath(loaded.completeBaseName());

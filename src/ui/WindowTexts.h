@@ -121,6 +121,7 @@ inline constexpr const char* LostOwnValues = "надёжностей отдел�
 inline constexpr const char* LostParallel = "кратности объединённых параллельных рёбер (%1)";
 inline constexpr const char* LostNodeValues = "надёжностей узлов (%1)";
 inline constexpr const char* NodeValuesRead = "Надёжность узлов прочитана из файла (атрибут «%1»), узлов: %2";
+inline constexpr const char* LinkValuesRead = "Надёжность рёбер прочитана из файла (атрибут «%1»), рёбер: %2";
 inline constexpr const char* RecentGone = "Файл «%1» не найден; он удалён из списка недавних файлов";
 inline constexpr const char* MergedParallel =
     "Параллельные рёбра объединены в одно ребро с надёжностью 1\u00a0−\u00a0(1\u00a0−\u00a0p1)(1\u00a0−\u00a0p2)…; "

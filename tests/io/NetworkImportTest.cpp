@@ -129,7 +129,28 @@ TEST(NetworkImport, EveryFormatGivesTheNetworkOfTheFourLineFile) {
         EXPECT_EQ(SortedEdges(own.graph), SortedEdges(perLink));
         EXPECT_EQ(own.linksRead, 5u);
         EXPECT_TRUE(own.notices.empty());
+        // An edge list's third column is read with the attribute or without.
+        EXPECT_TRUE(own.relRead);
+        EXPECT_EQ(uniform.relRead, c.format == NetworkFormat::Edges);
+        // The attribute may be optional (GraphML, GML): present, it is read.
+        if (c.format != NetworkFormat::Edges) {
+            ImportOptions optional;
+            optional.relAttr = c.relAttr;
+            optional.relOptional = true;
+            const ImportedNetwork read = ImportNetworkText(c.text, "test", "", optional);
+            EXPECT_TRUE(read.relRead);
+            EXPECT_EQ(SortedEdges(read.graph), SortedEdges(perLink));
+        }
     }
+    // Absent, an optional attribute leaves every link the uniform value; a
+    // required one is an error.
+    ImportOptions optional;
+    optional.relAttr = "reliability";
+    optional.relOptional = true;
+    const ImportedNetwork absent = ImportNetworkText(AsGraphML(DefaultLinks, 5), "test", "", optional);
+    EXPECT_FALSE(absent.relRead);
+    EXPECT_EQ(SortedEdges(absent.graph), SortedEdges(fromNet.graph));
+    EXPECT_THROW(Import(AsGraphML(DefaultLinks, 5), NetworkFormat::Auto, "reliability"), Error);
 }
 
 TEST(NetworkImport, LabelsAreKept) {

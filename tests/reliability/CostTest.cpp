@@ -50,12 +50,16 @@ TEST(CostForecast, PeakStatesWithinAFewTimesTheSweeps) {
     // 12 grid's residual sweep fell 20 times short.
     enum Kind { All, Pairs, PairsFailing, ResidualFailing };
     const auto kindName = [](Kind k) {
-        return k == All ? ", all-terminal" : k == Pairs ? ", mean pairwise" : k == PairsFailing ? ", mean pairwise, nodes 0.9" : ", residual, nodes 0.9";
+        return k == All            ? ", all-terminal"
+               : k == Pairs        ? ", mean pairwise"
+               : k == PairsFailing ? ", mean pairwise, nodes 0.9"
+                                   : ", residual, nodes 0.9";
     };
     for (const ForecastCase& c : ForecastCases()) {
         for (const Kind kind : {All, Pairs, PairsFailing, ResidualFailing}) {
             const std::vector<double> nodeRel(NodeCount(c.g), 0.9);
-            // The moment sweep of the larger complete networks with failing nodes takes long under the sanitizers.
+            // The moment sweeps of the larger networks with failing nodes take
+            // long under the sanitizers.
             if (kind == PairsFailing && c.g.FO.size() > 2 * 40) continue;
             SCOPED_TRACE(c.name + kindName(kind));
             const FrontierPlan plan = kind == All              ? PrepareAllTerminal(c.g)

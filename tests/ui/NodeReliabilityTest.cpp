@@ -3,6 +3,7 @@
 // The values shown are compared with the entry point's for the same network
 // and node reliabilities (the engines' own tests hold them to the oracle).
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -94,6 +95,36 @@ TEST_F(NodeReliabilities, AvailabilitiesOfAGraphMLFileAreTheNodesOwn) {
     const std::vector<SeenBox> boxes = ClickBoxes("BBtnSave");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].text.contains(U("надёжностей узлов (4)"))) << boxes[0].text.toStdString();
+}
+
+// Links that carry p (as the Python module reads them) keep their own
+// values beside the nodes' availabilities; links without the attribute
+// take "Надёжность ребра", as in the test above.
+TEST_F(NodeReliabilities, LinkReliabilitiesOfAGraphMLFileAreTheLinksOwn) {
+    const QString file = CreateFile(QStringLiteral("path.graphml"), R"(<?xml version="1.0" encoding="UTF-8"?>
+<graphml xmlns="http://graphml.graphdrawing.org/xmlns">
+  <key id="a" for="node" attr.name="availability" attr.type="double"/>
+  <key id="p" for="edge" attr.name="p" attr.type="double"/>
+  <graph edgedefault="undirected">
+    <node id="A"><data key="a">0.95</data></node>
+    <node id="B"/>
+    <node id="C"><data key="a">0.9</data></node>
+    <edge source="A" target="B"><data key="p">0.8</data></edge>
+    <edge source="B" target="C"><data key="p">0.9</data></edge>
+    <edge source="A" target="C"><data key="p">0.6</data></edge>
+  </graph>
+</graphml>)");
+    UseFile(file);
+    const std::vector<SeenBox> read = ClickBoxes("BBtnLoad");
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].text, U("Надёжность рёбер прочитана из файла (атрибут «p»), рёбер: 3\n"
+                              "Надёжность узлов прочитана из файла (атрибут «availability»), узлов: 2"));
+    const Graph g = form->ReadPanelGraph();
+    std::vector<double> linkRel;
+    for (std::size_t a = 0; a < g.FO.size(); ++a) linkRel.push_back(g.Rel[a]);
+    std::sort(linkRel.begin(), linkRel.end());
+    EXPECT_EQ(linkRel, (std::vector<double>{0.6, 0.6, 0.8, 0.8, 0.9, 0.9}));
+    EXPECT_NEAR(ShownValue(4), Exact(g, Measure::Residual, {0.95, 1.0, 0.9}), 1e-12);
 }
 
 }  // namespace
