@@ -836,8 +836,11 @@ std::string SecondsText(double seconds) {
 }
 
 void PrintPlan(std::ostream& out, const RunPlan& plan) {
+    // An engine asked for by name starts without the sweeps' forecast.
+    const bool forecast = std::all_of(plan.candidates.begin(), plan.candidates.end(),
+                                      [](const EngineCandidate& c) { return c.forecast; });
     out << "plan: " << NameOf(plan.chosen) << " (" << plan.reason << ")"
-        << (plan.measured ? ", measured by its trial" : ", forecast") << "\n";
+        << (plan.measured ? ", measured by its trial" : forecast ? ", forecast" : ", not forecast") << "\n";
     for (const EngineCandidate& c : plan.candidates) {
         out << "  " << NameOf(c.engine) << ": ";
         if (c.engine != Engine::Factoring) {

@@ -748,6 +748,7 @@ TEST_F(Cli, ExplainShowsThePlanAndAnExactRunFarOverTheBoundIsRefused) {
         // and says so rather than calling a narrow frontier too wide.
         const bool named = c.args.find("--engine") != std::string::npos;
         EXPECT_EQ(text.out.find("  frontier: not forecast, ") != std::string::npos, named) << text.out;
+        EXPECT_EQ(text.out.find("), not forecast\n") != std::string::npos, named) << text.out;
         EXPECT_EQ(text.out.find("too wide"), std::string::npos) << text.out;
         const Result json = Run(c.args + " --explain --json");
         ASSERT_EQ(json.status, 0) << json.err;
