@@ -908,42 +908,36 @@ void TMainForm::BBtnLoadClick() {
         // Links the file gives no reliability take the panel's uniform one.
         options.rel = Text(EdtLinkRel);
         const std::string text = attainex::ReadNetworkText(file);
-        attainex::LoadedNetwork net =
-            attainex::ReadNetwork(text, "\"" + file + "\"", file, attainex::NetworkFormat::Auto, options);
+        const attainex::NetworkFormat format = attainex::DetectFormat(text, file);
+        const auto read = [&] { return attainex::ReadNetwork(text, "\"" + file + "\"", file, format, options); };
         // GraphML and GML links may carry their reliabilities as p, as the
-        // Python module reads them; links take "Надёжность ребра" otherwise.
-        const bool attributes =
-            net.format == attainex::NetworkFormat::GraphML || net.format == attainex::NetworkFormat::GML;
-        std::string linkAttr;
-        std::size_t linksRead = 0;
+        // Python module reads them (links without take "Надёжность ребра"),
+        // and their nodes as availability or as p.
+        const bool attributes = format == attainex::NetworkFormat::GraphML || format == attainex::NetworkFormat::GML;
         if (attributes) {
             options.relAttr = "p";
             options.relOptional = true;
-            attainex::LoadedNetwork withLinks =
-                attainex::ReadNetwork(text, "\"" + file + "\"", file, net.format, options);
-            if (withLinks.relRead) {
-                net = std::move(withLinks);
-                linkAttr = options.relAttr;
-                linksRead = net.graph.FO.size() / 2;
-            }
+            options.nodeRelOptional = true;
         }
-        // GraphML and GML nodes may carry their reliabilities, as availability or as p.
+        attainex::LoadedNetwork net;
         nodeRel_.clear();
         std::string nodeAttr;
-        if (attributes)
-            for (const char* name : {"availability", "p"}) {
-                options.nodeRelAttr = name;
-                options.nodeRelOptional = true;
-                attainex::LoadedNetwork withNodes =
-                    attainex::ReadNetwork(text, "\"" + file + "\"", file, net.format, options);
-                if (withNodes.nodeRel.empty()) continue;
-                nodeRel_ = std::move(withNodes.nodeRel);
+        if (attributes) {
+            for (const char* attr : {"availability", "p"}) {
+                options.nodeRelAttr = attr;
+                net = read();
+                if (net.nodeRel.empty()) continue;
+                nodeRel_ = std::move(net.nodeRel);
                 // A node the file gives no value below 1 takes "Надёжность узла".
                 for (double& r : nodeRel_)
                     if (r >= 1.0) r = std::numeric_limits<double>::quiet_NaN();
-                nodeAttr = name;
+                nodeAttr = attr;
                 break;
             }
+        } else {
+            net = read();
+        }
+        const std::size_t linksRead = attributes && net.relRead ? net.graph.FO.size() / 2 : 0;
         importedFrom_ = net.format != attainex::NetworkFormat::Net ? name : QString();
         if (net.format != attainex::NetworkFormat::Net) {
             LoadImported(std::move(net));
@@ -963,14 +957,14 @@ void TMainForm::BBtnLoadClick() {
         ForgetResults();
         RememberFile(name);
         // What the file's attributes gave, in one message.
-        QStringList read;
-        if (!linkAttr.empty())
-            read << T(texts::LinkValuesRead).arg(QString::fromStdString(linkAttr)).arg(linksRead);
+        QStringList found;
+        if (linksRead != 0)
+            found << T(texts::LinkValuesRead).arg(QString::fromStdString(options.relAttr)).arg(linksRead);
         if (!nodeAttr.empty())
-            read << T(texts::NodeValuesRead)
-                        .arg(QString::fromStdString(nodeAttr))
-                        .arg(std::count_if(nodeRel_.begin(), nodeRel_.end(), [](double r) { return !std::isnan(r); }));
-        if (!read.isEmpty()) ShowInformation(read.join(QLatin1Char('\n')));
+            found << T(texts::NodeValuesRead)
+                         .arg(QString::fromStdString(nodeAttr))
+                         .arg(std::count_if(nodeRel_.begin(), nodeRel_.end(), [](double r) { return !std::isnan(r); }));
+        if (!found.isEmpty()) ShowInformation(found.join(QLatin1Char('\n')));
         // The pictures are proposed beside the network's file.
         const QFileInfo loaded(name);
         const QString base = loaded.dir().filePath(loaded.completeBaseName());
